@@ -1,0 +1,34 @@
+#include "core/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace tavik {
+namespace {
+std::mutex g_logMutex;
+LogSink g_sink;
+}  // namespace
+
+void LogLine(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  std::lock_guard lock(g_logMutex);
+  if (g_sink) {
+    g_sink(buf);
+  } else {
+    std::fprintf(stderr, "tavik: %s\n", buf);
+  }
+}
+
+LogSink SetLogSink(LogSink sink) {
+  std::lock_guard lock(g_logMutex);
+  LogSink old = std::move(g_sink);
+  g_sink = std::move(sink);
+  return old;
+}
+
+}  // namespace tavik

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "core/state.h"
+
+namespace tavik {
+namespace {
+
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSharedState(); }
+};
+
+TEST_F(StateTest, FreshStartHasTheDefaultFormats) {
+  const Settings& s = g_settings;
+  // MP3: 44100 Hz, stereo, 128 kbps, preset "Very high", no VBR.
+  EXPECT_EQ(kSampleRates[s.mp3SampleRateIndex], 44100u);
+  EXPECT_EQ(s.mp3ChannelsIndex, 1);
+  EXPECT_EQ(kMp3Bitrates[s.mp3BitrateIndex], 128);
+  EXPECT_EQ(s.mp3QualityIndex, 5);
+  EXPECT_FALSE(s.mp3VbrEnabled);
+  EXPECT_EQ(kMp3Bitrates[s.mp3VbrMaxBitrateIndex], 192);
+  EXPECT_EQ(s.mp3VbrQuality, 2);
+  // Ogg: VBR quality 2, stereo 44100, burstable off with max 256.
+  EXPECT_TRUE(s.oggVbrEnabled);
+  EXPECT_EQ(s.oggVbrQuality, 2);
+  EXPECT_FALSE(s.oggBbrEnabled);
+  EXPECT_EQ(kOggBitrates[s.oggBbrMaxIndex], 256);
+  EXPECT_EQ(s.oggChannelsIndex, 1);
+  // WAV: 44100 Hz stereo 16 bit.
+  EXPECT_EQ(kSampleRates[s.wavSampleRateIndex], 44100u);
+  EXPECT_EQ(s.wavChannelsIndex, 1);
+  EXPECT_EQ(s.wavBitsIndex, 1);
+  // DVD levels and gains, jitter, preview.
+  EXPECT_EQ(s.previewSeconds, 6);
+  EXPECT_EQ(s.cdJitterMode, 1);
+  EXPECT_EQ(s.lfeLevel, 100);
+  EXPECT_EQ(s.rearLevel, 105);
+  EXPECT_EQ(s.centerLevel, 95);
+  EXPECT_EQ(s.normalGain, 95);
+  EXPECT_EQ(s.inverseSquaredGain, 205);
+  EXPECT_EQ(s.dvdStreamIndex, 0);
+}
+
+TEST_F(StateTest, FreshStartHasEmptyItemsAndChapterOneClips) {
+  EXPECT_EQ(g_discKind, kDiscNone);
+  EXPECT_EQ(g_currentItem, 1);
+  EXPECT_EQ(g_trackCount, 0);
+  EXPECT_EQ(g_clipCount, 0);
+  for (int i = 0; i < kMaxItems; ++i) {
+    EXPECT_EQ(g_itemFormat[i], kFormatNone);
+    EXPECT_EQ(g_clips[i].chapter, 1);
+    EXPECT_EQ(g_clips[i].endSeconds, 0u);
+    // Before the drive dialog is first confirmed the tags are empty.
+    EXPECT_TRUE(g_itemTags[i].title.empty());
+    EXPECT_EQ(g_itemTags[i].genreIndex, 0);
+  }
+  EXPECT_EQ(g_jobRunning, 0);
+  EXPECT_TRUE(g_videoDocked);
+}
+
+TEST_F(StateTest, FormatCodesAreTheStoredNumbers) {
+  EXPECT_EQ(kFormatNone, 0);
+  EXPECT_EQ(kFormatMp3, 17);
+  EXPECT_EQ(kFormatOgg, 34);
+  EXPECT_EQ(kFormatWav, 51);
+  EXPECT_EQ(kDiscDvd, 9);
+  EXPECT_EQ(kDiscAudioCd, 26);
+}
+
+TEST_F(StateTest, ResetItemTagsGivesEveryItemItsDefaults) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string year = std::to_string(local.tm_year + 1900);
+
+  g_itemTags[4].title = "edited";
+  ResetItemTags();
+  for (int i = 0; i < kMaxItems; ++i) {
+    const ItemTags& t = g_itemTags[i];
+    EXPECT_EQ(t.trackNumber, 1);
+    EXPECT_EQ(t.genreIndex, 1);
+    EXPECT_EQ(t.year, year);
+    EXPECT_EQ(t.title, "(My Music No." + std::to_string(i + 1) + ")");
+    EXPECT_EQ(t.artist, "(My Name)");
+    EXPECT_EQ(t.album, "(My Album)");
+    EXPECT_EQ(t.comment, std::string("Made by Aurilex from Quillmar Corporation\n\n") + kMakerWebAddress);
+  }
+}
+
+}  // namespace
+}  // namespace tavik

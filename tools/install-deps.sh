@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test and run.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # engine libraries
+  libcdio-dev libcdio-paranoia-dev libiso9660-dev
+  liba52-0.7.4-dev libsoxr-dev
+  libmp3lame-dev libmp3lame0 libvorbis-dev libogg-dev libtag1-dev
+  libdvdread-dev
+  # GUI
+  qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6svg6 qt6-base-dev-tools
+  gstreamer1.0-plugins-good
+  # fixtures, test oracles and benchmarks
+  ffmpeg dvdauthor lsdvd libcdio-utils genisoimage xorriso
+  lame vorbis-tools hyperfine
+  xvfb xauth imagemagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
