@@ -20,9 +20,10 @@ function(tavik_add_test name)
     TAVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TAVIK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TAVIK_TOOLS_DIR="${TAVIK_TOOLS_DIR}")
-  set(labels engine)
+  # One label per test: "thread" for the concurrency tests, "engine" otherwise.
+  set(label engine)
   if(T_THREAD)
-    list(APPEND labels thread)
+    set(label thread)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()

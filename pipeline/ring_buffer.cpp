@@ -26,8 +26,6 @@ void RingBuffer::Reset() {
   drained.store(0);
   hasData.store(0);
   readerDone.store(0);
-  // Publish the cleared positions before any new side starts.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 bool RingBuffer::Allocate(uint8_t mebibytes) {
