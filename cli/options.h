@@ -1,0 +1,66 @@
+// Command line of tavik-rip: sub-command, sources, and the options that set
+// the same settings and tags the program's dialogs do, validated with the
+// dialogs' ranges.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+
+namespace tavik::cli {
+
+enum class Command { kNone, kHelp, kVersion, kDrives, kToc, kTitles, kCd, kDvd };
+
+// One DVD clip as given on the command line; times are seconds of the
+// title's time code. `from` missing means the chapter's start, `to` missing
+// the chapter's end.
+struct ClipSpec {
+  uint16_t title = 1;
+  uint16_t chapter = 1;
+  std::optional<uint32_t> from;
+  std::optional<uint32_t> to;
+};
+
+// Tags given on the command line; unset fields keep the program's defaults.
+// "%n" in a text becomes the item number.
+struct TagOptions {
+  std::optional<std::string> title, artist, album, year, comment;
+  std::optional<uint16_t> genreIndex;   // 0 = none, k = genre number k - 1
+  std::optional<uint16_t> trackNumber;  // default: the item's own number
+};
+
+struct Options {
+  Command command = Command::kNone;
+  bool helpRequested = false;  // --help after a sub-command
+  std::vector<std::string> sources;
+  std::string outDir = "output";
+  uint8_t format = kFormatMp3;
+  std::vector<int> tracks;  // empty: every audio track
+  std::vector<ClipSpec> clips;
+  TagOptions tags;
+  Settings settings = DefaultSettings();
+  bool quiet = false;
+};
+
+// Parses argv (argv[0] is the program). On error returns false and sets
+// `error` to a one-line message naming the problem.
+bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::string& error);
+
+// "75", "1:15", "0:01:15" -> seconds. False for anything else.
+bool ParseTime(const std::string& text, uint32_t& seconds);
+
+// "1,3,5-7" -> {1, 3, 5, 6, 7}; numbers 1..99. False on a malformed list.
+bool ParseTrackList(const std::string& text, std::vector<int>& tracks);
+
+// Usage texts: the whole manual, and one per sub-command.
+std::string UsageText();
+std::string CommandUsage(Command command);
+
+// Applies the tag options to item `item` (1-based) of g_itemTags, on top of
+// the defaults of ResetItemTags.
+void ApplyTags(const TagOptions& tags, int item);
+
+}  // namespace tavik::cli

@@ -1,0 +1,84 @@
+#include "cli/progress.h"
+
+#include <filesystem>
+
+#include "core/state.h"
+
+namespace tavik::cli {
+
+namespace {
+const char* ExtensionFor(uint8_t format) {
+  switch (format) {
+    case kFormatMp3: return ".mp3";
+    case kFormatOgg: return ".ogg";
+    case kFormatWav: return ".wav";
+    default: return "";
+  }
+}
+}  // namespace
+
+TerminalProgress::TerminalProgress(std::FILE* out, bool terminal, bool quiet, std::function<double(int)> itemSeconds)
+    : out_(out), terminal_(terminal), quiet_(quiet), itemSeconds_(std::move(itemSeconds)) {}
+
+MsgResult TerminalProgress::HandleMessage(uint32_t msg, WParam wParam, LParam lParam) {
+  if (msg != MSG_PROGRESS) return 0;
+  if (wParam >= 999) {
+    // Announcement: item number and output path without extension.
+    Finish();
+    const int item = static_cast<int>(wParam / 1000);
+    std::string path = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
+    if (item >= 1 && item <= kMaxItems) path += ExtensionFor(g_itemFormat[static_cast<size_t>(item - 1)]);
+    items_.push_back({item, path});
+    name_ = std::filesystem::path(path).filename().string();
+    percent_ = 0;
+    lastPrinted_ = -1;
+    start_ = std::chrono::steady_clock::now();
+    lineOpen_ = true;
+    Draw(false);
+    return 0;
+  }
+  if (!lineOpen_ || static_cast<int>(wParam) == percent_) return 0;
+  percent_ = static_cast<int>(wParam > 100 ? 100 : wParam);
+  Draw(false);
+  return 0;
+}
+
+void TerminalProgress::Draw(bool final) {
+  if (quiet_ || name_.empty()) return;
+  // Without a terminal print a line at the start, every quarter and the end.
+  if (!terminal_ && !final && percent_ != 0 && percent_ / 25 == lastPrinted_ / 25) return;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const int item = items_.empty() ? 0 : items_.back().number;
+  const double seconds = itemSeconds_ ? itemSeconds_(item) * percent_ / 100.0 : 0.0;
+  char speed[32] = "";
+  if (elapsed > 0.05 && seconds > 0) std::snprintf(speed, sizeof speed, "  %.1fx", seconds / elapsed);
+  if (terminal_) {
+    std::fprintf(out_, "\r\033[K%s  %3d%%%s", name_.c_str(), percent_, speed);
+    if (final) std::fputc('\n', out_);
+  } else {
+    std::fprintf(out_, "%s  %3d%%%s\n", name_.c_str(), percent_, speed);
+  }
+  std::fflush(out_);
+  lastPrinted_ = percent_;
+}
+
+void TerminalProgress::Finish() {
+  if (!lineOpen_) return;
+  lineOpen_ = false;
+  if (terminal_ || lastPrinted_ != percent_) Draw(true);
+}
+
+std::string FormatSize(uint64_t bytes) {
+  char buf[32];
+  if (bytes >= 1000 * 1000) {
+    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  } else if (bytes >= 1000) {
+    std::snprintf(buf, sizeof buf, "%llu kB", static_cast<unsigned long long>((bytes + 500) / 1000));
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+  }
+  return buf;
+}
+
+}  // namespace tavik::cli

@@ -1,0 +1,52 @@
+// The command-line ripper's progress "window": it receives the job's
+// MSG_PROGRESS messages like the progress dialog does and prints one line per
+// item ("Track 03.mp3  57%  12.4x"), redrawn in place on a terminal, as plain
+// lines otherwise, or nothing when quiet. It also remembers the files the job
+// announced, for the summary.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+
+namespace tavik::cli {
+
+class TerminalProgress : public Window {
+ public:
+  // itemSeconds(item) is the playing time of item (1-based), for the speed.
+  TerminalProgress(std::FILE* out, bool terminal, bool quiet, std::function<double(int)> itemSeconds);
+
+  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+
+  // Ends the line of the current item (call when the job has ended).
+  void Finish();
+
+  struct Item {
+    int number;
+    std::string path;  // with extension
+  };
+  const std::vector<Item>& items() const { return items_; }
+
+ private:
+  void Draw(bool final);
+
+  std::FILE* out_;
+  bool terminal_;
+  bool quiet_;
+  std::function<double(int)> itemSeconds_;
+  std::vector<Item> items_;
+  std::string name_;
+  int percent_ = -1;
+  int lastPrinted_ = -1;
+  std::chrono::steady_clock::time_point start_;
+  bool lineOpen_ = false;
+};
+
+// "12.4 MB", "980 kB", "512 B"
+std::string FormatSize(uint64_t bytes);
+
+}  // namespace tavik::cli

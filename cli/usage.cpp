@@ -1,0 +1,127 @@
+#include <string>
+
+#include "cli/options.h"
+
+namespace tavik::cli {
+namespace {
+
+const char kSynopsis[] =
+    "Usage: tavik-rip COMMAND [OPTION]... [SOURCE]\n"
+    "Take the audio off audio CDs and video DVDs as MP3, Ogg Vorbis or WAV files.\n";
+
+const char kCommands[] =
+    "Commands:\n"
+    "  drives [SOURCE]...   list the optical drives, and the images or folders named,\n"
+    "                       with the kind of disc in each\n"
+    "  toc SOURCE           list the tracks of an audio CD\n"
+    "  titles SOURCE        list the titles, chapters and audio streams of a DVD\n"
+    "  cd SOURCE            rip tracks of an audio CD\n"
+    "  dvd SOURCE           extract the audio of clips of a DVD\n"
+    "  help                 show this text\n"
+    "\n"
+    "A SOURCE is an optical drive (/dev/sr0), a CD image (.cue or other image\n"
+    "libcdio opens), a DVD image (.iso) or a folder holding VIDEO_TS.\n";
+
+const char kOutputOptions[] =
+    "Output:\n"
+    "  -o, --out DIR          output folder, created if needed (default: ./output)\n"
+    "  -f, --format FORMAT    mp3, ogg or wav (default: mp3)\n"
+    "  -q, --quiet            print nothing but errors\n"
+    "\n"
+    "Tags (every item; \"%n\" in a text becomes the item number):\n"
+    "      --tag-title TEXT   title (in the cd command also --title)\n"
+    "      --artist TEXT      artist\n"
+    "      --album TEXT       album\n"
+    "      --year YEAR        year\n"
+    "      --genre GENRE      genre name (\"Rock\"), number 0..147, or none\n"
+    "      --comment TEXT     comment\n"
+    "      --track N          track number 0..255 (default: the item's own number)\n";
+
+const char kEncoderOptions[] =
+    "MP3:\n"
+    "      --mp3-rate HZ        32000, 44100 or 48000 (default 44100)\n"
+    "      --mp3-channels MODE  mono, stereo or joint (default stereo)\n"
+    "      --mp3-bitrate KBPS   32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
+    "                           (default 128)\n"
+    "      --mp3-preset NAME    Normal, Low, High, Voice, R3mix, \"Very high\" (default),\n"
+    "                           Standard, \"Fast standard\", Extreme, \"Fast extreme\",\n"
+    "                           Insane, ABR, CBR, Phone, SW, AM, FM, \"Voice (new)\",\n"
+    "                           Radio, Tape, HiFi, CD, Studio (or its number 0..22)\n"
+    "      --mp3-vbr Q          variable bit rate, quality 0 (high) .. 9 (low)\n"
+    "      --mp3-vbr-max KBPS   highest variable bit rate (default 192)\n"
+    "      --mp3-nonlinear      most thorough psychoacoustic model\n"
+    "Ogg Vorbis:\n"
+    "      --ogg-quality Q      variable bit rate, quality step 0..20 (default 2)\n"
+    "      --ogg-burst N:MIN:MAX  burstable bit rate in kbps (128 160 192 256 350)\n"
+    "      --ogg-bitrate KBPS   constant bit rate: 128, 160, 192, 256 or 350\n"
+    "      --ogg-rate HZ        32000, 44100 or 48000 (default 44100)\n"
+    "      --ogg-channels MODE  mono, stereo or 5.1 (default stereo)\n"
+    "WAV:\n"
+    "      --wav-rate HZ        32000, 44100 or 48000 (default 44100)\n"
+    "      --wav-channels MODE  mono or stereo (default stereo)\n"
+    "      --wav-bits BITS      8 or 16 (default 16)\n";
+
+const char kCdOptions[] =
+    "Audio CD:\n"
+    "  -t, --tracks LIST      tracks to rip, e.g. 1,3,5-7 (default: every audio track)\n"
+    "      --jitter MODE      jitter correction: always, never (default) or on-error\n";
+
+const char kDvdOptions[] =
+    "DVD clips (times as seconds or h:mm:ss of the title's time code):\n"
+    "      --title T          DVD title of the clip; starts a new clip\n"
+    "      --chapter C        chapter the clip starts in (default 1)\n"
+    "      --from TIME        begin of the clip (default: the chapter's start)\n"
+    "      --to TIME          end of the clip (default: the chapter's end)\n"
+    "      --clip T,C,FROM[,TO]  one clip in one option; repeatable\n"
+    "DVD decoding:\n"
+    "      --stream ID        audio sub-stream auto (default) or 0x80..0x8f\n"
+    "      --normal-gain N    1..100 (default 95)\n"
+    "      --inverse-squared-gain N  1..500 (default 205)\n"
+    "      --center-level N   1..900 (default 95)\n"
+    "      --rear-level N     1..900 (default 105)\n"
+    "      --lfe-level N      1..900 (default 100)\n"
+    "      --no-center, --no-rear, --no-lfe  leave that channel out of the mix\n";
+
+const char kFooter[] =
+    "\n"
+    "Ctrl-C stops the job like the Stop button: the files written so far stay\n"
+    "valid, and tavik-rip exits with status 130.\n"
+    "Exit status: 0 on success, 1 when an item failed, 2 on a usage error,\n"
+    "3 when the source cannot be used, 130 when stopped.\n";
+
+}  // namespace
+
+std::string UsageText() {
+  return std::string(kSynopsis) + "\n" + kCommands + "\n" + kOutputOptions + "\n" + kCdOptions + "\n" +
+         kDvdOptions + "\n" + kEncoderOptions + kFooter;
+}
+
+std::string CommandUsage(Command command) {
+  switch (command) {
+    case Command::kDrives:
+      return "Usage: tavik-rip drives [SOURCE]...\n"
+             "List the optical drives of this machine and the images or folders named,\n"
+             "with the kind of disc each holds (DVD, Audio CD or empty).\n";
+    case Command::kToc:
+      return "Usage: tavik-rip toc SOURCE\n"
+             "List the tracks of the audio CD in SOURCE: number, start, length, kind.\n";
+    case Command::kTitles:
+      return "Usage: tavik-rip titles SOURCE\n"
+             "List the titles of the DVD in SOURCE with their chapters (start, length)\n"
+             "and audio streams (sub-stream id, format, channels, language).\n";
+    case Command::kCd:
+      return "Usage: tavik-rip cd SOURCE [OPTION]...\n"
+             "Rip tracks of the audio CD in SOURCE into the output folder as\n"
+             "\"Track NN.mp3\" (or .ogg, .wav).\n\n" +
+             std::string(kOutputOptions) + "\n" + kCdOptions + "\n" + kEncoderOptions + kFooter;
+    case Command::kDvd:
+      return "Usage: tavik-rip dvd SOURCE --title T --chapter C [--from TIME] [--to TIME]... [OPTION]...\n"
+             "Extract the audio of clips of the DVD in SOURCE into the output folder as\n"
+             "\"DVD Clip NN.mp3\" (or .ogg, .wav): decoded, mixed down to stereo, 48,000 Hz.\n\n" +
+             std::string(kOutputOptions) + "\n" + kDvdOptions + "\n" + kEncoderOptions + kFooter;
+    default:
+      return UsageText();
+  }
+}
+
+}  // namespace tavik::cli

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "core/state.h"
+
+namespace tavik::cli {
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> words{"tavik-rip"};
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+bool Parse(const std::vector<std::string>& words, Options& o, std::string& error) {
+  std::vector<const char*> argv;
+  for (const auto& w : words) argv.push_back(w.c_str());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+struct GoodCase {
+  const char* line;
+  std::function<void(const Options&)> check;
+};
+
+TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
+  const GoodCase cases[] = {
+      {"cd x.cue", [](const Options& o) {
+         EXPECT_EQ(o.command, Command::kCd);
+         EXPECT_EQ(o.format, kFormatMp3);
+         EXPECT_TRUE(o.tracks.empty());
+         EXPECT_EQ(o.outDir, "output");
+         EXPECT_EQ(o.settings.mp3BitrateIndex, DefaultSettings().mp3BitrateIndex);
+       }},
+      {"cd x.cue --mp3-bitrate 192 --mp3-vbr 2 --mp3-vbr-max 320 --mp3-channels joint --mp3-rate 48000",
+       [](const Options& o) {
+         EXPECT_EQ(kMp3Bitrates[o.settings.mp3BitrateIndex], 192);
+         EXPECT_TRUE(o.settings.mp3VbrEnabled);
+         EXPECT_EQ(o.settings.mp3VbrQuality, 2);
+         EXPECT_EQ(o.settings.mp3VbrMaxBitrateIndex, 13);
+         EXPECT_EQ(o.settings.mp3ChannelsIndex, 2);
+         EXPECT_EQ(o.settings.mp3SampleRateIndex, 2);
+       }},
+      {"cd x.cue --mp3-preset studio", [](const Options& o) { EXPECT_EQ(o.settings.mp3QualityIndex, 22); }},
+      {"cd x.cue --mp3-preset 13", [](const Options& o) { EXPECT_EQ(o.settings.mp3QualityIndex, 13); }},
+      {"cd x.cue -f ogg --ogg-quality 8 --ogg-channels 5.1", [](const Options& o) {
+         EXPECT_EQ(o.format, kFormatOgg);
+         EXPECT_TRUE(o.settings.oggVbrEnabled);
+         EXPECT_EQ(o.settings.oggVbrQuality, 8);
+         EXPECT_EQ(o.settings.oggChannelsIndex, 2);
+       }},
+      {"cd x.cue --ogg-burst 160:128:256", [](const Options& o) {
+         EXPECT_TRUE(o.settings.oggBbrEnabled);
+         EXPECT_FALSE(o.settings.oggVbrEnabled);
+         EXPECT_EQ(o.settings.oggBbrNominalIndex, 1);
+         EXPECT_EQ(o.settings.oggBbrMinIndex, 0);
+         EXPECT_EQ(o.settings.oggBbrMaxIndex, 3);
+       }},
+      {"cd x.cue --format=wav --wav-rate 32000 --wav-channels mono --wav-bits 8", [](const Options& o) {
+         EXPECT_EQ(o.format, kFormatWav);
+         EXPECT_EQ(o.settings.wavSampleRateIndex, 0);
+         EXPECT_EQ(o.settings.wavChannelsIndex, 0);
+         EXPECT_EQ(o.settings.wavBitsIndex, 0);
+       }},
+      {"cd x.cue --jitter on-error -t 5-7,1,3,3 -o /tmp/out -q", [](const Options& o) {
+         EXPECT_EQ(o.settings.cdJitterMode, 2);
+         EXPECT_EQ(o.tracks, (std::vector<int>{1, 3, 5, 6, 7}));
+         EXPECT_EQ(o.outDir, "/tmp/out");
+         EXPECT_TRUE(o.quiet);
+       }},
+      {"cd x.cue --title Song%n --genre synthpop --track 9 --year 1999", [](const Options& o) {
+         EXPECT_EQ(*o.tags.title, "Song%n");
+         EXPECT_EQ(*o.tags.genreIndex, 148);
+         EXPECT_EQ(*o.tags.trackNumber, 9);
+         EXPECT_EQ(*o.tags.year, "1999");
+       }},
+      {"cd x.cue --genre 0", [](const Options& o) { EXPECT_EQ(*o.tags.genreIndex, 1); }},
+      {"cd x.cue --genre none", [](const Options& o) { EXPECT_EQ(*o.tags.genreIndex, 0); }},
+      {"dvd d --title 1 --chapter 2 --from 0:10 --to 1:00:05", [](const Options& o) {
+         ASSERT_EQ(o.clips.size(), 1u);
+         EXPECT_EQ(o.clips[0].title, 1);
+         EXPECT_EQ(o.clips[0].chapter, 2);
+         EXPECT_EQ(*o.clips[0].from, 10u);
+         EXPECT_EQ(*o.clips[0].to, 3605u);
+       }},
+      {"dvd d --title 1 --chapter 2 --title 2 --chapter 1 --to 20 --clip 3,4,5,6", [](const Options& o) {
+         ASSERT_EQ(o.clips.size(), 3u);
+         EXPECT_EQ(o.clips[0].chapter, 2);
+         EXPECT_FALSE(o.clips[0].to.has_value());
+         EXPECT_EQ(o.clips[1].title, 2);
+         EXPECT_FALSE(o.clips[1].from.has_value());
+         EXPECT_EQ(*o.clips[1].to, 20u);
+         EXPECT_EQ(o.clips[2].title, 3);
+         EXPECT_EQ(*o.clips[2].from, 5u);
+       }},
+      {"dvd d --chapter 3 --stream 0x81 --center-level 95 --no-lfe --tag-title Clip", [](const Options& o) {
+         EXPECT_EQ(o.clips[0].chapter, 3);
+         EXPECT_EQ(o.settings.dvdStreamIndex, 2);
+         EXPECT_EQ(o.settings.centerLevel, 95);
+         EXPECT_FALSE(o.settings.lfeEnabled);
+         EXPECT_EQ(*o.tags.title, "Clip");
+       }},
+      {"drives a.cue b.iso", [](const Options& o) { EXPECT_EQ(o.sources.size(), 2u); }},
+      {"cd --help", [](const Options& o) { EXPECT_TRUE(o.helpRequested); }},
+      {"--help", [](const Options& o) { EXPECT_EQ(o.command, Command::kHelp); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(Split(c.line), o, error)) << error;
+    c.check(o);
+  }
+}
+
+TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
+  const struct {
+    const char* line;
+    const char* mention;
+  } cases[] = {
+      {"", "no sub-command"},
+      {"rip x", "unknown sub-command 'rip'"},
+      {"cd", "no source"},
+      {"cd a b", "one source"},
+      {"cd x --mp3-bitrate 100", "--mp3-bitrate"},
+      {"cd x --mp3-vbr 10", "0 to 9"},
+      {"cd x --ogg-quality 21", "0 to 20"},
+      {"cd x --ogg-burst 160:128", "NOMINAL:MIN:MAX"},
+      {"cd x --wav-rate 22050", "32000, 44100, 48000"},
+      {"cd x --wav-bits 24", "--wav-bits"},
+      {"cd x --jitter sometimes", "always, never, on-error"},
+      {"cd x --tracks 3-1", "--tracks"},
+      {"cd x --tracks 0", "--tracks"},
+      {"cd x --genre Polka-Metal", "unknown genre"},
+      {"cd x --genre 148", "0 to 147"},
+      {"cd x --format flac", "mp3, ogg or wav"},
+      {"cd x --mp3-preset Loudest", "unknown preset"},
+      {"cd x --bogus", "unknown option '--bogus'"},
+      {"cd x --out", "needs a value"},
+      {"cd x --quiet=yes", "takes no value"},
+      {"dvd d", "no clip"},
+      {"dvd d --chapter 2 --from 30 --to 20", "after its start"},
+      {"dvd d --chapter 2 --from 1:75", "--from"},
+      {"dvd d --clip 1,2", "TITLE,CHAPTER,FROM"},
+      {"dvd d --stream 0x90", "0x80..0x8f"},
+      {"dvd d --center-level 901", "1 to 900"},
+      {"dvd d --normal-gain 0", "1 to 100"},
+      {"dvd d --chapter 1 --tracks 2", "--tracks belongs to the cd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(Split(c.line), o, error));
+    EXPECT_NE(error.find(c.mention), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(CommandLine, TimesAndTrackLists) {
+  uint32_t s = 0;
+  EXPECT_TRUE(ParseTime("0", s) && s == 0);
+  EXPECT_TRUE(ParseTime("90", s) && s == 90);
+  EXPECT_TRUE(ParseTime("1:30", s) && s == 90);
+  EXPECT_TRUE(ParseTime("1:02:03", s) && s == 3723);
+  for (const char* bad : {"", ":", "1:", "1:60", "1.5", "-3", "1:2:3:4", "a"}) EXPECT_FALSE(ParseTime(bad, s)) << bad;
+  std::vector<int> t;
+  EXPECT_TRUE(ParseTrackList("2,4-5", t));
+  EXPECT_EQ(t, (std::vector<int>{2, 4, 5}));
+  for (const char* bad : {"", ",", "1,", "a", "4-", "100"}) EXPECT_FALSE(ParseTrackList(bad, t)) << bad;
+}
+
+TEST(CommandLine, TagsApplyOnTopOfTheDefaults) {
+  ResetSharedState();
+  ResetItemTags();
+  TagOptions tags;
+  tags.title = "Part %n of the show";
+  tags.genreIndex = 0;
+  ApplyTags(tags, 3);
+  const ItemTags& t = g_itemTags[2];
+  EXPECT_EQ(t.title, "Part 3 of the show");
+  EXPECT_EQ(t.genreIndex, 0);
+  EXPECT_EQ(t.trackNumber, 3);  // the item's own number by default
+  EXPECT_EQ(t.artist, "(My Name)");
+}
+
+TEST(TerminalOutput, PlainLinesNameTheFileAndPercentage) {
+  ResetSharedState();
+  g_itemFormat[1] = kFormatOgg;
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  {
+    TerminalProgress progress(out, false, false, [](int) { return 60.0; });
+    const char* path = "/tmp/out/Track 02";
+    progress.HandleMessage(MSG_PROGRESS, 2000, reinterpret_cast<LParam>(path));
+    for (WParam p : {0, 0, 20, 40, 60, 80, 100}) progress.HandleMessage(MSG_PROGRESS, p, 0);
+    progress.Finish();
+    ASSERT_EQ(progress.items().size(), 1u);
+    EXPECT_EQ(progress.items()[0].path, "/tmp/out/Track 02.ogg");
+  }
+  std::fclose(out);
+  const std::string text(buf, len);
+  std::free(buf);
+  EXPECT_NE(text.find("Track 02.ogg    0%"), std::string::npos) << text;
+  EXPECT_NE(text.find("Track 02.ogg  100%"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  // start, each quarter crossed, end: not one line per message
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 5);
+}
+
+TEST(TerminalOutput, QuietPrintsNothingButKeepsTheFiles) {
+  ResetSharedState();
+  g_itemFormat[0] = kFormatMp3;
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  {
+    TerminalProgress progress(out, true, true, nullptr);
+    const char* path = "Track 01";
+    progress.HandleMessage(MSG_PROGRESS, 1000, reinterpret_cast<LParam>(path));
+    progress.HandleMessage(MSG_PROGRESS, 100, 0);
+    progress.Finish();
+    EXPECT_EQ(progress.items().size(), 1u);
+  }
+  std::fclose(out);
+  EXPECT_EQ(len, 0u);
+  std::free(buf);
+  EXPECT_EQ(FormatSize(512), "512 B");
+  EXPECT_EQ(FormatSize(980'400), "980 kB");
+  EXPECT_EQ(FormatSize(12'400'000), "12.4 MB");
+}
+
+}  // namespace
+}  // namespace tavik::cli
