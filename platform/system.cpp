@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +35,14 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
   return true;
 }
 
+namespace {
+std::atomic<bool> g_openFolderEnabled{true};
+}  // namespace
+
+void SetOpenFolderEnabled(bool enabled) { g_openFolderEnabled = enabled; }
+
 void OpenFolderInFileManager(const std::string& folder) {
+  if (!g_openFolderEnabled) return;
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) return;

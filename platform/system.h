@@ -12,8 +12,10 @@ namespace tavik {
 bool StartDetached(const std::string& program, const std::vector<std::string>& args);
 
 // Opens a folder in the desktop's file manager (xdg-open). Does nothing
-// where there is no desktop session (no DISPLAY or WAYLAND_DISPLAY).
+// where there is no desktop session (no DISPLAY or WAYLAND_DISPLAY), or when
+// the front end turned it off (the command-line ripper does).
 void OpenFolderInFileManager(const std::string& folder);
+void SetOpenFolderEnabled(bool enabled);
 
 // Creates a folder and its parents. True when it exists afterwards.
 bool CreateFolderWithParents(const std::string& folder);
