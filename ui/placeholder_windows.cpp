@@ -21,8 +21,7 @@ namespace tavik {
 PlaceholderListWindow::PlaceholderListWindow() : SkinnedWindow(&g_listWnd) {
   setWindowTitle(QStringLiteral("Tavik Items"));
   AttachSkin(g_listSkin, QStringLiteral("skui/list.ui"));
-  QRect well = skin()->ElementRect(QStringLiteral("l_items"));
-  if (well.isEmpty()) well = QRect(8, 8, 186, 200);
+  const QRect well = PlaceContent(QStringLiteral("l_items"), QSize(232, 206));
   list_ = new IconListBox(this);
   list_->setGeometry(well);
   list_->SetBackground(ResourcePixmap(kResListBackground, well.size(), devicePixelRatioF()));
@@ -128,8 +127,7 @@ void PlaceholderMainWindow::changeEvent(QEvent* e) {
 PlaceholderGuideWindow::PlaceholderGuideWindow() : SkinnedWindow(&g_guideWnd) {
   setWindowTitle(QStringLiteral("Tavik Guide"));
   AttachSkin(g_guideSkin, QStringLiteral("skui/guide.ui"));
-  QRect area = skin()->ElementRect(QStringLiteral("h_page"));
-  if (area.isEmpty()) area = QRect(8, 48, 206, 300);
+  const QRect area = PlaceContent(QStringLiteral("h_page"), QSize(300, 300));
   page_ = new QTextBrowser(this);
   page_->setObjectName(QStringLiteral("guide_page"));
   page_->setGeometry(area);

@@ -28,6 +28,20 @@ void SkinnedWindow::AttachSkin(SkinHandle& slot, const QString& relativePath) {
   if (registry_ != nullptr) registry_->store(this);
 }
 
+QRect SkinnedWindow::PlaceContent(const QString& id, const QSize& plainSize) {
+  if (skin_ && skin_->IsLoaded()) {
+    const QRect r = skin_->ElementRect(id);
+    if (!r.isEmpty()) return r;
+  }
+  constexpr int kMargin = 8;
+  int top = kMargin;
+  if (auto* panel = findChild<QWidget*>(QStringLiteral("tavik_skin_fallback"))) top = panel->geometry().bottom() + 1;
+  const QRect r(kMargin, top, plainSize.width(), plainSize.height());
+  resize(std::max(width(), r.right() + 1 + kMargin), std::max(height(), r.bottom() + 1 + kMargin));
+  if (auto* panel = findChild<QWidget*>(QStringLiteral("tavik_skin_fallback"))) panel->resize(width(), panel->height());
+  return r;
+}
+
 MsgResult SkinnedWindow::HandleMessage(uint32_t, WParam, LParam) { return 0; }
 
 void SkinnedWindow::OnSkinEvent(int id, SkinObject& object, int32_t value) {

@@ -36,6 +36,11 @@ class SkinnedWindow : public QWidget, public Window, public SkinEventSink {
   // the derived FallbackObjects().
   void AttachSkin(SkinHandle& slot, const QString& relativePath);
 
+  // Where the window's own content goes: the skin element `id`, or, when the
+  // skin could not be loaded, a rectangle of `plainSize` below the plain
+  // buttons (the window grows to hold it).
+  QRect PlaceContent(const QString& id, const QSize& plainSize);
+
   virtual void OnObjectClicked(const QString& /*name*/) {}
   virtual void OnObjectPressed(const QString& /*name*/) {}
   virtual void OnPositionChanged(SkinObject& /*object*/, int32_t /*value*/) {}

@@ -104,6 +104,13 @@ bool TavikApp::Startup(const std::string& tail) {
   g_sectorRing.SetLockingMode(g_useRing501);
 
   g_outputFolder = g_appFolder + "/output/";
+  // An installed program folder is not the user's to write in: the files
+  // then go to the user's music folder instead.
+  if (!QFileInfo(QString::fromStdString(g_appFolder)).isWritable()) {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const QString base = music.isEmpty() ? QDir::homePath() : music;
+    g_outputFolder = (base + QStringLiteral("/Tavik/")).toStdString();
+  }
 
   // One instance per user. A lock left by a process that died is taken over.
   auto lock = std::make_unique<QLockFile>(InstanceLockPath());

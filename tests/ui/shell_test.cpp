@@ -92,6 +92,7 @@ struct NoticeWatcher {
 
 TEST(InstanceGuard, SecondInstanceIsRefusedWhileTheFirstRunsAndAKilledOneLeavesNoBlock) {
   test::TempDir runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   const QString bin = QStringLiteral(TAVIK_BINARY_DIR "/bin");
   ASSERT_TRUE(QFileInfo(bin + QStringLiteral("/Tavik")).isExecutable());
   QProcess first;
@@ -197,6 +198,27 @@ TEST_F(AgentTest, QuitStopsPlaybackTellsTheFloatWindowAndEndsAfter200Ms) {
   EXPECT_EQ(ended.load(), 0);
   g_mainWnd = nullptr;
   g_floatWnd = nullptr;
+}
+
+TEST(QuitSequence, CloseThenYesEndsTheProgramWithCodeZeroAndFreesTheLock) {
+  test::TempDir runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  QProcess driver;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.str()));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  driver.setProcessEnvironment(env);
+  driver.setWorkingDirectory(QStringLiteral(TAVIK_BINARY_DIR "/bin"));
+  driver.setProcessChannelMode(QProcess::SeparateChannels);
+  driver.start(QStringLiteral(TAVIK_BINARY_DIR "/tests/quit_driver"), {});
+  ASSERT_TRUE(driver.waitForStarted(10000));
+  ASSERT_TRUE(driver.waitForFinished(30000));
+  const QString out = QString::fromLocal8Bit(driver.readAllStandardOutput());
+  EXPECT_EQ(out, QStringLiteral("clicked-close\nclicked-yes\n")) << driver.readAllStandardError().toStdString();
+  EXPECT_EQ(driver.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(driver.exitCode(), 0);
+  EXPECT_FALSE(std::filesystem::exists(runtime / "tavik.lock")) << "the lock is given back";
 }
 
 // An address full of shell syntax: it must arrive as one argument.

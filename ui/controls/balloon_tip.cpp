@@ -133,7 +133,10 @@ void BalloonTip::ShowAt(const QPoint& anchor, const QString& text, const QIcon& 
   text_ = text;
   SetIcon(icon);
   ShowNow();
+  watchTimer_.stop();  // stays until a button press or HideBalloon
 }
+
+void BalloonTip::Hide() { HideBalloon(); }
 
 void BalloonTip::HideBalloon() {
   showTimer_.stop();

@@ -34,8 +34,10 @@ class BalloonTip : public QWidget {
   // button presses hide.
   void RelayEvent(QObject* target, QEvent* event);
 
-  // Shows a balloon with its tip at `anchor` (screen coordinates) at once.
+  // Shows a balloon with its tip at `anchor` (screen coordinates) at once;
+  // it stays until a mouse button is pressed or Hide() is called.
   void ShowAt(const QPoint& anchor, const QString& text, const QIcon& icon = {});
+  void Hide();
 
   int showDelay = 500;  // ms
 

@@ -11,8 +11,8 @@ namespace tavik {
 namespace {
 
 // Draws a row: icon at (2, 2), the text beside it; a selected row gets a
-// two-pixel frame (none while the button is held) and light text. Rows have
-// no fill, so the background picture shows through.
+// two-pixel frame (none while the button is held), a see-through shade and
+// light text. Other rows have no fill, so the background picture shows.
 class IconRowDelegate final : public QStyledItemDelegate {
  public:
   explicit IconRowDelegate(IconListBox* box) : QStyledItemDelegate(box), box_(box) {}
@@ -25,6 +25,11 @@ class IconRowDelegate final : public QStyledItemDelegate {
     const QRect r = option.rect;
     const bool selected = option.state & QStyle::State_Selected;
     p->save();
+    if (selected) {
+      // A see-through shade under the light text keeps it readable on the
+      // light background picture, which still shows through.
+      p->fillRect(r.adjusted(2, 2, -2, -2), QColor(16, 16, 64, 120));
+    }
     if (selected && !box_->mouseDown()) {
       p->setPen(QColor(64, 64, 64));
       p->setBrush(Qt::NoBrush);

@@ -165,9 +165,11 @@ void Skin::Build(SkinAttachment* a) {
     if (fallback.empty()) return;  // a plain dialog stays as it is
     auto* panel = new FallbackPanel(a, w, fallback);
     const QSize hint = panel->sizeHint();
-    panel->setGeometry(0, 0, std::max(w->width(), hint.width()), hint.height());
-    if (w->width() < hint.width() || w->height() < hint.height())
+    // A window that has no size of its own yet gets just the panel's.
+    if (!w->testAttribute(Qt::WA_Resized)) w->resize(hint);
+    else if (w->width() < hint.width() || w->height() < hint.height())
       w->resize(std::max(w->width(), hint.width()), std::max(w->height(), hint.height()));
+    panel->setGeometry(0, 0, w->width(), hint.height());
     panel->show();
     a->surface = panel;
     return;
