@@ -74,6 +74,9 @@ int IconListBox::AddItem(const QString& text, const QIcon& icon) { return Insert
 int IconListBox::InsertItem(int row, const QString& text, const QIcon& icon) {
   row = std::clamp(row, 0, count());
   auto* item = new QListWidgetItem(icon, text.left(kMaxTextLength));
+  // Only the user's selection changes refresh the current item, as with
+  // the other programmatic changes below.
+  const QSignalBlocker block(this);
   insertItem(row, item);
   return row;
 }
@@ -89,11 +92,13 @@ void IconListBox::SelectIndex(int row) {
 
 void IconListBox::DeleteRow(int row) {
   if (row < 0 || row >= count()) return;
+  const QSignalBlocker block(this);
   delete takeItem(row);
   viewport()->update();
 }
 
 void IconListBox::ResetContent() {
+  const QSignalBlocker block(this);
   clear();
   viewport()->update();
 }

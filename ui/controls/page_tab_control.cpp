@@ -6,7 +6,7 @@
 
 namespace tavik {
 
-TabPage::TabPage(QWidget* parent) : QDialog(parent, Qt::Widget) {}
+TabPage::TabPage(QWidget* parent) : QDialog(parent, Qt::Widget) { setAutoFillBackground(true); }
 
 PageTabControl::PageTabControl(QWidget* parent) : QWidget(parent), tabs_(new QTabBar(this)) {
   tabs_->setDrawBase(false);

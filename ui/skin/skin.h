@@ -117,7 +117,8 @@ class Skin : public QObject {
 
   // Loads a skin file. False when it is missing or not a usable skin; the
   // skin then attaches windows with the plain fallback. Windows already
-  // attached are redrawn with the new skin.
+  // attached are redrawn with the new skin and get new objects (look them
+  // up again; the collections stay valid).
   bool LoadSkin(const QString& path);
   bool IsLoaded() const { return document_ != nullptr; }
   bool IsFrameSkin() const;
