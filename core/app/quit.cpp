@@ -1,0 +1,28 @@
+#include "core/app/quit.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "core/app/tavik_app.h"
+#include "core/messages.h"
+
+namespace tavik {
+
+void StartQuitSequence(QObject* owner, std::function<void(int)> end) {
+  SendMsg(g_mainWnd, MSG_MAIN_COMMAND, 0, kCmdStopPlayback);
+  if (WindowHandle floatWnd = g_floatWnd.load()) SendMsg(floatWnd, MSG_FLOAT_STATE, 0, 0);
+  auto* timer = new QTimer(owner);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, end = std::move(end)] {
+    timer->stop();
+    if (end) {
+      end(0);
+      return;
+    }
+    QCoreApplication::exit(0);
+    EndProcess(0);
+  });
+  timer->start(kQuitDelayMs);
+}
+
+}  // namespace tavik

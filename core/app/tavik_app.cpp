@@ -1,0 +1,157 @@
+#include "core/app/tavik_app.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/app/agent_window.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "pipeline/ring_buffer.h"
+#include "ui/placeholder_windows.h"
+
+namespace tavik {
+
+SkinHandle g_mainSkin;
+SkinHandle g_listSkin;
+SkinHandle g_guideSkin;
+SkinHandle g_commonSkin;
+
+namespace {
+TavikApp* g_instance = nullptr;
+}
+
+StartMode ParseStartSwitch(const std::string& tail) {
+  StartMode mode;
+  if (tail == kSwitchSafeMode) {
+    mode.safeMode = true;
+    mode.useRing501 = true;
+  } else if (tail == kSwitchRing501) {
+    mode.useRing501 = true;
+  }
+  return mode;
+}
+
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+TavikApp::TavikApp() {
+  ResetSharedState();
+  g_instance = this;
+}
+
+TavikApp::~TavikApp() {
+  agent_.reset();
+  ReleaseInstanceLock();
+  ExitInstance();
+  if (g_instance == this) g_instance = nullptr;
+}
+
+TavikApp* TavikApp::Instance() { return g_instance; }
+
+QString TavikApp::InstanceLockPath() {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
+    return QString::fromLocal8Bit(runtime) + QStringLiteral("/tavik.lock");
+  return QDir::tempPath() + QStringLiteral("/tavik-%1.lock").arg(getuid());
+}
+
+bool TavikApp::HoldsInstanceLock() const { return lock_ != nullptr && lock_->isLocked(); }
+
+void TavikApp::ReleaseInstanceLock() {
+  if (lock_ != nullptr) lock_->unlock();
+  lock_.reset();
+}
+
+QString TavikApp::EnterProgramFolder() {
+  auto holdsData = [](const QString& dir) { return QFileInfo(dir + QStringLiteral("/skui")).isDir(); };
+  const QString current = QDir::currentPath();
+  if (holdsData(current)) return current;
+  // The program's own folder, from the running executable.
+  const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  if (!exe.isEmpty()) {
+    const QString dir = QFileInfo(exe).absolutePath();
+    for (const QString& candidate : {dir, QDir::cleanPath(dir + QStringLiteral("/../share/tavik"))}) {
+      if (holdsData(candidate) && QDir::setCurrent(candidate)) return candidate;
+    }
+  }
+  LogLine("no data folder (skui, guide, misc, bgfx) found; running in %s", qPrintable(current));
+  return current;
+}
+
+bool TavikApp::Startup(const std::string& tail) {
+  // The current folder is the program folder; every data path builds on it.
+  g_appFolder = QDir::currentPath().toStdString();
+  while (g_appFolder.size() > 1 && g_appFolder.back() == '/') g_appFolder.pop_back();
+
+  const StartMode mode = ParseStartSwitch(tail);
+  g_safeMode = mode.safeMode;
+  g_useRing501 = mode.useRing501;
+  g_pcmRing.SetLockingMode(g_useRing501);
+  g_sectorRing.SetLockingMode(g_useRing501);
+
+  g_outputFolder = g_appFolder + "/output/";
+  // An installed program folder is not the user's to write in: the files
+  // then go to the user's music folder instead.
+  if (!QFileInfo(QString::fromStdString(g_appFolder)).isWritable()) {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const QString base = music.isEmpty() ? QDir::homePath() : music;
+    g_outputFolder = (base + QStringLiteral("/Tavik/")).toStdString();
+  }
+
+  // One instance per user. A lock left by a process that died is taken over.
+  auto lock = std::make_unique<QLockFile>(InstanceLockPath());
+  if (!lock->tryLock(0)) {
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kSecondInstanceCaption),
+                    QString::fromLatin1(kSecondInstanceText), QMessageBox::Ok);
+    box.exec();
+    return false;
+  }
+  lock_ = std::move(lock);
+
+  for (ClipMark& clip : g_clips) clip.chapter = 1;
+  return true;
+}
+
+int TavikApp::Run(int argc, char** argv) {
+  if (!Startup(CommandTail(argc, argv))) return 0;
+  // The agent window runs the program; the process normally ends through
+  // the quit sequence, which never returns here.
+  QApplication::setQuitOnLastWindowClosed(false);
+  agent_ = std::make_unique<AgentWindow>(DefaultWindowFactories(), AgentWindow::Options{});
+  agent_->show();
+  const int code = QApplication::exec();
+  agent_.reset();
+  const int exitCode = ExitInstance();
+  return code != 0 ? code : exitCode;
+}
+
+int TavikApp::ExitInstance() {
+  for (SkinHandle* slot : {&g_mainSkin, &g_listSkin, &g_guideSkin, &g_commonSkin}) {
+    SkinHandle held = std::move(*slot);
+    slot->reset();
+    held.reset();
+  }
+  return 0;
+}
+
+void EndProcess(int code) {
+  if (TavikApp* app = TavikApp::Instance()) app->ReleaseInstanceLock();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace tavik

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Screenshots of the program and its skins under a virtual display, at scale
+# 1 and 2, for review (not part of the test suite).
+#   tools/screenshot-skins.sh [BUILD_DIR] [OUT_DIR]
+# BUILD_DIR defaults to build/release, OUT_DIR to BUILD_DIR/screenshots.
+# Writes: splash.png, tavik-1x.png, tavik-2x.png (the program as it starts),
+# skins-1x.png, skins-2x.png (every skin and control with sample content).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+out=${2:-$build/screenshots}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+bin=$(cd "$build/bin" && pwd)
+preview=$(cd "$build/tests" && pwd)/skin_preview
+[ -x "$bin/Tavik" ] || { echo "no $bin/Tavik: build first" >&2; exit 1; }
+
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb
+
+shoot() {  # name scale seconds program...
+  local name=$1 scale=$2 wait=$3
+  shift 3
+  local w=$((1280 * scale)) h=$((800 * scale))
+  QT_SCALE_FACTOR=$scale xvfb-run -a -s "-screen 0 ${w}x${h}x24" bash -c '
+    cd "$1"; shift; out=$1; shift; wait=$1; shift
+    "$@" >/dev/null 2>&1 & pid=$!
+    sleep "$wait"
+    import -window root "$out"
+    kill $pid 2>/dev/null || true
+    wait $pid 2>/dev/null || true' _ "$bin" "$out/$name.png" "$wait" "$@"
+  echo "$out/$name.png"
+}
+
+shoot splash 1 1.0 "$bin/Tavik"
+shoot tavik-1x 1 3.5 "$bin/Tavik"
+shoot tavik-2x 2 3.5 "$bin/Tavik"
+if [ -x "$preview" ]; then
+  shoot skins-1x 1 2.0 "$preview"
+  shoot skins-2x 2 2.0 "$preview"
+fi

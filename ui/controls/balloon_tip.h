@@ -1,0 +1,77 @@
+// A balloon-shaped tooltip for the controls of a dialog: shown a short
+// delay after the mouse stops over a control that has a tool text, with its
+// tip exactly at the cursor; hidden when the mouse moves on, leaves, or a
+// button is pressed.
+#pragma once
+
+#include <QBasicTimer>
+#include <QFont>
+#include <QHash>
+#include <QIcon>
+#include <QPainterPath>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+namespace tavik {
+
+class BalloonTip : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kShowTimer = 100;
+  static constexpr int kWatchTimer = 101;
+  static constexpr int kWatchPeriodMs = 500;
+
+  BalloonTip();
+  ~BalloonTip() override;
+
+  // Makes the balloon belong to `parent`'s window and relays that window's
+  // mouse events to it (RelayEvent) from then on.
+  void Create(QWidget* parent);
+  // Gives a control a balloon; a second call for it replaces text and icon.
+  void AddTool(QWidget* control, const QString& text, const QIcon& icon = {});
+  // Feed of the owner's events: mouse moves start the show timer or hide,
+  // button presses hide.
+  void RelayEvent(QObject* target, QEvent* event);
+
+  // Shows a balloon with its tip at `anchor` (screen coordinates) at once;
+  // it stays until a mouse button is pressed or Hide() is called.
+  void ShowAt(const QPoint& anchor, const QString& text, const QIcon& icon = {});
+  void Hide();
+
+  int showDelay = 500;  // ms
+
+  // Current state, for the owner and tests.
+  QPoint anchor() const { return anchor_; }
+  const QString& text() const { return text_; }
+  // The balloon's outline for the current text and icon: the rounded box
+  // (0, 0, w, h) and its tip, which ends at (w - 12, h + 15).
+  QPainterPath Shape(QSize* box = nullptr) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void timerEvent(QTimerEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  struct Tool {
+    QString text;
+    QIcon icon;
+  };
+  void SetIcon(const QIcon& icon);
+  void ShowNow();
+  void HideBalloon();
+
+  QPointer<QWidget> parent_;
+  QHash<QWidget*, Tool> tools_;
+  QString text_;
+  QIcon icon_;
+  int iconWidth_ = 0;
+  int iconHeight_ = 0;
+  QFont font_;
+  QPoint anchor_{-1, -1};
+  QBasicTimer showTimer_;
+  QBasicTimer watchTimer_;
+};
+
+}  // namespace tavik
