@@ -474,6 +474,12 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::stri
     }
   }
   if (out.helpRequested) return true;
+  // A channel left out of the mix is stored as the "off" level, as the
+  // options dialog does when its check box is cleared.
+  Settings& st = out.settings;
+  if (!st.centerEnabled) st.centerLevel = kChannelOffLevel;
+  if (!st.rearEnabled) st.rearLevel = kChannelOffLevel;
+  if (!st.lfeEnabled) st.lfeLevel = kChannelOffLevel;
   // Sub-command arguments.
   const bool needsSource = out.command == Command::kToc || out.command == Command::kTitles ||
                            out.command == Command::kCd || out.command == Command::kDvd;

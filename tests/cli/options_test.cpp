@@ -104,6 +104,8 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
          EXPECT_EQ(o.settings.dvdStreamIndex, 2);
          EXPECT_EQ(o.settings.centerLevel, 95);
          EXPECT_FALSE(o.settings.lfeEnabled);
+         EXPECT_EQ(o.settings.lfeLevel, kChannelOffLevel);
+         EXPECT_EQ(o.settings.rearLevel, 105);
          EXPECT_EQ(*o.tags.title, "Clip");
        }},
       {"drives a.cue b.iso", [](const Options& o) { EXPECT_EQ(o.sources.size(), 2u); }},
