@@ -11,7 +11,7 @@ one second, 2352 bytes each) or seconds with an "s" ("20s", "2.5s"). A
 to the previous track, as on a pressed disc. The first track takes no pregap.
 
 Options:
-  --content ramp|music|silence
+  --content ramp|music|tone|silence
         What the audio tracks hold (default: ramp).
         ramp:  every sample tells its own position. For track t and sample k
                (counted from the track's INDEX 01, 0-based), the left channel
@@ -22,6 +22,9 @@ Options:
         music: chords and a melody made of a few notes with envelopes,
                different on every track (for listening and encoder tests);
                pregaps are silent.
+        tone:  a sine on each channel, half of full scale: track t holds
+               f = 440 * 2 ** ((t - 1) / 12) Hz on the left and 1.5 f on the
+               right, phase 0 at the track's INDEX 01; pregaps are silent.
         silence: all zero.
   --data-first FRAMES[+PREGAP]
         Put a data track (MODE1/2352) before the audio tracks.
@@ -179,6 +182,20 @@ class Music:
         return b"".join(chunks)[:want]
 
 
+def tone_samples(track, frames):
+    f = 440.0 * 2.0 ** ((track - 1) / 12.0)
+    wl = 2 * math.pi * f / RATE
+    wr = 1.5 * wl
+    n = frames * SAMPLES_PER_FRAME
+    words = array.array("h", bytes(4 * n))
+    for k in range(n):
+        words[2 * k] = int(round(16383 * math.sin(wl * k)))
+        words[2 * k + 1] = int(round(16383 * math.sin(wr * k)))
+    if sys.byteorder != "little":
+        words.byteswap()
+    return words.tobytes()
+
+
 def data_sector(lsn):
     sector = bytearray(FRAME_BYTES)
     sector[0:12] = b"\x00" + b"\xff" * 10 + b"\x00"
@@ -196,7 +213,7 @@ def main(argv):
     parser = argparse.ArgumentParser(
         description="Write an audio CD image (BIN/CUE) with known content.",
         epilog="See the top of this file for the ramp formula and examples.")
-    parser.add_argument("--content", choices=["ramp", "music", "silence"], default="ramp")
+    parser.add_argument("--content", choices=["ramp", "music", "tone", "silence"], default="ramp")
     parser.add_argument("--data-first", metavar="FRAMES[+PREGAP]")
     parser.add_argument("--data-last", metavar="FRAMES[+PREGAP]")
     parser.add_argument("--title")
@@ -259,6 +276,8 @@ def main(argv):
                     out.write(ramp_samples(number, frames * SAMPLES_PER_FRAME, False))
                 elif args.content == "music":
                     out.write(music.track(number, frames))
+                elif args.content == "tone":
+                    out.write(tone_samples(number, frames))
                 else:
                     out.write(bytes(frames * FRAME_BYTES))
             cue.append("    INDEX 01 %s" % msf(lsn + pregap))

@@ -31,6 +31,8 @@ const LayoutCase kLayouts[] = {
     {"DataFirst", {{false, 50, 0}, {true, 30, 0}, {true, 31, 20}}},
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class CdLayoutTest : public ::testing::TestWithParam<LayoutCase> {
  protected:
   void SetUp() override {
