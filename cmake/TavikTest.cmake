@@ -20,9 +20,13 @@ function(tavik_add_test name)
     TAVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TAVIK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TAVIK_TOOLS_DIR="${TAVIK_TOOLS_DIR}")
-  set(labels engine)
+  # Every test is labelled "engine" through its folder: a list of labels does
+  # not survive gtest_discover_tests (only the first would be set, and
+  # "ctest -L thread" would find nothing).
+  set_property(DIRECTORY APPEND PROPERTY LABELS engine)
   if(T_THREAD)
-    list(APPEND labels thread)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS thread TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()

@@ -36,7 +36,7 @@ constexpr int kAttempts = 3;
 std::string ItemBasePath(const std::string& folder, int item) {
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "Track %02d", item);
   return base + name;
 }

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -120,14 +120,16 @@ std::vector<CdInfoRow> RunCdInfo(const std::string& cue) {
   std::vector<CdInfoRow> rows;
   const CommandResult r = RunCommand({"cd-info", "--no-device-info", "--no-header", "--no-cddb", "-c", cue});
   if (r.exitCode != 0) return rows;
-  static const std::regex row(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (audio|data|leadout))");
+  // Rows look like "  3: 00:04:27  000177 audio  false  no    2        no".
   std::istringstream in(r.out);
   std::string line;
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (std::regex_search(line, m, row)) {
-      rows.push_back({std::stoi(m[1]), static_cast<uint32_t>(std::stoul(m[2])), m[3]});
-    }
+    int track = 0;
+    unsigned minute = 0, second = 0, frame = 0, lsn = 0;
+    char kind[16] = {};
+    if (std::sscanf(line.c_str(), " %d: %u:%u:%u %u %15s", &track, &minute, &second, &frame, &lsn, kind) != 6) continue;
+    const std::string k = kind;
+    if (k == "audio" || k == "data" || k == "leadout") rows.push_back({track, lsn, k});
   }
   return rows;
 }
