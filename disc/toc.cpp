@@ -9,8 +9,8 @@
 namespace tavik {
 
 namespace {
-// Parameter the original drive layer took before a table-of-contents read;
-// kept in the call sequence, it changes nothing.
+// The drive parameter set before every table-of-contents read; the layer
+// accepts it and changes nothing.
 constexpr int kTocReadParameter = 36;
 }  // namespace
 

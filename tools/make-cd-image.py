@@ -248,6 +248,8 @@ def main(argv):
 
     base = args.output[:-4]
     bin_path = base + ".bin"
+    if os.path.dirname(args.output):
+        os.makedirs(os.path.dirname(args.output), exist_ok=True)
     music = Music(args.seed) if args.content == "music" else None
 
     cue = []

@@ -232,6 +232,41 @@ TEST(CdDriveList, SourcesAreListedInOrder) {
   EXPECT_EQ(list, want);
 }
 
+// The generator's command line: what it accepts and the sizes it writes
+// (2352 bytes a frame; seconds count 75 frames; pregaps are stored).
+TEST(CdImageGenerator, CommandLine) {
+  test::TempDir dir;
+  const std::string cue = (dir / "g.cue").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    uint64_t frames;
+  };
+  const Case cases[] = {
+      {{cue, "10", "2s+1s"}, 0, 10 + 150 + 75},
+      {{"--content", "music", cue, "1s"}, 0, 75},
+      {{"--content", "tone", "--data-last", "5+2", cue, "3"}, 0, 3 + 7},
+      {{"--content", "silence", "--data-first", "4", cue}, 0, 4},
+      {{cue, "10+5"}, 2, 0},          // the first track takes no pregap
+      {{cue}, 2, 0},                  // no tracks
+      {{(dir / "g.bin").string(), "10"}, 2, 0},  // not a .cue name
+      {{cue, "ten"}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir / "g.bin");
+    std::vector<std::string> argv = {test::Python3(), test::MakeCdImageScript()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = test::RunCommand(argv);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back() << ": " << r.out;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(std::filesystem::file_size(dir / "g.bin"), c.frames * kCdFrameBytes) << c.args.back();
+      const CdHandle h = LibcdioCdAccess().GetCDHandle(cue);
+      EXPECT_NE(h, 0u);
+      LibcdioCdAccess().CloseCDHandle(h);
+    }
+  }
+}
+
 TEST(CdToc, EntriesRoundTripBigEndian) {
   CdToc toc{};
   PutTocEntry(toc, 3, {0x14, 4, 0x01020304});

@@ -167,6 +167,9 @@ class CdJobTest : public ::testing::Test {
   // end; a thread left waiting fails the test instead of hanging it.
   void RunJob() {
     ASSERT_TRUE(StartCdJob(&progress));
+    WaitForJobEnd();
+  }
+  static void WaitForJobEnd() {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (CdJobActive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
     ASSERT_FALSE(CdJobActive()) << "the job thread did not end";
@@ -436,7 +439,7 @@ TEST_F(CdJobTest, StopBeforeTheJobReadsNothing) {
     }
   } window;
   ASSERT_TRUE(StartCdJob(&window));
-  while (CdJobActive()) std::this_thread::sleep_for(2ms);
+  WaitForJobEnd();
   EXPECT_TRUE(layer.Reads().empty());
   EXPECT_FALSE(fs::exists(Out("Track 01.wav")));
 }
@@ -453,6 +456,7 @@ TEST_F(CdJobTest, ReaderThreadPutsTheTrackIntoTheRing) {
   job.drive = g_drivePath;
   g_jobRunning = 1;
   g_pcmRing.Reset();
+  const auto started = std::chrono::steady_clock::now();
   std::thread reader(CdReaderThread, &job);
   std::vector<uint8_t> got;
   std::vector<uint8_t> buf(10000);
@@ -464,6 +468,8 @@ TEST_F(CdJobTest, ReaderThreadPutsTheTrackIntoTheRing) {
   reader.join();
   g_jobRunning = 0;
   EXPECT_TRUE(got == kLayout.TrackBytes(3)) << got.size() << " bytes";
+  // The end of the stream comes only after the pause that follows the last block.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kCdReaderEndPauseMs));
 }
 
 // When the encoder has gone (readerDone), the reader stops at once instead
@@ -565,7 +571,7 @@ TEST_F(CdJobTest, SecondJobIsRefusedWhileOneIsActive) {
   ASSERT_TRUE(StartCdJob(&progress));
   EXPECT_FALSE(StartCdJob(&progress));
   release = true;
-  while (CdJobActive()) std::this_thread::sleep_for(2ms);
+  WaitForJobEnd();
   EXPECT_TRUE(fs::exists(Out("Track 01.wav")));
 }
 
