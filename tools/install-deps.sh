@@ -16,7 +16,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6svg6 qt6-base-dev-tools
   gstreamer1.0-plugins-good
   # fixtures, test oracles and benchmarks
-  ffmpeg dvdauthor lsdvd libcdio-utils genisoimage xorriso
+  ffmpeg dvdauthor lsdvd libcdio-utils cd-paranoia genisoimage xorriso
   lame vorbis-tools hyperfine
   xvfb xauth imagemagick
 )

@@ -1,0 +1,170 @@
+#include "disc/drives.h"
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/messages.h"
+#include "core/state.h"
+#include "platform/cd_access.h"
+
+namespace tavik {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> g_discSources;
+
+namespace {
+
+// libdvdread's own messages (among them a notice about encrypted discs that
+// it would print on stdout) are of no use during a probe.
+void QuietDvdLog(void*, dvd_logger_level_t, const char*, va_list) {}
+
+// True when libdvdread finds the video manager's information file on the
+// image or device: the disc is a DVD-Video.
+bool HoldsDvdVideo(const std::string& path) {
+  static const dvd_logger_cb logger{QuietDvdLog};
+  dvd_reader_t* dvd = DVDOpen2(nullptr, &logger, path.c_str());
+  if (dvd == nullptr) return false;
+  ifo_handle_t* vmg = ifoOpen(dvd, 0);
+  const bool found = vmg != nullptr;
+  if (vmg != nullptr) ifoClose(vmg);
+  DVDClose(dvd);
+  return found;
+}
+
+// Reads the table of contents through the CD layer. -1: the drive cannot be
+// opened or has no readable disc; 1: at least one audio track; 0: none.
+int HasAudioTracks(const std::string& drive) {
+  CdAccess& cd = CurrentCdAccess();
+  const CdHandle handle = cd.GetCDHandle(drive);
+  if (handle == 0) return -1;
+  CdToc toc{};
+  const bool read = cd.ReadTOC(handle, toc) == kCdOk;
+  cd.CloseCDHandle(handle);
+  if (!read) return -1;
+  const int first = TocFirstTrack(toc);
+  const int last = TocLastTrack(toc);
+  for (int t = first; t <= last && t - first < kCdTocMaxEntries - 1; ++t) {
+    if ((TocEntryAt(toc, t - first).adrControl & kTocDataTrackBit) == 0) return 1;
+  }
+  return 0;
+}
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+// "\040" and the like in /proc/self/mounts stand for the byte of that octal value.
+std::string UnescapeMountField(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && IsOctal(s[i + 1]) && IsOctal(s[i + 2]) && IsOctal(s[i + 3])) {
+      out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FindMountPoint(const std::string& device) {
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(device, ec);
+  if (ec) return {};
+  std::ifstream mounts("/proc/self/mounts");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string source, target;
+    if (!(fields >> source >> target)) continue;
+    source = UnescapeMountField(source);
+    if (source.empty() || source[0] != '/') continue;
+    std::error_code ec2;
+    if (fs::weakly_canonical(source, ec2) == wanted && !ec2) return UnescapeMountField(target);
+  }
+  return {};
+}
+
+std::string DriveShortName(const std::string& drive) {
+  fs::path p = fs::path(drive).lexically_normal();
+  std::string name = p.filename().string();
+  if (name.empty()) name = p.parent_path().filename().string();
+  return name.empty() ? drive : name;
+}
+
+int32_t DetectDisc(const std::string& drive) {
+  struct stat st {};
+  if (drive.empty() || stat(drive.c_str(), &st) != 0) return kDiscNone;
+
+  if (S_ISDIR(st.st_mode)) return HasVideoTsFolder(drive) ? kDiscDvd : kDiscOther;
+
+  if (S_ISREG(st.st_mode)) {
+    // A CD image is asked for its tracks and never handed to libdvdread.
+    if (IsCdImageFile(drive)) {
+      const int audio = HasAudioTracks(drive);
+      if (audio < 0) return kDiscNone;
+      return audio > 0 ? kDiscAudioCd : kDiscOther;
+    }
+    return HoldsDvdVideo(drive) ? kDiscDvd : kDiscOther;
+  }
+
+  // A device: a mounted disc shows its files; otherwise ask the disc.
+  const std::string mountPoint = FindMountPoint(drive);
+  if (!mountPoint.empty() && HasVideoTsFolder(mountPoint)) return kDiscDvd;
+  const int audio = HasAudioTracks(drive);
+  if (audio < 0) return kDiscNone;
+  if (audio > 0) return kDiscAudioCd;
+  return HoldsDvdVideo(drive) ? kDiscDvd : kDiscOther;
+}
+
+void ScanDrives() {
+  g_driveCount = 0;
+  const std::vector<std::string> drives = CurrentCdAccess().GetCDList(g_discSources);
+  for (const std::string& path : drives) {
+    if (g_driveCount >= kMaxDrives) break;
+    const uint8_t index = g_driveCount;
+    DriveEntry& entry = g_drives[index];
+    entry = DriveEntry{};
+    entry.path = path;
+    entry.name = DriveShortName(path);
+    std::string label = "  [" + entry.name + "]  ";
+    entry.detected = DetectDisc(path);
+    switch (entry.detected) {
+      case kDiscNone:
+        label += "(Empty)";
+        g_discKind = kDiscNone;
+        break;
+      case kDiscDvd:
+        label += "DVD";
+        if (!g_discFound) {
+          g_drivePath = path;
+          g_listedDriveIndex = g_chosenDriveIndex = index;
+          g_discFound = true;
+          g_discKind = kDiscDvd;
+        }
+        break;
+      default:  // an audio CD, or a disc with something else, handled as a CD
+        label += "Audio CD";
+        if (!g_discFound) {
+          g_drivePath = path;
+          g_listedDriveIndex = g_chosenDriveIndex = index;
+          g_discFound = true;
+          g_discKind = kDiscAudioCd;
+          SendMsg(g_listWnd, MSG_READ_TOC, index, 0);
+        }
+        break;
+    }
+    entry.label = label;
+    ++g_driveCount;
+  }
+  for (size_t i = g_driveCount; i < g_drives.size(); ++i) g_drives[i] = DriveEntry{};
+}
+
+}  // namespace tavik

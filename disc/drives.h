@@ -1,0 +1,42 @@
+// The drive table and disc detection.
+//
+// ScanDrives lists the drives of the CD access layer (the machine's optical
+// drives, then the disc images and DVD folders of g_discSources), at most
+// kMaxDrives of them, labels each with what DetectDisc finds, and on the
+// very first scan that meets a disc picks that drive (and, for an audio CD,
+// asks the list window to read its table of contents).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavik {
+
+// Places scanned for discs besides the optical drives: disc image files,
+// DVD-Video folders, or folders holding them (one level deep). Front ends
+// fill it: the sample disc's folder, images the user opened, the ripper's
+// command line. Changed only while no scan runs.
+extern std::vector<std::string> g_discSources;
+
+// Rebuilds g_drives / g_driveCount (see above). User-interface thread.
+void ScanDrives();
+
+// What the drive holds:
+//   0  (kDiscNone)    nothing readable: no medium, a missing image, an image
+//                     whose data cannot be opened;
+//   9  (kDiscDvd)     a DVD-Video: a folder (or the mount point of the
+//                     mounted disc) with a VIDEO_TS folder, or an image or
+//                     disc whose file system holds one;
+//   26 (kDiscAudioCd) a CD with at least one audio track;
+//   31 (kDiscOther)   anything else (a data disc, a folder without VIDEO_TS).
+int32_t DetectDisc(const std::string& drive);
+
+// The name shown between the brackets of a label: "sr0" for "/dev/sr0", the
+// file name of an image, the name of a folder.
+std::string DriveShortName(const std::string& drive);
+
+// Where the device is mounted ("" when it is not), from /proc/self/mounts.
+std::string FindMountPoint(const std::string& device);
+
+}  // namespace tavik

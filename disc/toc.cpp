@@ -1,0 +1,56 @@
+#include "disc/toc.h"
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/cd_access.h"
+
+namespace tavik {
+
+namespace {
+// The drive parameter set before every table-of-contents read; the layer
+// accepts it and changes nothing.
+constexpr int kTocReadParameter = 36;
+}  // namespace
+
+bool ReadCdToc(WParam driveIndex) {
+  if (driveIndex >= g_drives.size()) return false;
+  DriveEntry& drive = g_drives[driveIndex];
+  static_assert(sizeof(drive.toc) == kCdTocBytes);
+  CdToc& toc = drive.toc;
+
+  CdAccess& cd = CurrentCdAccess();
+  toc.fill(0);
+  bool read = false;
+  const CdHandle handle = cd.GetCDHandle(drive.path);
+  if (handle != 0) {
+    cd.ModifyCDParms(handle, kTocReadParameter, 0);
+    read = cd.ReadTOC(handle, toc) == kCdOk;
+    cd.CloseCDHandle(handle);
+  }
+  if (!read) {
+    toc.fill(0);
+    LogLine("cannot read the table of contents of %s", drive.path.c_str());
+  }
+
+  const int first = TocFirstTrack(toc);
+  const int last = TocLastTrack(toc);
+  g_trackCount = static_cast<uint8_t>(last);
+  g_itemFormat.fill(kFormatNone);
+  g_trackSpans.fill(TrackSpan{});
+  for (int t = std::max(first, 1); t <= std::min(last, kMaxItems); ++t) {
+    const CdTocEntry entry = TocEntryAt(toc, t - first);
+    const CdTocEntry next = TocEntryAt(toc, t - first + 1);
+    g_itemFormat[static_cast<size_t>(t - 1)] = (entry.adrControl & kTocDataTrackBit) ? kFormatNone : kFormatMp3;
+    TrackSpan& span = g_trackSpans[static_cast<size_t>(t)];
+    span.startLba = entry.startSector;
+    // A table whose next start lies before this one gives an empty track.
+    span.lengthSectors = next.startSector >= entry.startSector ? next.startSector - entry.startSector : 0;
+  }
+
+  SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, static_cast<WParam>(std::min(last, kMaxItems)), 0);
+  return read;
+}
+
+}  // namespace tavik

@@ -1,0 +1,21 @@
+// Reading a CD's table of contents into the item table: what the list window
+// does on MSG_READ_TOC, and what the command-line ripper calls directly.
+#pragma once
+
+#include "core/messages.h"
+
+namespace tavik {
+
+// Reads the table of contents of drive-table entry `driveIndex` into its
+// `toc` and the item table: g_trackCount = the last track number; for every
+// track 1..32 of the disc its format (a data track 0, an audio track MP3) and
+// its span (start sector; length up to the next entry, the last track's up to
+// the lead-out). Items that are not tracks of this disc get format 0. Then
+// sends MSG_LIST_FILL (wParam = last track, at most 32) to g_trackListWnd.
+//
+// A failed read leaves a zeroed table: no tracks, and the list is emptied.
+// kNoDriveIndex and indexes beyond the table are ignored. Returns true when
+// the table was read.
+bool ReadCdToc(WParam driveIndex);
+
+}  // namespace tavik

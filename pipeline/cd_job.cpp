@@ -1,0 +1,368 @@
+#include "pipeline/cd_job.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "encode/encoders.h"
+#include "encode/wav_writer.h"
+#include "pipeline/cd_wav_convert.h"
+#include "pipeline/ring_buffer.h"
+#include "platform/system.h"
+
+namespace tavik {
+
+CdJob g_cdJob;
+
+namespace {
+
+std::atomic<bool> g_jobThreadActive{false};
+std::atomic<uint32_t> g_blocksSkipped{0};
+std::mutex g_summaryMutex;
+CdJobSummary g_summary;
+
+constexpr int kAttempts = 3;
+
+std::string ItemBasePath(const std::string& folder, int item) {
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  char name[32];
+  std::snprintf(name, sizeof name, "Track %02d", item);
+  return base + name;
+}
+
+// The bytes a successful read says it delivered lie inside the data area.
+bool DeliveredBytesInside(const CdReadBlock& block) {
+  return block.dataOffset >= 0 &&
+         static_cast<uint64_t>(block.dataOffset) + block.dataLength <= block.capacity;
+}
+
+// The track reading loop shared by the reader thread and RipTrackToWav.
+// deliver(bytes, length) takes each block that was read; it returns false
+// to end the loop. Returns true when the whole span was walked, false after
+// a stop or a refusal.
+template <typename Deliver>
+bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
+  CdReadBlock& block = *job.readBlock;
+  const uint32_t total = job.span->lengthSectors;
+  uint32_t address = job.span->startLba;
+  uint32_t remaining = total;
+  uint32_t chunk = std::min(kCdReadFrames, block.capacity / kCdFrameBytes);
+  uint32_t count = 0;
+  if (chunk == 0) return remaining == 0;
+  while (remaining != 0) {
+    if (g_jobRunning.load() == 0) return false;
+    if (count % kCdBlocksPerProgress == 0) {
+      const uint64_t percent = static_cast<uint64_t>(total - remaining) * 100 / total;
+      SendMsg(job.progressWnd, MSG_PROGRESS, static_cast<WParam>(percent), 0);
+    }
+    ++count;
+    if (remaining < chunk) chunk = remaining;
+    block.frameCount = chunk;
+    block.dataOffset = 0;
+    block.dataLength = 0;
+    block.startFrame = address;
+    if (ReadCdBlock(handle, block, *job.overlapBlock) == kCdOk && DeliveredBytesInside(block)) {
+      if (!deliver(block.data + block.dataOffset, block.dataLength)) return false;
+    } else {
+      g_blocksSkipped.fetch_add(1);
+      // Without a handle every block fails; that was logged once already.
+      if (handle != 0) LogLine("cannot read frames %u to %u of %s; skipped", address, address + chunk - 1, job.drive.c_str());
+    }
+    address += chunk;
+    remaining -= chunk;
+  }
+  return true;
+}
+
+CdHandle OpenDrive(const std::string& drive) {
+  const CdHandle handle = CurrentCdAccess().GetCDHandle(drive);
+  if (handle == 0) LogLine("cannot open the drive %s", drive.c_str());
+  return handle;
+}
+
+// The reader thread runs at normal priority while the job thread idles.
+// Leaving idle scheduling needs the right to raise priority; without it the
+// reader keeps the job's priority.
+void TryNormalPriority() {
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
+enum class ItemResult { kDone, kFailed, kAbort };
+
+struct ReadBlocks {
+  CdReadBlockPtr read;
+  CdReadBlockPtr overlap;
+};
+
+bool AllocateReadBlocks(ReadBlocks& blocks) {
+  blocks.read = NewCdReadBlock(kCdReadFrames);
+  blocks.overlap = NewCdReadBlock(kCdOverlapFrames);
+  if (blocks.read && blocks.overlap) return true;
+  LogLine("out of memory for the CD read blocks");
+  return false;
+}
+
+void PrepareCdJob(int item, ReadBlocks& blocks, WindowHandle progressWnd) {
+  g_cdJob.span = &g_trackSpans[static_cast<size_t>(item)];
+  g_cdJob.readBlock = blocks.read.get();
+  g_cdJob.overlapBlock = blocks.overlap.get();
+  g_cdJob.drive = g_drivePath;
+  g_cdJob.progressWnd = progressWnd;
+}
+
+// An MP3 or Ogg item: a reader thread fills g_pcmRing while this thread runs
+// the encoder.
+ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, WindowHandle progressWnd) {
+  const bool mp3 = format == kFormatMp3;
+  if (mp3 && !Mp3EncoderLoaded() && !LoadMp3Encoder()) {
+    UnloadMp3Encoder();
+    LogLine("%s.mp3 skipped: the MP3 encoder is not available", base.c_str());
+    return ItemResult::kFailed;
+  }
+  ReadBlocks blocks;
+  if (!AllocateReadBlocks(blocks)) return ItemResult::kAbort;
+  if (g_pcmRing.storage == nullptr && !g_pcmRing.Allocate(kRingMebibytes)) return ItemResult::kAbort;
+  PrepareCdJob(item, blocks, progressWnd);
+  if (mp3) {
+    g_mp3Job.path = base + ".mp3";
+  } else {
+    g_oggJob.path = base + ".ogg";
+  }
+
+  // The ring is reset here, before the reader starts, so that the encoder
+  // never sees the previous item's flags.
+  g_pcmRing.Reset();
+  std::thread reader;
+  try {
+    reader = std::thread(CdReaderThread, &g_cdJob);
+  } catch (const std::system_error& e) {
+    LogLine("cannot start the CD reader: %s", e.what());
+    return ItemResult::kAbort;
+  }
+
+  ItemResult result = ItemResult::kDone;
+  if (g_jobRunning.load() != 0) {
+    if (mp3) {
+      EncodeMp3(progressWnd, g_mp3Job);
+    } else if (AllocateOggWorkBlock(g_oggJob)) {
+      EncodeOgg(progressWnd, g_oggJob);  // releases the work block
+    } else {
+      LogLine("out of memory for the Ogg encoder");
+      result = ItemResult::kAbort;
+    }
+  }
+  // The encoder is done with the ring: a reader still writing gives up, and
+  // the read blocks are released only after the reader has ended.
+  g_pcmRing.readerDone.store(1);
+  reader.join();
+  return result;
+}
+
+ItemResult RunWavItem(int item, const std::string& base, WindowHandle progressWnd) {
+  ReadBlocks blocks;
+  if (!AllocateReadBlocks(blocks)) return ItemResult::kAbort;
+  PrepareCdJob(item, blocks, progressWnd);
+  g_cdJob.wavPath = base + ".wav";
+  if (g_jobRunning.load() == 0) return ItemResult::kDone;
+  return RipTrackToWav(progressWnd, g_cdJob) ? ItemResult::kDone : ItemResult::kFailed;
+}
+
+}  // namespace
+
+int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) {
+  CdAccess& cd = CurrentCdAccess();
+  int result = kCdError;
+  switch (g_settings.cdJitterMode) {
+    case 0:  // "Always"
+      for (int i = 0; i < kAttempts; ++i) {
+        if ((result = cd.ReadCDAudioLBAEx(handle, block, overlap)) == kCdOk) break;
+      }
+      break;
+    case 1:  // "Never"
+      for (int i = 0; i < kAttempts; ++i) {
+        if ((result = cd.ReadCDAudioLBA(handle, block)) == kCdOk) break;
+      }
+      break;
+    case 2:  // "On Error"
+      for (int i = 0; i < kAttempts; ++i) {
+        if ((result = cd.ReadCDAudioLBA(handle, block)) == kCdOk) return result;
+      }
+      for (int i = 0; i < kAttempts; ++i) {
+        if ((result = cd.ReadCDAudioLBAEx(handle, block, overlap)) == kCdOk) break;
+      }
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+void CdReaderThread(CdJob* job) {
+  TryNormalPriority();
+  CdAccess& cd = CurrentCdAccess();
+  const CdHandle handle = OpenDrive(job->drive);
+  const bool complete = ReadTrack(handle, *job, [](const uint8_t* bytes, uint32_t length) {
+    // Once the encoder has gone nobody takes the bytes: stop reading.
+    if (g_pcmRing.readerDone.load() != 0) return false;
+    return g_pcmRing.Write(bytes, length);
+  });
+  if (complete) {
+    // Give the encoder time before the end of the stream; a stop or an
+    // encoder that has gone cuts the pause short.
+    for (int waited = 0; waited < kCdReaderEndPauseMs; waited += 16) {
+      if (g_jobRunning.load() == 0 || g_pcmRing.readerDone.load() != 0) break;
+      SleepMs(std::min(16, kCdReaderEndPauseMs - waited));
+    }
+  }
+  g_pcmRing.endOfStream.store(1);
+  cd.CloseCDHandle(handle);
+}
+
+bool RipTrackToWav(WindowHandle progressWnd, CdJob& job) {
+  CdAudioConverter converter;
+  if (!converter.Open(WavFormatFromSettings())) return false;
+  std::FILE* file = std::fopen(job.wavPath.c_str(), "wb");
+  if (file == nullptr) {
+    LogLine("cannot create %s: %s", job.wavPath.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool writeFailed = !WriteWavHeader(file, 0);
+  uint64_t total = 0;
+  std::vector<uint8_t> out;
+  auto put = [&](const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return true;
+    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+    total += written;
+    if (written == bytes.size()) return true;
+    writeFailed = true;
+    return false;
+  };
+
+  CdAccess& cd = CurrentCdAccess();
+  const CdHandle handle = OpenDrive(job.drive);
+  ReadTrack(handle, job, [&](const uint8_t* bytes, uint32_t length) {
+    out.clear();
+    converter.Convert(bytes, length, out);
+    return put(out);
+  });
+  cd.CloseCDHandle(handle);
+  if (!writeFailed) {
+    out.clear();
+    converter.Finish(out);
+    put(out);
+  }
+
+  // The header describes what is in the file, also after a stop.
+  const uint32_t dataSize = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX - 36));
+  if (!WriteWavHeader(file, dataSize)) writeFailed = true;
+  if (std::fclose(file) != 0) writeFailed = true;
+  if (writeFailed) {
+    LogLine("cannot write %s: %s", job.wavPath.c_str(), std::strerror(errno));
+    return false;
+  }
+  SendMsg(progressWnd, MSG_PROGRESS, 100, 0);
+  return true;
+}
+
+namespace {
+
+// The job without setting g_jobRunning: StartCdJob has set it before the
+// thread started, so a stop that comes early is not lost.
+void RunCdJob(WindowHandle progressWnd) {
+  g_progressWnd = progressWnd;
+  g_blocksSkipped = 0;
+  CdJobSummary summary;
+
+  const std::string folder = g_outputFolder;
+  const bool haveFolder = CreateFolderWithParents(folder);
+  if (!haveFolder) {
+    LogLine("cannot create the output folder %s; nothing extracted", folder.c_str());
+    summary.aborted = true;
+  }
+
+  const int items = haveFolder ? std::min<int>(g_trackCount, kMaxItems) : 0;
+  for (int i = 0; i < items; ++i) {
+    if (g_jobRunning.load() == 0) break;
+    const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
+    if (format == kFormatNone) continue;
+    const int item = i + 1;
+    const std::string base = ItemBasePath(folder, item);
+    SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(1000 * item), reinterpret_cast<LParam>(base.c_str()));
+    g_currentItem = static_cast<uint8_t>(item);
+
+    ItemResult result;
+    if (format == kFormatMp3 || format == kFormatOgg) {
+      ++summary.itemsAttempted;
+      result = RunEncodedItem(item, base, format, progressWnd);
+    } else if (format == kFormatWav) {
+      ++summary.itemsAttempted;
+      result = RunWavItem(item, base, progressWnd);
+    } else {
+      continue;
+    }
+    if (result == ItemResult::kFailed) ++summary.itemsFailed;
+    if (result == ItemResult::kAbort) {
+      summary.aborted = true;
+      break;
+    }
+  }
+
+  UnloadMp3Encoder();
+  g_cdJob = CdJob{};
+  summary.blocksSkipped = g_blocksSkipped.load();
+  summary.stopped = g_jobRunning.load() == 0;
+  if (haveFolder) OpenFolderInFileManager(folder);
+  {
+    std::lock_guard lock(g_summaryMutex);
+    g_summary = summary;
+  }
+  g_jobRunning = 0;
+}
+
+}  // namespace
+
+void CdJobThread(WindowHandle progressWnd) {
+  g_jobRunning = 1;
+  RunCdJob(progressWnd);
+}
+
+bool StartCdJob(WindowHandle progressWnd) {
+  bool expected = false;
+  if (!g_jobThreadActive.compare_exchange_strong(expected, true)) return false;
+  g_jobRunning = 1;
+  try {
+    std::thread([progressWnd] {
+      SetCurrentThreadIdlePriority();
+      RunCdJob(progressWnd);
+      g_jobThreadActive.store(false);
+    }).detach();
+  } catch (const std::system_error& e) {
+    LogLine("cannot start the CD job: %s", e.what());
+    g_jobRunning = 0;
+    g_jobThreadActive.store(false);
+    return false;
+  }
+  return true;
+}
+
+bool CdJobActive() { return g_jobThreadActive.load(); }
+
+CdJobSummary LastCdJobSummary() {
+  std::lock_guard lock(g_summaryMutex);
+  return g_summary;
+}
+
+}  // namespace tavik

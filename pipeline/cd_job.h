@@ -1,0 +1,89 @@
+// The CD extraction job. For every CD track with a target format, in order,
+// it reads the track's frames through the CD access layer and makes one file
+// in g_outputFolder: "Track %02d.wav" written by the job thread itself, or
+// "Track %02d.mp3" / ".ogg" encoded by the job thread while a CD reader
+// thread fills g_pcmRing. Progress goes to the progress window as
+// MSG_PROGRESS (announcement 1000 x item with the output path without
+// extension; percentages 0..100); clearing g_jobRunning stops the job at its
+// next block. At the end the output folder is opened in the file manager.
+//
+// Front ends (the progress dialog, the command-line ripper) start it with
+// StartCdJob and poll g_jobRunning; CdJobActive tells when the job thread has
+// really finished (after a stop it still closes its files).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/messages.h"
+#include "core/state.h"
+#include "platform/cd_access.h"
+
+namespace tavik {
+
+// Frames per read: 26 x 2352 = 61,152 bytes.
+inline constexpr uint32_t kCdReadFrames = 26;
+// Frames of the overlap block of jitter-corrected reads.
+inline constexpr uint32_t kCdOverlapFrames = 3;
+// One percentage message per this many reads.
+inline constexpr uint32_t kCdBlocksPerProgress = 5;
+// Pause of the reader thread after a track's last block, before it marks the
+// end of the stream.
+inline constexpr int kCdReaderEndPauseMs = 512;
+
+// What the CD reader thread and RipTrackToWav work from. The job thread
+// fills it before it starts the threads that read it.
+struct CdJob {
+  const TrackSpan* span = nullptr;
+  CdReadBlock* readBlock = nullptr;
+  CdReadBlock* overlapBlock = nullptr;
+  std::string wavPath;       // output file of a WAV item
+  std::string drive;         // identity of the drive to read (g_drivePath)
+  WindowHandle progressWnd = nullptr;
+};
+
+extern CdJob g_cdJob;
+
+// One read of the block's run with the retry policy of g_settings.cdJitterMode:
+//   0 "Always":   jitter-corrected read, at most 3 attempts;
+//   1 "Never":    plain read, at most 3 attempts;
+//   2 "On Error": plain read, at most 3 attempts, then jitter-corrected, at
+//                 most 3 attempts;
+//   other:        no read, result kCdError.
+// Stops at the first success; returns the last result of the layer.
+int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap);
+
+// The job thread's body; returns when the job has ended (g_jobRunning is 0
+// then). Sets g_progressWnd to progressWnd and g_jobRunning to 1.
+void CdJobThread(WindowHandle progressWnd);
+
+// The CD reader thread's body (MP3 and Ogg items): reads job's track into
+// g_pcmRing, then sets g_pcmRing.endOfStream (512 ms after the last block,
+// at once after a stop or when the encoder has gone).
+void CdReaderThread(CdJob* job);
+
+// Reads job's track into the WAV file job.wavPath in the calling thread,
+// converted to the WAV settings; the header describes what was written,
+// also after a stop. Sends the percentage 100 when the file was made.
+// False when the file could not be created or written.
+bool RipTrackToWav(WindowHandle progressWnd, CdJob& job);
+
+// Sets g_jobRunning to 1 and starts the job thread (idle priority) for
+// progressWnd. False when a job thread is still active or no thread could be
+// started.
+bool StartCdJob(WindowHandle progressWnd);
+
+// True from StartCdJob until the job thread has returned.
+bool CdJobActive();
+
+// How the last job went; read it once CdJobActive() is false.
+struct CdJobSummary {
+  uint32_t itemsAttempted = 0;   // items with a target format that were begun
+  uint32_t itemsFailed = 0;      // begun, but no file or a short one for a reason other than a stop
+  uint32_t blocksSkipped = 0;    // reads of 26 frames (or fewer) that failed in every attempt
+  bool stopped = false;          // g_jobRunning was cleared from outside
+  bool aborted = false;          // the job could not go on (output folder, memory)
+};
+CdJobSummary LastCdJobSummary();
+
+}  // namespace tavik

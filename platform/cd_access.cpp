@@ -1,0 +1,420 @@
+#include "platform/cd_access.h"
+
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+#include <cdio/memory.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "core/log.h"
+
+namespace tavik {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- TOC bytes
+
+CdTocEntry TocEntryAt(const CdToc& toc, int index) {
+  CdTocEntry e;
+  if (index < 0 || index >= kCdTocMaxEntries) return e;
+  const uint8_t* p = &toc[4 + 8 * static_cast<size_t>(index)];
+  e.adrControl = p[1];
+  e.track = p[2];
+  e.startSector = static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
+                  static_cast<uint32_t>(p[6]) << 8 | p[7];
+  return e;
+}
+
+void PutTocEntry(CdToc& toc, int index, const CdTocEntry& e) {
+  if (index < 0 || index >= kCdTocMaxEntries) return;
+  uint8_t* p = &toc[4 + 8 * static_cast<size_t>(index)];
+  p[0] = 0;
+  p[1] = e.adrControl;
+  p[2] = e.track;
+  p[3] = 0;
+  p[4] = static_cast<uint8_t>(e.startSector >> 24);
+  p[5] = static_cast<uint8_t>(e.startSector >> 16);
+  p[6] = static_cast<uint8_t>(e.startSector >> 8);
+  p[7] = static_cast<uint8_t>(e.startSector);
+}
+
+// ---------------------------------------------------------------- read blocks
+
+void CdReadBlockDeleter::operator()(CdReadBlock* block) const {
+  if (block == nullptr) return;
+  std::free(block->data);
+  delete block;
+}
+
+CdReadBlockPtr NewCdReadBlock(uint32_t frames) {
+  const uint64_t bytes = static_cast<uint64_t>(frames) * kCdFrameBytes;
+  if (bytes > UINT32_MAX) return nullptr;
+  CdReadBlockPtr block(new (std::nothrow) CdReadBlock);
+  if (!block) return nullptr;
+  block->frameCount = frames;
+  block->capacity = static_cast<uint32_t>(bytes);
+  block->data = static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
+  if (block->data == nullptr) return nullptr;
+  return block;
+}
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string LowerExtension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// libcdio reports through a global handler; its warnings (odd pregaps, the
+// probes of the image drivers) are noise here, errors go to the log.
+void LibcdioLog(cdio_log_level_t level, const char message[]) {
+  if (level >= CDIO_LOG_ERROR) LogLine("cd: %s", message);
+}
+
+void InitLibcdio() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    cdio_log_set_handler(LibcdioLog);
+    cdio_init();
+  });
+}
+
+// Failures paranoia reports through its callback, which takes no context:
+// counted per thread for the read in progress.
+thread_local int t_paranoiaFailures = 0;
+
+void ParanoiaCallback(long /*position*/, paranoia_cb_mode_t mode) {
+  if (mode == PARANOIA_CB_READERR || mode == PARANOIA_CB_SKIP) ++t_paranoiaFailures;
+}
+
+// Retries paranoia makes per frame before it gives up on it.
+constexpr int kParanoiaRetries = 20;
+
+struct TrackInfo {
+  int32_t startLsn;
+  bool audio;
+};
+
+struct CdDrive {
+  CdIo_t* cdio = nullptr;
+  std::vector<TrackInfo> tracks;  // in order, with the track numbers first..last
+  track_t firstTrack = 0;
+  int32_t leadOutLsn = 0;
+  cdrom_drive_t* cdda = nullptr;
+  cdrom_paranoia_t* paranoia = nullptr;
+  bool paranoiaUnavailable = false;
+  int64_t nextParanoiaLsn = -1;  // where paranoia's cursor stands after the last read
+};
+
+bool RunFits(const CdReadBlock& block) {
+  return block.data != nullptr &&
+         static_cast<uint64_t>(block.frameCount) * kCdFrameBytes <= block.capacity;
+}
+
+class LibcdioLayer final : public CdAccess {
+ public:
+  std::vector<std::string> GetCDList(const std::vector<std::string>& sources) override;
+  CdHandle GetCDHandle(const std::string& drive) override;
+  int ModifyCDParms(CdHandle, int, int) override { return kCdOk; }
+  int ReadTOC(CdHandle handle, CdToc& toc) override;
+  int ReadCDAudioLBA(CdHandle handle, CdReadBlock& block) override;
+  int ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) override;
+  void CloseCDHandle(CdHandle handle) override;
+
+ private:
+  CdDrive* Find(CdHandle handle) {
+    std::lock_guard lock(mutex_);
+    return open_.count(handle) != 0 ? reinterpret_cast<CdDrive*>(handle) : nullptr;
+  }
+  static bool SetUpParanoia(CdDrive& d);
+
+  std::mutex mutex_;
+  std::set<CdHandle> open_;
+};
+
+// ---- listing
+
+void AddUnique(std::vector<std::string>& list, std::set<std::string>& seen, const std::string& path) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  const std::string key = ec ? path : canonical.string();
+  if (seen.insert(key).second) list.push_back(path);
+}
+
+bool IsListedImage(const fs::path& p) {
+  const std::string ext = LowerExtension(p);
+  return ext == ".cue" || ext == ".toc" || ext == ".nrg" || ext == ".iso";
+}
+
+std::vector<std::string> LibcdioLayer::GetCDList(const std::vector<std::string>& sources) {
+  InitLibcdio();
+  std::vector<std::string> list;
+  std::set<std::string> seen;
+  if (char** devices = cdio_get_devices(DRIVER_DEVICE)) {
+    for (char** d = devices; *d != nullptr; ++d) AddUnique(list, seen, *d);
+    cdio_free_device_list(devices);
+  }
+  for (const std::string& source : sources) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(source, ec);
+    if (ec || !fs::exists(st)) continue;
+    if (!fs::is_directory(st) || HasVideoTsFolder(source)) {
+      AddUnique(list, seen, source);
+      continue;
+    }
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, ec)) {
+      const fs::path& p = entry.path();
+      if (p.filename().string().starts_with(".")) continue;
+      std::error_code ec2;
+      if (entry.is_directory(ec2)) {
+        if (HasVideoTsFolder(p.string())) found.push_back(p);
+      } else if (entry.is_regular_file(ec2) && IsListedImage(p)) {
+        found.push_back(p);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    for (const fs::path& p : found) AddUnique(list, seen, p.string());
+  }
+  return list;
+}
+
+// ---- handles
+
+CdHandle LibcdioLayer::GetCDHandle(const std::string& drive) {
+  InitLibcdio();
+  struct stat st {};
+  if (drive.empty() || stat(drive.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  // Image files go to libcdio's image drivers, anything else (a device node)
+  // to the operating system's driver.
+  CdIo_t* cdio = cdio_open(drive.c_str(), S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
+  if (cdio == nullptr) return 0;
+  auto* d = new (std::nothrow) CdDrive;
+  if (d == nullptr) {
+    cdio_destroy(cdio);
+    return 0;
+  }
+  d->cdio = cdio;
+  const track_t first = cdio_get_first_track_num(cdio);
+  const track_t count = cdio_get_num_tracks(cdio);
+  if (first != CDIO_INVALID_TRACK && count != CDIO_INVALID_TRACK && count > 0 &&
+      first + count - 1 <= CDIO_CD_MAX_TRACKS) {
+    d->firstTrack = first;
+    for (track_t t = first; t < first + count; ++t) {
+      d->tracks.push_back({cdio_get_track_lsn(cdio, t), cdio_get_track_format(cdio, t) == TRACK_FORMAT_AUDIO});
+    }
+    d->leadOutLsn = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (d->leadOutLsn == CDIO_INVALID_LSN) d->tracks.clear();
+  }
+  const CdHandle handle = reinterpret_cast<CdHandle>(d);
+  std::lock_guard lock(mutex_);
+  open_.insert(handle);
+  return handle;
+}
+
+void LibcdioLayer::CloseCDHandle(CdHandle handle) {
+  {
+    std::lock_guard lock(mutex_);
+    if (open_.erase(handle) == 0) return;
+  }
+  auto* d = reinterpret_cast<CdDrive*>(handle);
+  if (d->paranoia != nullptr) cdio_paranoia_free(d->paranoia);
+  if (d->cdda != nullptr) cdio_cddap_close_no_free_cdio(d->cdda);
+  cdio_destroy(d->cdio);
+  delete d;
+}
+
+// ---- table of contents
+
+int LibcdioLayer::ReadTOC(CdHandle handle, CdToc& toc) {
+  CdDrive* d = Find(handle);
+  if (d == nullptr || d->tracks.empty()) return kCdError;
+  toc.fill(0);
+  const int entries = static_cast<int>(d->tracks.size()) + 1;
+  const unsigned length = 2 + 8 * static_cast<unsigned>(entries);
+  toc[0] = static_cast<uint8_t>(length >> 8);
+  toc[1] = static_cast<uint8_t>(length);
+  toc[2] = d->firstTrack;
+  toc[3] = static_cast<uint8_t>(d->firstTrack + d->tracks.size() - 1);
+  uint8_t lastControl = 0;
+  for (size_t i = 0; i < d->tracks.size(); ++i) {
+    const track_t t = static_cast<track_t>(d->firstTrack + i);
+    uint8_t control = 0;
+    if (!d->tracks[i].audio) control |= kTocDataTrackBit;
+    if (cdio_get_track_copy_permit(d->cdio, t) == CDIO_TRACK_FLAG_TRUE) control |= 0x02;
+    if (cdio_get_track_preemphasis(d->cdio, t) == CDIO_TRACK_FLAG_TRUE) control |= 0x01;
+    PutTocEntry(toc, static_cast<int>(i),
+                {static_cast<uint8_t>(0x10 | control), t, static_cast<uint32_t>(d->tracks[i].startLsn)});
+    lastControl = control;
+  }
+  PutTocEntry(toc, entries - 1,
+              {static_cast<uint8_t>(0x10 | lastControl), kTocLeadOutTrack, static_cast<uint32_t>(d->leadOutLsn)});
+  return kCdOk;
+}
+
+// ---- audio reads
+
+// The run [start, start + count) lies on the disc, before the lead-out.
+bool RunOnDisc(const CdDrive& d, int64_t start, int64_t count) {
+  if (d.tracks.empty()) return false;
+  const int64_t lowest = std::min<int64_t>(0, d.tracks.front().startLsn);
+  return start >= lowest && start + count <= d.leadOutLsn;
+}
+
+// The run lies in audio tracks only. Paranoia must never be asked for
+// anything else: outside audio tracks it retries for ever.
+bool RunInAudioTracks(const CdDrive& d, int64_t start, int64_t count) {
+  if (!RunOnDisc(d, start, count) || start < d.tracks.front().startLsn) return false;
+  const int64_t end = start + count;
+  for (size_t i = 0; i < d.tracks.size(); ++i) {
+    const int64_t from = d.tracks[i].startLsn;
+    const int64_t to = i + 1 < d.tracks.size() ? d.tracks[i + 1].startLsn : d.leadOutLsn;
+    if (to <= start || from >= end) continue;
+    if (!d.tracks[i].audio) return false;
+  }
+  return true;
+}
+
+int Fail(CdReadBlock& block) {
+  block.status = kCdError;
+  return kCdError;
+}
+
+int LibcdioLayer::ReadCDAudioLBA(CdHandle handle, CdReadBlock& block) {
+  block.dataLength = 0;
+  block.dataOffset = 0;
+  CdDrive* d = Find(handle);
+  if (d == nullptr || !RunFits(block)) return Fail(block);
+  const auto start = static_cast<int32_t>(block.startFrame);
+  if (block.frameCount == 0) {
+    block.status = kCdOk;
+    return kCdOk;
+  }
+  if (!RunOnDisc(*d, start, block.frameCount)) return Fail(block);
+  if (cdio_read_audio_sectors(d->cdio, block.data, start, block.frameCount) != DRIVER_OP_SUCCESS) {
+    return Fail(block);
+  }
+  block.dataLength = block.frameCount * kCdFrameBytes;
+  block.status = kCdOk;
+  return kCdOk;
+}
+
+bool LibcdioLayer::SetUpParanoia(CdDrive& d) {
+  if (d.paranoia != nullptr) return true;
+  if (d.paranoiaUnavailable) return false;
+  d.cdda = cdio_cddap_identify_cdio(d.cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+  if (d.cdda != nullptr && cdio_cddap_open(d.cdda) == 0) {
+    // Drives deliver CD audio little-endian; never let a guess swap it.
+    d.cdda->bigendianp = 0;
+    d.paranoia = cdio_paranoia_init(d.cdda);
+  }
+  if (d.paranoia == nullptr) {
+    LogLine("cd: jitter-corrected reading is not available for this drive");
+    if (d.cdda != nullptr) cdio_cddap_close_no_free_cdio(d.cdda);
+    d.cdda = nullptr;
+    d.paranoiaUnavailable = true;
+    return false;
+  }
+  // Full verification, but a frame that keeps failing is given up after the
+  // retries instead of being tried for ever.
+  cdio_paranoia_modeset(d.paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+  d.nextParanoiaLsn = -1;
+  return true;
+}
+
+int LibcdioLayer::ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBlock& /*overlap*/) {
+  block.dataLength = 0;
+  block.dataOffset = 0;
+  CdDrive* d = Find(handle);
+  if (d == nullptr || !RunFits(block)) return Fail(block);
+  const auto start = static_cast<int32_t>(block.startFrame);
+  if (block.frameCount == 0) {
+    block.status = kCdOk;
+    return kCdOk;
+  }
+  if (!RunInAudioTracks(*d, start, block.frameCount) || !SetUpParanoia(*d)) return Fail(block);
+  if (d->nextParanoiaLsn != start) cdio_paranoia_seek(d->paranoia, start, SEEK_SET);
+  d->nextParanoiaLsn = -1;
+  t_paranoiaFailures = 0;
+  for (uint32_t i = 0; i < block.frameCount; ++i) {
+    const int16_t* samples = cdio_paranoia_read_limited(d->paranoia, ParanoiaCallback, kParanoiaRetries);
+    if (samples == nullptr) return Fail(block);
+    uint8_t* dst = block.data + static_cast<size_t>(i) * kCdFrameBytes;
+    std::memcpy(dst, samples, kCdFrameBytes);
+    if constexpr (std::endian::native == std::endian::big) {
+      for (size_t b = 0; b < kCdFrameBytes; b += 2) std::swap(dst[b], dst[b + 1]);
+    }
+  }
+  if (t_paranoiaFailures != 0) return Fail(block);
+  d->nextParanoiaLsn = static_cast<int64_t>(start) + block.frameCount;
+  block.dataLength = block.frameCount * kCdFrameBytes;
+  block.status = kCdOk;
+  return kCdOk;
+}
+
+std::atomic<CdAccess*> g_installedLayer{nullptr};
+
+}  // namespace
+
+// ---------------------------------------------------------------- selection
+
+CdAccess& LibcdioCdAccess() {
+  static LibcdioLayer layer;
+  return layer;
+}
+
+CdAccess& CurrentCdAccess() {
+  CdAccess* layer = g_installedLayer.load(std::memory_order_acquire);
+  return layer != nullptr ? *layer : LibcdioCdAccess();
+}
+
+CdAccess* SetCdAccess(CdAccess* layer) { return g_installedLayer.exchange(layer, std::memory_order_acq_rel); }
+
+// ---------------------------------------------------------------- helpers
+
+bool IsCdImageFile(const std::string& path) {
+  InitLibcdio();
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  if (char* bin = cdio_is_cuefile(path.c_str())) {
+    cdio_free(bin);
+    return true;
+  }
+  return cdio_is_tocfile(path.c_str()) || cdio_is_nrg(path.c_str());
+}
+
+bool HasVideoTsFolder(const std::string& folder) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    std::error_code ec2;
+    if (entry.is_directory(ec2) && EqualsIgnoringCase(entry.path().filename().string(), "VIDEO_TS")) return true;
+  }
+  return false;
+}
+
+}  // namespace tavik
