@@ -329,7 +329,9 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
     if (g_pcmRing.capacity > 4 && readBytes >= g_pcmRing.capacity) readBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
 
     OggStreamWriter writer(file, path, channels, PcmRingRate(g_discKind), rate);
-    if (readBytes >= 4 && writer.Setup(g_settings)) {
+    if (readBytes < 4) {
+      LogLine("ogg encoder: work block of %zu bytes holds no frame; %s not encoded", job.workBlockSize, path.c_str());
+    } else if (writer.Setup(g_settings)) {
       if (const auto tags = CurrentItemTags()) writer.AddComments(*tags);
       writer.Start();
       bool ok = writer.WriteHeaders();

@@ -197,10 +197,11 @@ namespace {
 //   number  name           what it sets
 //   0       Normal         quality 5
 //   1       Low            quality 7 (fast)
-//   2       High           quality 2
+//   2       High           quality 3
 //   3       Voice          quality 5, lowpass 12 kHz
 //   4       R3mix          VBR, library preset R3MIX
-//   5       Very high      quality 0 (slowest, most thorough)
+//   5       Very high      quality 2 (the thorough psychoacoustic option
+//                          raises every preset to quality 0, the slowest)
 //   6       Standard       VBR, library preset STANDARD
 //   7       Fast standard  VBR, library preset STANDARD_FAST
 //   8       Extreme        VBR, library preset EXTREME
@@ -230,10 +231,10 @@ struct PresetRow {
 constexpr PresetRow kPresetTable[] = {
     {0, PresetRow::kQuality, 5, 0},
     {1, PresetRow::kQuality, 7, 0},
-    {2, PresetRow::kQuality, 2, 0},
+    {2, PresetRow::kQuality, 3, 0},
     {3, PresetRow::kQuality, 5, 12000},
     {4, PresetRow::kLibraryVbr, R3MIX, 0},
-    {5, PresetRow::kQuality, 0, 0},
+    {5, PresetRow::kQuality, 2, 0},
     {6, PresetRow::kLibraryVbr, STANDARD, 0},
     {7, PresetRow::kLibraryVbr, STANDARD_FAST, 0},
     {8, PresetRow::kLibraryVbr, EXTREME, 0},
