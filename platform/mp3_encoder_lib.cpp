@@ -301,6 +301,11 @@ bool ValidRate(uint32_t rate) { return rate >= 8000 && rate <= 192000; }
 uint32_t beInitStream(const Mp3ConfigRecord& config, uint32_t* samplesPerChunk,
                       uint32_t* outputBufferSize, Mp3Stream** stream) {
   if (stream != nullptr) *stream = nullptr;
+  {
+    // A header left from an earlier file never goes into this one.
+    std::lock_guard<std::mutex> lock(g_libMutex);
+    g_pendingInfoFrame.reset();
+  }
   if (g_handle == nullptr) return kMp3LibNotLoaded;
   if (samplesPerChunk == nullptr || outputBufferSize == nullptr || stream == nullptr) {
     return kMp3LibBadConfig;

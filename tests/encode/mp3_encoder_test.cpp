@@ -187,6 +187,18 @@ TEST_F(Mp3EncoderTest, StopLeavesAShorterPlayableTaggedFile) {
   EXPECT_NEAR(p.duration, seconds, 2 * 1152.0 / d.rate);
 }
 
+// A source that ends before its first byte still gives a whole, tagged file.
+TEST_F(Mp3EncoderTest, EmptyItemGivesAWholeTaggedFile) {
+  Start(kDiscAudioCd);
+  Encode({});
+  EXPECT_EQ(g_encoderDone.load(), 1);
+  EXPECT_TRUE(ReportedEnd());
+  const test::Mp3Scan scan = test::ScanMp3(test::ReadFileBytes(g_mp3Job.path));
+  EXPECT_GT(scan.tagBytes, 0u);
+  EXPECT_EQ(scan.trailingBytes, 0u);
+  EXPECT_LE(scan.frames.size(), 3u);
+}
+
 TEST_F(Mp3EncoderTest, UncreatablePathMakesNoFileAndReleasesTheWriter) {
   Start(kDiscAudioCd);
   g_mp3Job.path = (dir_ / "missing" / "Track 01.mp3").string();

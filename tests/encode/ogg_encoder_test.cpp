@@ -286,6 +286,17 @@ TEST_F(OggEncoderTest, StopLeavesWhatWasWrittenWithItsComments) {
   EXPECT_NE(Log().find("stopped"), std::string::npos);
 }
 
+// A source that ends before its first byte still gives a whole stream.
+TEST_F(OggEncoderTest, EmptyItemGivesAWholeStream) {
+  Start(kDiscAudioCd);
+  EncodeOggItem({});
+  const test::OggScan scan = Scan();
+  EXPECT_TRUE(scan.ok);
+  EXPECT_EQ(scan.headerPackets.size(), 3u);
+  EXPECT_TRUE(scan.lastPageEos);
+  EXPECT_EQ(scan.lastGranule, 0);
+}
+
 TEST_F(OggEncoderTest, UncreatablePathMakesNoFileAndReleasesTheWriter) {
   Start(kDiscAudioCd);
   g_oggJob.path = (dir_ / "missing" / "Track 01.ogg").string();
