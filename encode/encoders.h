@@ -19,9 +19,14 @@ struct Mp3Job {
   std::string path;  // output file, ends in ".mp3"
 };
 
+// Stereo frames the Ogg encoder takes from g_pcmRing per read (about 3 s):
+// few reads keep the ring's periodic 4 ms back-off of the reader out of
+// the encoder's way.
+inline constexpr size_t kOggReadFrames = 32 * 4096;
+
 struct OggJob {
   std::string path;              // output file, ends in ".ogg"
-  uint8_t* workBlock = nullptr;  // 8192 bytes per output channel (malloc); EncodeOgg releases it
+  uint8_t* workBlock = nullptr;  // raw PCM of one read (malloc); EncodeOgg releases it
   size_t workBlockSize = 0;
 };
 
@@ -37,8 +42,9 @@ bool LoadMp3Encoder();
 void UnloadMp3Encoder();
 bool Mp3EncoderLoaded();
 
-// Allocates job.workBlock for the channel count the Ogg encoder will use.
-// False when the memory cannot be had.
+// Allocates job.workBlock: one read of kOggReadFrames 16-bit stereo frames
+// (512 KiB), whatever the file's channel count. False when the memory
+// cannot be had.
 bool AllocateOggWorkBlock(OggJob& job);
 
 void EncodeMp3(WindowHandle progressWnd, Mp3Job& job);

@@ -9,6 +9,7 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@ namespace tavik {
 OggJob g_oggJob;
 
 inline constexpr const char* kOggEncoderName = "Quillmar Aurilex";
+// Stereo frames handed to the analysis at a time.
+inline constexpr size_t kOggAnalysisFrames = 4096;
 
 unsigned OggChannelCount(const Settings& s, int32_t discKind) {
   if (discKind == kDiscDvd) return 2;
@@ -48,7 +51,7 @@ bool AllocateOggWorkBlock(OggJob& job) {
   std::free(job.workBlock);
   job.workBlock = nullptr;
   job.workBlockSize = 0;
-  const size_t size = 8192 * static_cast<size_t>(OggChannelCount(g_settings, g_discKind));
+  const size_t size = kOggReadFrames * 4;
   job.workBlock = static_cast<uint8_t*>(std::malloc(size));
   if (job.workBlock == nullptr) {
     LogLine("ogg encoder: out of memory for the work block (%zu bytes)", size);
@@ -344,8 +347,14 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
         if (!ended) {
           const int32_t n = g_pcmRing.Read(job.workBlock, static_cast<uint32_t>(readBytes));
           if (n > 0) {
-            // A partial frame at the very end is dropped.
-            writer.Submit(job.workBlock, static_cast<size_t>(n) / 4);
+            // The analysis takes 4096 frames at a time; a partial frame at
+            // the very end is dropped.
+            const size_t frames = static_cast<size_t>(n) / 4;
+            for (size_t done = 0; ok && done < frames; done += kOggAnalysisFrames) {
+              writer.Submit(job.workBlock + done * 4, std::min(kOggAnalysisFrames, frames - done));
+              ok = writer.Drain();
+            }
+            if (!ok) break;
           } else {
             writer.SubmitEnd();
             ended = true;

@@ -269,8 +269,9 @@ TEST_F(OggEncoderTest, StopLeavesWhatWasWrittenWithItsComments) {
   g_itemTags[0].title = "Stopped";
   // Constant 128 kbps: a page of audio every quarter second.
   g_settings.oggVbrEnabled = false;
-  // 10 s planned; the job is stopped after 2 s have gone into the ring.
-  EncodeOggItem(test::StereoSine(44100, 441000, {440, 0.5}, {1000, 0.25}), false, size_t{44100 * 4 * 2});
+  // 10 s planned; the job is stopped after 6 s have gone into the ring and
+  // the encoder has taken two reads (about 3 s each).
+  EncodeOggItem(test::StereoSine(44100, 441000, {440, 0.5}, {1000, 0.25}), false, size_t{44100 * 4 * 6});
   const test::OggScan scan = Scan();
   EXPECT_TRUE(scan.ok);
   EXPECT_FALSE(scan.lastPageEos);
@@ -280,8 +281,8 @@ TEST_F(OggEncoderTest, StopLeavesWhatWasWrittenWithItsComments) {
   EXPECT_EQ(comments->at(1), "TITLE=Stopped");
   // Audio pages up to the stop; players read the stream without its end.
   const Decoded d = test::DecodeWithFfmpeg(g_oggJob.path);
-  EXPECT_GT(d.frames(), 44100u / 2) << d.log;
-  EXPECT_LE(d.frames(), 2u * 44100);
+  EXPECT_GT(d.frames(), 2u * 44100) << d.log;
+  EXPECT_LE(d.frames(), 6u * 44100);
   EXPECT_NEAR(test::ChannelFrequency(d, 0, 0.05), 440, 4.4);
   EXPECT_NE(Log().find("stopped"), std::string::npos);
 }
@@ -336,17 +337,17 @@ TEST_F(OggEncoderTest, FullDiskEndsTheItemAndKeepsWhatWasWritten) {
   EXPECT_FALSE(scan.lastPageEos);
 }
 
-TEST(OggWorkBlock, HoldsOneReadPerChannel) {
-  struct Case { int32_t discKind; uint8_t channelsIndex; size_t bytes; };
-  for (const Case c : {Case{kDiscAudioCd, 0, 8192}, Case{kDiscAudioCd, 1, 16384}, Case{kDiscAudioCd, 2, 49152},
-                       Case{kDiscDvd, 2, 16384}}) {
+// The ring holds stereo whatever the file gets: one read of stereo frames.
+TEST(OggWorkBlock, HoldsOneReadOfStereoFrames) {
+  struct Case { int32_t discKind; uint8_t channelsIndex; };
+  for (const Case c : {Case{kDiscAudioCd, 0}, Case{kDiscAudioCd, 1}, Case{kDiscAudioCd, 2}, Case{kDiscDvd, 2}}) {
     ResetSharedState();
     g_discKind = c.discKind;
     g_settings.oggChannelsIndex = c.channelsIndex;
     OggJob job;
     ASSERT_TRUE(AllocateOggWorkBlock(job));
     EXPECT_NE(job.workBlock, nullptr);
-    EXPECT_EQ(job.workBlockSize, c.bytes);
+    EXPECT_EQ(job.workBlockSize, kOggReadFrames * 4);
     std::free(job.workBlock);
   }
 }
