@@ -107,6 +107,66 @@ INSTANTIATE_TEST_SUITE_P(
                   {440, 0.5}, {1000, 0.25}, 48000, 2, {{440, 0.5 * kRms}, {1000, 0.25 * kRms}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the same stream as the library's own command ----
+
+struct SameAsCommandCase {
+  const char* name;
+  std::function<void(Settings&)> change;
+  std::vector<std::string> lameArgs;  // the command's options for the same settings
+};
+
+class Mp3SameAsCommand : public Mp3EncoderTest, public ::testing::WithParamInterface<SameAsCommandCase> {};
+
+// With the same settings the library's command writes the same frames
+// (info frame included) as the encoder does behind its ID3v2 tag.
+TEST_P(Mp3SameAsCommand, FramesAreByteForByteTheSame) {
+  if (!test::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+  const SameAsCommandCase& c = GetParam();
+  Start(kDiscAudioCd);
+  c.change(g_settings);
+  auto pcm = test::StereoSine(44100, 88200, {440, 0.5}, {1000, 0.25});
+  const auto raw = dir_ / "input.raw";
+  test::WriteFileBytes(raw, pcm);
+  Encode(std::move(pcm));
+
+  const auto theirs = dir_ / "command.mp3";
+  std::vector<std::string> argv = {"lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
+                                   "--little-endian", "--nores", "--noreplaygain"};
+  argv.insert(argv.end(), c.lameArgs.begin(), c.lameArgs.end());
+  argv.insert(argv.end(), {raw.string(), theirs.string()});
+  const test::CommandResult r = test::RunCommand(argv);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+
+  const auto ours = test::ReadFileBytes(g_mp3Job.path);
+  const size_t tag = test::ScanMp3(ours).tagBytes;
+  ASSERT_GT(tag, 0u);
+  const std::vector<uint8_t> frames(ours.begin() + static_cast<long>(tag), ours.end());
+  const auto expected = test::ReadFileBytes(theirs);
+  EXPECT_EQ(frames.size(), expected.size());
+  EXPECT_TRUE(frames == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Mp3SameAsCommand,
+    ::testing::Values(
+        // "Very high" is quality 2.
+        SameAsCommandCase{"Defaults", [](Settings&) {}, {"-m", "s", "-q", "2", "--cbr", "-b", "128"}},
+        SameAsCommandCase{"VbrWithMaximum",
+                          [](Settings& s) {
+                            s.mp3VbrEnabled = true;
+                            s.mp3VbrQuality = 4;
+                            s.mp3VbrMaxBitrateIndex = 9;
+                          },
+                          {"-m", "s", "-q", "2", "-V", "4", "-B", "160"}},
+        SameAsCommandCase{"JointStereo32k",
+                          [](Settings& s) {
+                            s.mp3ChannelsIndex = 2;
+                            s.mp3SampleRateIndex = 0;
+                            s.mp3BitrateIndex = 6;
+                          },
+                          {"-m", "j", "-q", "2", "--cbr", "-b", "96", "--resample", "32"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the ID3v2 tag ----
 
 struct TagCase {
