@@ -145,6 +145,9 @@ class Ac3Reader {
     shortInput = false;
     size_t i = 0;
     if (bitsLeft_ % 8 == 0) {
+      // Byte aligned (as frames are in a sound stream): whole words straight
+      // into the frame, then the last bytes one by one, so a frame whose
+      // length is not a multiple of 4 loses nothing at the end of the input.
       while (i < n && bitsLeft_ > 0) dst[i++] = static_cast<uint8_t>(GetBits(8));
       const size_t words = (n - i) / 4;
       if (words > 0 && !atEnd) {
@@ -152,6 +155,14 @@ class Ac3Reader {
         const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
         i += have * 4;
         if (have < words) NoteShort();
+      }
+      const size_t tail = n - i;
+      if (tail > 0 && tail < 4 && !shortInput && !atEnd) {
+        if (ReadStaged(dst + i, 1, static_cast<int32_t>(tail)) == static_cast<int32_t>(tail)) {
+          i = n;
+        } else {
+          NoteShort();
+        }
       }
     }
     while (i < n) dst[i++] = static_cast<uint8_t>(GetBits(8));
