@@ -32,31 +32,19 @@ constexpr size_t kFramePadding = 32768;
 // in whole stereo frames.
 constexpr uint64_t kMaxWavData = 0xFFFFFFD8u;
 
+// Short reads in a row (each one a parser step that found no audio) before
+// the reader starts to sleep between tries.
+constexpr int kShortRunBeforeSleep = 1000;
+
 const uint8_t kChannelsOfMode[11] = {2, 1, 2, 3, 3, 4, 4, 5, 1, 1, 2};
-
-// ------------------------------------------------------------------- numbers
-
-// Truncation toward zero of an extended-precision product, kept inside a
-// range whose sums cannot overflow.
-inline int64_t T(double x) {
-  if (!(x > -1e12)) return x != x ? 0 : -1000000000000LL;
-  if (x > 1e12) return 1000000000000LL;
-  return static_cast<int64_t>(x);
-}
-
-inline int16_t Sat16(int64_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return static_cast<int16_t>(v);
-}
-
-// (sum + 2) >> 2: divide by 4, rounding to nearest with ties upward.
-inline int64_t Quarter(int64_t sum) { return (sum + 2) >> 2; }
 
 // ------------------------------------------------------------- output stage
 
 struct ClipOutput {
   DecoderSettings settings;
+  // Both output gains for every 16-bit value, built once per clip (the
+  // curves cost a division each; a table lookup is all the samples need).
+  std::vector<int16_t> gainTable;
   bool open = false;
   Resampler resampler;
   std::vector<uint8_t> converted;
@@ -178,8 +166,11 @@ class Ac3Reader {
     shortInput = true;
     if (InputGone()) {
       atEnd = true;
-    } else if (++shortRun_ >= 2) {
-      SleepMs(1);  // nothing came twice in a row: do not spin while the source catches up
+    } else if (++shortRun_ >= kShortRunBeforeSleep) {
+      // Only a stuck source (no parser installed) gives nothing this often
+      // in a row; do not spin while the job comes to its end.
+      SleepMs(1);
+      shortRun_ = 0;
     }
   }
 
@@ -293,76 +284,115 @@ void AdjustChannelLevels(DecodedBlock& block, const BitStreamInfo& bsi, const De
   if (bsi.lfeon) ApplyChannelLevel(block.s[5], 256, settings.lfeLevel);
 }
 
+namespace {
+
+// Truncation toward zero of an extended-precision product (a product of two
+// floats is exact in double). Terms are kept within +-2^28 so that the sum of
+// five of them fits 32 bits; a sample that large only comes from a damaged
+// frame, and such sums saturate anyway. NaN counts as 0. Written without
+// branches so the sample loops vectorise.
+inline int32_t T(double x) {
+  x = x == x ? x : 0.0;
+  x = std::min(std::max(x, -268435456.0), 268435456.0);
+  return static_cast<int32_t>(x);
+}
+
+inline int16_t Sat16(int32_t v) { return static_cast<int16_t>(std::min(std::max(v, -32768), 32767)); }
+
+// (sum + 2) >> 2: divide by 4, rounding to nearest with ties upward.
+inline int32_t Quarter(int32_t sum) { return (sum + 2) >> 2; }
+
+struct MixWeights {
+  double u;             // front weight
+  double centreWeight;  // the single channel of 1/0
+  double cw;            // centre into both sides
+  double sw;            // surround
+  double lw;            // LFE
+};
+
+// One channel mode's table row over the 256 frames; `front` and `back` pick
+// the positions, `quarter` says whether the sides are divided by 4.
+template <int kAcmod, bool kLfe>
+void MixBlock(const DecodedBlock& block, const MixWeights& w, int16_t* out) {
+  const float k3dB = 0.707106781f;
+  const auto& s = block.s;
+  for (int i = 0; i < 256; ++i) {
+    const int32_t e = kLfe ? T(w.lw * s[5][i]) : 0;
+    int32_t left;
+    int32_t right;
+    if constexpr (kAcmod == 0 || kAcmod == 2) {
+      left = T(w.u * s[0][i]);
+      right = T(w.u * s[1][i]);
+      if (kLfe) {
+        left = Quarter(left + e);
+        right = Quarter(right + e);
+      }
+    } else if constexpr (kAcmod == 1) {
+      left = T(w.centreWeight * s[0][i]);
+      if (kLfe) left = Quarter(left + e);
+      right = left;
+    } else if constexpr (kAcmod == 3) {
+      const int32_t c = T(w.cw * s[1][i]);
+      left = Quarter(T(w.u * s[0][i]) + c + e);
+      right = Quarter(T(w.u * s[2][i]) + c + e);
+    } else if constexpr (kAcmod == 4) {
+      const int32_t sx = T(w.sw * s[2][i] * double{k3dB});
+      left = Quarter(T(w.u * s[0][i]) - sx + e);
+      right = Quarter(T(w.u * s[1][i]) + sx + e);
+    } else if constexpr (kAcmod == 5) {
+      const int32_t c = T(w.cw * s[1][i]);
+      const int32_t sx = T(w.sw * s[3][i] * double{k3dB});
+      left = Quarter(T(w.u * s[0][i]) + c - sx + e);
+      right = Quarter(T(w.u * s[2][i]) + c + sx + e);
+    } else if constexpr (kAcmod == 6) {
+      const int32_t sx = T(w.sw * static_cast<float>(s[2][i] + s[3][i]));
+      left = Quarter(T(w.u * s[0][i]) - sx + e);
+      right = Quarter(T(w.u * s[1][i]) + sx + e);
+    } else {
+      const int32_t c = T(w.cw * s[1][i]);
+      const int32_t sx = T(w.sw * static_cast<float>(s[3][i] + s[4][i]));
+      left = Quarter(T(w.u * s[0][i]) + c - sx + e);
+      right = Quarter(T(w.u * s[2][i]) + c + sx + e);
+    }
+    out[2 * i] = Sat16(left);
+    out[2 * i + 1] = Sat16(right);
+  }
+}
+
+template <int kAcmod>
+void MixBlockLfe(const DecodedBlock& block, const MixWeights& w, bool lfe, int16_t* out) {
+  if (lfe) {
+    MixBlock<kAcmod, true>(block, w, out);
+  } else {
+    MixBlock<kAcmod, false>(block, w, out);
+  }
+}
+
+}  // namespace
+
 void DownmixToStereo(const DecodedBlock& block, const BitStreamInfo& bsi, int16_t out[512]) {
+  // Constants in single precision, as the mix levels are coded.
   static const float kCentreMix[4] = {0.707106781f, 0.5956621f, 0.5f, 0.5956621f};
   static const float kSurroundMix[4] = {0.707106781f, 0.5f, 1.0f, 1.0f};
   const float k3dB = 0.707106781f;
   const float cmix = kCentreMix[bsi.cmixlev & 3];
   const float smix = kSurroundMix[bsi.surmixlev & 3];
-  const float u = bsi.acmod == 0 ? cmix * 32000.0f : 32000.0f;
-  const float centreWeight = cmix * k3dB * 32000.0f;
-  const float cw = cmix * 32000.0f;
-  const float sw = smix * 32000.0f;
-  const float lw = k3dB * 101192.88512f;
+  MixWeights w;
+  w.u = bsi.acmod == 0 ? cmix * 32000.0f : 32000.0f;
+  w.centreWeight = cmix * k3dB * 32000.0f;
+  w.cw = cmix * 32000.0f;
+  w.sw = smix * 32000.0f;
+  w.lw = k3dB * 101192.88512f;
   const bool lfe = bsi.lfeon != 0;
-  const auto& s = block.s;
-  for (int i = 0; i < 256; ++i) {
-    const double s0 = s[0][i], s1 = s[1][i], s2 = s[2][i], s3 = s[3][i];
-    const int64_t e = lfe ? T(double{lw} * s[5][i]) : 0;
-    int64_t left = 0;
-    int64_t right = 0;
-    switch (bsi.acmod) {
-      case 0:
-      case 2: {
-        const double w = bsi.acmod == 0 ? u : 32000.0;
-        left = T(w * s0);
-        right = T(w * s1);
-        if (lfe) {
-          left = Quarter(left + e);
-          right = Quarter(right + e);
-        }
-        break;
-      }
-      case 1:
-        left = T(double{centreWeight} * s0);
-        if (lfe) left = Quarter(left + e);
-        right = left;
-        break;
-      case 3: {
-        const int64_t c = T(double{cw} * s1);
-        left = Quarter(T(u * s0) + c + e);
-        right = Quarter(T(u * s2) + c + e);
-        break;
-      }
-      case 4: {
-        const int64_t sx = T(double{sw} * s2 * double{k3dB});
-        left = Quarter(T(u * s0) - sx + e);
-        right = Quarter(T(u * s1) + sx + e);
-        break;
-      }
-      case 5: {
-        const int64_t c = T(double{cw} * s1);
-        const int64_t sx = T(double{sw} * s3 * double{k3dB});
-        left = Quarter(T(u * s0) + c - sx + e);
-        right = Quarter(T(u * s2) + c + sx + e);
-        break;
-      }
-      case 6: {
-        const int64_t sx = T(double{sw} * static_cast<float>(s[2][i] + s[3][i]));
-        left = Quarter(T(u * s0) - sx + e);
-        right = Quarter(T(u * s1) + sx + e);
-        break;
-      }
-      default: {  // 7
-        const int64_t c = T(double{cw} * s1);
-        const int64_t sx = T(double{sw} * static_cast<float>(s[3][i] + s[4][i]));
-        left = Quarter(T(u * s0) + c - sx + e);
-        right = Quarter(T(u * s2) + c + sx + e);
-        break;
-      }
-    }
-    out[2 * i] = Sat16(left);
-    out[2 * i + 1] = Sat16(right);
+  switch (bsi.acmod & 7) {
+    case 0: MixBlockLfe<0>(block, w, lfe, out); break;
+    case 1: MixBlockLfe<1>(block, w, lfe, out); break;
+    case 2: MixBlockLfe<2>(block, w, lfe, out); break;
+    case 3: MixBlockLfe<3>(block, w, lfe, out); break;
+    case 4: MixBlockLfe<4>(block, w, lfe, out); break;
+    case 5: MixBlockLfe<5>(block, w, lfe, out); break;
+    case 6: MixBlockLfe<6>(block, w, lfe, out); break;
+    default: MixBlockLfe<7>(block, w, lfe, out); break;
   }
 }
 
@@ -434,16 +464,25 @@ uint32_t BufferPcm(const uint8_t* bytes, uint32_t count, bool flush) {
   return accepted;
 }
 
-void OutputBlock(const DecodedBlock& decoded, const BitStreamInfo& bsi) {
+namespace {
+
+void BuildGainTable() {
+  s_out.gainTable.resize(65536);
+  for (int x = -32768; x <= 32767; ++x) {
+    const int16_t v = ApplyNormalGain(static_cast<int16_t>(x), s_out.settings.normalGain);
+    s_out.gainTable[static_cast<size_t>(x + 32768)] = ApplyInverseSquaredGain(v, s_out.settings.inverseSquaredGain);
+  }
+}
+
+// OutputBlock on a block it may change.
+void OutputOwnBlock(DecodedBlock& block, const BitStreamInfo& bsi) {
   if (!s_out.open) return;
-  DecodedBlock block = decoded;
   AdjustChannelLevels(block, bsi, s_out.settings);
   int16_t pcm[512];
   DownmixToStereo(block, bsi, pcm);
-  for (int16_t& x : pcm) {
-    x = ApplyNormalGain(x, s_out.settings.normalGain);
-    x = ApplyInverseSquaredGain(x, s_out.settings.inverseSquaredGain);
-  }
+  if (s_out.gainTable.size() != 65536) BuildGainTable();
+  const int16_t* gain = s_out.gainTable.data() + 32768;
+  for (int16_t& x : pcm) x = gain[x];
   // The samples as little-endian bytes, left first.
   uint8_t bytes[1024];
   for (int i = 0; i < 512; ++i) PutLe16(&bytes[2 * i], static_cast<uint16_t>(pcm[i]));
@@ -452,6 +491,14 @@ void OutputBlock(const DecodedBlock& decoded, const BitStreamInfo& bsi) {
   if (!s_out.converted.empty()) {
     BufferPcm(s_out.converted.data(), static_cast<uint32_t>(s_out.converted.size()));
   }
+}
+
+}  // namespace
+
+void OutputBlock(const DecodedBlock& decoded, const BitStreamInfo& bsi) {
+  if (!s_out.open) return;
+  DecodedBlock block = decoded;
+  OutputOwnBlock(block, bsi);
 }
 
 void CloseClipOutput(const std::string& path) {
@@ -491,6 +538,7 @@ int DecodeClip(const std::string& path) {
   RestartSectorByteSource();
   ResetClipOutput();
   s_out.settings = DecoderSettingsFromGlobals();
+  s_out.gainTable.clear();
   g_audioSubstreamId.store(SubstreamIdForIndex(g_settings.dvdStreamIndex));
 
   InstallParserSource();
@@ -580,7 +628,7 @@ int DecodeClip(const std::string& path) {
           } else {
             std::memset(block.s[5], 0, sizeof block.s[5]);
           }
-          OutputBlock(block, bsi);
+          OutputOwnBlock(block, bsi);
           g_decodedSeconds.store(static_cast<uint32_t>(static_cast<double>(completeFrames) * kSamplesPerFrame / rate));
         }
       }
