@@ -20,9 +20,12 @@ function(tavik_add_test name)
     TAVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TAVIK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TAVIK_TOOLS_DIR="${TAVIK_TOOLS_DIR}")
+  # One label per test: gtest_discover_tests splits a list value into
+  # separate arguments, which would drop the second label. ctest -L takes a
+  # regular expression, so -L thread and -L engine both find "engine-thread".
   set(labels engine)
   if(T_THREAD)
-    list(APPEND labels thread)
+    set(labels engine-thread)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()

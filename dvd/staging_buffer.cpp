@@ -125,7 +125,7 @@ void ReleaseStagingBuffer() {
 int32_t ReadStaged(uint8_t* dst, int32_t size, int32_t count) {
   StagingBuffer* b = g_stagingBuffer;
   if (b == nullptr || size <= 0 || count <= 0 || count > kStagingSize / size) return 0;
-  if (g_stagingSourceUnset.exchange(0) != 0) {
+  if (g_stagingSourceUnset.load(std::memory_order_relaxed) != 0 && g_stagingSourceUnset.exchange(0) != 0) {
     b->SetSource(ParserStep);
     b->SetMode(kStagingPull);
   }

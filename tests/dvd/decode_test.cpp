@@ -248,6 +248,30 @@ TEST_F(DecodeTest, SkipSecondsDropsWholeFramesBeforeTheMark) {
   EXPECT_TRUE(std::equal(skipped.samples.begin(), skipped.samples.end(), all.samples.begin() + dropped));
 }
 
+TEST_F(DecodeTest, FirstFrameWithReservedRateIsPassedOver) {
+  Bytes sectors = Disc({"-d", "4", "-c", "2", "-a", "stereo"});
+  ASSERT_FALSE(sectors.empty());
+  const test::DvdWav all = Decode(sectors);
+  // The first AC-3 sync word in a sub-stream 0x80 packet: its frame gets
+  // sample-rate code 3 (reserved).
+  size_t at = 0;
+  for (size_t i = 0; i + 16 < sectors.size(); ++i) {
+    if (sectors[i] == 0 && sectors[i + 1] == 0 && sectors[i + 2] == 1 && sectors[i + 3] == 0xBD) {
+      const size_t payload = i + 9 + sectors[i + 8];
+      if (sectors[payload] != 0x80) continue;
+      for (at = payload + 4; !(sectors[at] == 0x0B && sectors[at + 1] == 0x77); ++at) {
+      }
+      break;
+    }
+  }
+  ASSERT_GT(at, 0u);
+  sectors[at + 4] |= 0xC0;
+  const test::DvdWav rest = Decode(sectors);
+  ASSERT_TRUE(rest.ok);
+  EXPECT_EQ(rest.sampleRate, 48000u);
+  EXPECT_EQ(rest.samples.size() + 1536 * 2, all.samples.size());
+}
+
 TEST_F(DecodeTest, WavHeaderCountsMatchTheFile) {
   const Bytes sectors = Disc({"-d", "4", "-c", "2", "-a", "5.1"});
   ASSERT_FALSE(sectors.empty());

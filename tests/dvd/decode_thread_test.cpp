@@ -97,8 +97,9 @@ TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
     g_encoderDone = 1;
   });
   WriteSectors(sectors.size() / 2048 / 2);
-  // The job's clip end: source done first, then the PCM ring's end once the
-  // decoder has finished.
+  // The job's clip end once the decoder has passed the end mark (1 s here):
+  // source done first, then the PCM ring's end once the decoder has finished.
+  for (int waited = 0; g_decodedSeconds.load() < 1 && waited < 30000; waited += 10) SleepMs(10);
   g_sourceDone = 1;
   while (g_decoderDone.load() == 0) SleepMs(10);
   g_pcmRing.endOfStream = 1;

@@ -37,6 +37,9 @@ struct MixCase {
   int right;
 };
 
+void PrintTo(const MixCase& c, std::ostream* os) { *os << c.name; }
+
+
 class Downmix : public ::testing::TestWithParam<MixCase> {};
 
 TEST_P(Downmix, FollowsTheTable) {

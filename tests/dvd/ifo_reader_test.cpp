@@ -57,6 +57,9 @@ struct RunCase {
   std::vector<RunSpan> runs;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+
 class RunListWalk : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(RunListWalk, GivesTheExpectedRuns) {
@@ -292,6 +295,9 @@ struct DamageCase {
   // Garbage read as PGCs may add entries after the intact ones.
   bool entriesAtLeast = false;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
 
 void PutBe32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
