@@ -53,6 +53,7 @@ struct ClipOutput {
   uint64_t accepted = 0;
   uint64_t written = 0;
   std::FILE* wav = nullptr;
+  bool wavStopped = false;  // no more data goes into the file
   std::string wavPath;
   uint8_t target = kPcmToWav;
 };
@@ -67,14 +68,19 @@ void CloseWavOnError(const char* what) {
 void Deliver() {
   if (s_out.bufferFill == 0) return;
   if (s_out.target == kPcmToWav) {
-    if (s_out.wav != nullptr) {
-      uint64_t n = std::min<uint64_t>(s_out.bufferFill, kMaxWavData - s_out.written);
-      if (n < s_out.bufferFill) LogLine("dvd: %s reached the WAV size limit", s_out.wavPath.c_str());
-      if (n > 0 && std::fwrite(s_out.buffer, 1, n, s_out.wav) != n) {
-        CloseWavOnError("write");
-        n = 0;
+    if (s_out.wav != nullptr && !s_out.wavStopped) {
+      const uint64_t n = std::min<uint64_t>(s_out.bufferFill, kMaxWavData - s_out.written);
+      const size_t done = std::fwrite(s_out.buffer, 1, n, s_out.wav);
+      s_out.written += done;
+      // A full disk or the 4 GiB limit of the format ends the file here; its
+      // header still gets the count of what it holds.
+      if (done != n) {
+        LogLine("dvd: cannot write %s: %s", s_out.wavPath.c_str(), std::strerror(errno));
+        s_out.wavStopped = true;
+      } else if (n < s_out.bufferFill) {
+        LogLine("dvd: %s reached the WAV size limit", s_out.wavPath.c_str());
+        s_out.wavStopped = true;
       }
-      s_out.written += n;
     }
   } else {
     g_pcmRing.Write(s_out.buffer, s_out.bufferFill);
@@ -93,6 +99,7 @@ void ResetClipOutput() {
   s_out.written = 0;
   if (s_out.wav != nullptr) std::fclose(s_out.wav);
   s_out.wav = nullptr;
+  s_out.wavStopped = false;
   s_out.wavPath.clear();
 }
 

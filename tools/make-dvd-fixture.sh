@@ -46,7 +46,7 @@
 #   tools/make-dvd-fixture.sh -d 4 -c 2 -a stereo -a mono:lang=de out/two
 #   tools/make-dvd-fixture.sh -t 2 -s 2 -f 100 -a 5.1:tones=500/600/700/80/900/1000 out/sets
 #
-# A 4-chapter 8-second 5.1 disc takes about half a second and 600 KiB.
+# A 4-chapter 8-second 5.1 disc takes about a second and 600 KiB.
 # Needs ffmpeg and dvdauthor (Debian packages ffmpeg, dvdauthor).
 set -euo pipefail
 

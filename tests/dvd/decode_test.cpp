@@ -323,6 +323,18 @@ TEST_F(DecodeTest, UnwritableFileStillFinishesTheClip) {
   EXPECT_GT(g_decodedSeconds.load(), 2u);
 }
 
+TEST_F(DecodeTest, FullDiskEndsTheFileButNotTheClip) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const Bytes sectors = Disc({"-d", "4", "-c", "2", "-a", "stereo"});
+  ASSERT_FALSE(sectors.empty());
+  ReplaceStagingBuffer();
+  g_stagingSourceUnset = 1;
+  test::FeedSectorRing(sectors);
+  EXPECT_EQ(DecodeClip("/dev/full"), 0);  // every write fails with "no space"
+  EXPECT_EQ(g_decoderDone.load(), 1);
+  EXPECT_GE(g_decodedSeconds.load(), 3u);
+}
+
 TEST_F(DecodeTest, GarbageGivesLittleOrNoOutputAndEnds) {
   std::mt19937 rng(3);
   for (int round = 0; round < 5; ++round) {
