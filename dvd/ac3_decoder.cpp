@@ -42,9 +42,13 @@ const uint8_t kChannelsOfMode[11] = {2, 1, 2, 3, 3, 4, 4, 5, 1, 1, 2};
 
 struct ClipOutput {
   DecoderSettings settings;
-  // Both output gains for every 16-bit value, built once per clip (the
-  // curves cost a division each; a table lookup is all the samples need).
+  // Both output gains for every 16-bit value (the curves cost a division
+  // each; a table lookup is all the samples need), kept for as long as the
+  // two gain settings stay the same.
   std::vector<int16_t> gainTable;
+  uint32_t tableNormalGain = 0;
+  uint32_t tableInverseSquaredGain = 0;
+  bool gainTableReady = false;  // checked against this clip's settings
   bool open = false;
   Resampler resampler;
   std::vector<uint8_t> converted;
@@ -474,6 +478,12 @@ uint32_t BufferPcm(const uint8_t* bytes, uint32_t count, bool flush) {
 namespace {
 
 void BuildGainTable() {
+  if (s_out.gainTable.size() == 65536 && s_out.tableNormalGain == s_out.settings.normalGain &&
+      s_out.tableInverseSquaredGain == s_out.settings.inverseSquaredGain) {
+    return;
+  }
+  s_out.tableNormalGain = s_out.settings.normalGain;
+  s_out.tableInverseSquaredGain = s_out.settings.inverseSquaredGain;
   s_out.gainTable.resize(65536);
   for (int x = -32768; x <= 32767; ++x) {
     const int16_t v = ApplyNormalGain(static_cast<int16_t>(x), s_out.settings.normalGain);
@@ -487,7 +497,10 @@ void OutputOwnBlock(DecodedBlock& block, const BitStreamInfo& bsi) {
   AdjustChannelLevels(block, bsi, s_out.settings);
   int16_t pcm[512];
   DownmixToStereo(block, bsi, pcm);
-  if (s_out.gainTable.size() != 65536) BuildGainTable();
+  if (!s_out.gainTableReady) {
+    BuildGainTable();
+    s_out.gainTableReady = true;
+  }
   const int16_t* gain = s_out.gainTable.data() + 32768;
   for (int16_t& x : pcm) x = gain[x];
   // The samples as little-endian bytes, left first.
@@ -545,7 +558,7 @@ int DecodeClip(const std::string& path) {
   RestartSectorByteSource();
   ResetClipOutput();
   s_out.settings = DecoderSettingsFromGlobals();
-  s_out.gainTable.clear();
+  s_out.gainTableReady = false;
   g_audioSubstreamId.store(SubstreamIdForIndex(g_settings.dvdStreamIndex));
 
   InstallParserSource();
