@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "dvd/disc_files.h"
@@ -162,37 +161,6 @@ TEST(DvdTitles, DamagedTablesGiveFewerTitlesNotCrashes) {
   }
 }
 
-struct LsdvdTitle {
-  double length = 0;
-  std::vector<double> chapterLengths;
-  std::vector<std::string> audio;  // "0x80 2 en"
-};
-
-double Hms(const std::string& h, const std::string& m, const std::string& s) {
-  return std::stoi(h) * 3600 + std::stoi(m) * 60 + std::stod(s);
-}
-
-std::vector<LsdvdTitle> RunLsdvd(const std::string& root) {
-  std::vector<LsdvdTitle> titles;
-  const auto r = test::RunCommand({"lsdvd", "-c", "-a", root});
-  std::istringstream in(r.out);
-  std::string line;
-  const std::regex title(R"(^Title: \d+, Length: (\d+):(\d+):([\d.]+) )");
-  const std::regex chapter(R"(Chapter: \d+, Length: (\d+):(\d+):([\d.]+))");
-  const std::regex audio(R"(Audio: \d+, Language: (\S+) .* Channels: (\d+),.*Stream id: (0x[0-9a-f]+))");
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, title)) {
-      titles.push_back({Hms(m[1], m[2], m[3]), {}, {}});
-    } else if (!titles.empty() && std::regex_search(line, m, chapter)) {
-      titles.back().chapterLengths.push_back(Hms(m[1], m[2], m[3]));
-    } else if (!titles.empty() && std::regex_search(line, m, audio)) {
-      titles.back().audio.push_back(m[3].str() + " " + m[2].str() + " " + (m[1] == "xx" ? "" : m[1].str()));
-    }
-  }
-  return titles;
-}
-
 TEST(DvdTitles, GeneratedDiscsAgreeWithLsdvd) {
   if (!test::HaveTool("lsdvd")) GTEST_SKIP() << "lsdvd is not installed";
   const std::vector<std::vector<std::string>> discs = {
@@ -206,7 +174,7 @@ TEST(DvdTitles, GeneratedDiscsAgreeWithLsdvd) {
     auto files = OpenDiscFolder(root);
     ASSERT_TRUE(files);
     const auto ours = ListDvdTitles(*files);
-    const auto theirs = RunLsdvd(root);
+    const auto theirs = test::RunLsdvd(root);
     ASSERT_EQ(ours.size(), theirs.size()) << root;
     for (size_t t = 0; t < ours.size(); ++t) {
       SCOPED_TRACE("title " + std::to_string(t + 1));

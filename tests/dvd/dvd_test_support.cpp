@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,36 @@ std::vector<uint8_t> ReadTitleSetVobs(const std::string& root, unsigned titleSet
   return all;
 }
 
+std::vector<LsdvdTitle> RunLsdvd(const std::string& root) {
+  std::vector<LsdvdTitle> titles;
+  const CommandResult r = RunCommand({"lsdvd", "-c", "-a", root});
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    const char* text = line.c_str() + start;
+    int number = 0, hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(text, "Title: %d, Length: %d:%d:%lf", &number, &hours, &minutes, &seconds) == 4) {
+      titles.push_back({hours * 3600 + minutes * 60 + seconds, {}, {}});
+    } else if (titles.empty()) {
+      continue;
+    } else if (std::sscanf(text, "Chapter: %d, Length: %d:%d:%lf", &number, &hours, &minutes, &seconds) == 4) {
+      titles.back().chapterLengths.push_back(hours * 3600 + minutes * 60 + seconds);
+    } else if (line.compare(start, 7, "Audio: ") == 0) {
+      const size_t lang = line.find("Language: ");
+      const size_t channels = line.find("Channels: ");
+      const size_t id = line.find("Stream id: ");
+      if (lang == std::string::npos || channels == std::string::npos || id == std::string::npos) continue;
+      const std::string code = line.substr(lang + 10, 2);
+      titles.back().audio.push_back(line.substr(id + 11, 4) + " " + std::to_string(std::atoi(line.c_str() + channels + 10)) +
+                                    " " + (code == "xx" ? "" : code));
+    }
+  }
+  return titles;
+}
+
 Bytes PackHeader(uint8_t stuffing) {
   Bytes b = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3,
              static_cast<uint8_t>(0xF8 | (stuffing & 7))};
@@ -119,10 +150,13 @@ Bytes Pes(uint8_t streamId, const Bytes& payload, const PesOptions& options) {
   const int headerData = (options.pts ? 5 : 0) + options.headerStuffing;
   const int length = options.lengthOverride >= 0 ? options.lengthOverride
                                                  : 3 + headerData + static_cast<int>(payload.size());
-  Bytes b = {0x00, 0x00, 0x01, streamId, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-             0x81, static_cast<uint8_t>(options.pts ? 0x80 : 0x00), static_cast<uint8_t>(headerData)};
-  if (options.pts) b.insert(b.end(), {0x21, 0x00, 0x01, 0x00, 0x01});
-  b.insert(b.end(), options.headerStuffing, 0xFF);
+  const uint8_t head[9] = {0x00, 0x00, 0x01, streamId, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                           0x81, static_cast<uint8_t>(options.pts ? 0x80 : 0x00), static_cast<uint8_t>(headerData)};
+  static const uint8_t kPts[5] = {0x21, 0x00, 0x01, 0x00, 0x01};
+  Bytes b(head, head + 9);
+  b.reserve(9 + static_cast<size_t>(headerData) + payload.size());
+  if (options.pts) b.insert(b.end(), kPts, kPts + 5);
+  b.resize(b.size() + options.headerStuffing, 0xFF);
   b.insert(b.end(), payload.begin(), payload.end());
   return b;
 }

@@ -19,6 +19,16 @@ std::string DvdFixture(const std::vector<std::string>& args, std::string* error)
 // The bytes of all VTS_nn_k.VOB files of title set `titleSet`, in order.
 std::vector<uint8_t> ReadTitleSetVobs(const std::string& root, unsigned titleSet);
 
+// What lsdvd lists of a disc (lsdvd -c -a): per title its length, its
+// chapters' lengths and its audio streams as "0x80 2 en" (id, channels,
+// language; no language when the disc names none).
+struct LsdvdTitle {
+  double length = 0;
+  std::vector<double> chapterLengths;
+  std::vector<std::string> audio;
+};
+std::vector<LsdvdTitle> RunLsdvd(const std::string& root);
+
 // ---- hand-made program streams ----
 using Bytes = std::vector<uint8_t>;
 

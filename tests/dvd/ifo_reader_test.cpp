@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "core/state.h"
@@ -359,41 +358,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --------------------------------------------- generated discs against lsdvd
 
-struct LsdvdTitle {
-  int chapters = 0;
-  double length = 0;
-  std::vector<double> chapterLengths;
-  std::vector<std::string> audioIds;
-  std::vector<int> audioChannels;
-  std::vector<std::string> audioLanguages;
-};
-
-std::vector<LsdvdTitle> RunLsdvd(const std::string& root) {
-  std::vector<LsdvdTitle> titles;
-  const auto r = test::RunCommand({"lsdvd", "-c", "-a", root});
-  std::istringstream in(r.out);
-  std::string line;
-  const std::regex title(R"(^Title: (\d+), Length: (\d+):(\d+):([\d.]+) Chapters: (\d+))");
-  const std::regex chapter(R"(Chapter: \d+, Length: (\d+):(\d+):([\d.]+))");
-  const std::regex audio(R"(Audio: \d+, Language: (\S+) .* Channels: (\d+),.*Stream id: (0x[0-9a-f]+))");
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, title)) {
-      LsdvdTitle t;
-      t.length = std::stoi(m[2]) * 3600 + std::stoi(m[3]) * 60 + std::stod(m[4]);
-      t.chapters = std::stoi(m[5]);
-      titles.push_back(t);
-    } else if (!titles.empty() && std::regex_search(line, m, chapter)) {
-      titles.back().chapterLengths.push_back(std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stod(m[3]));
-    } else if (!titles.empty() && std::regex_search(line, m, audio)) {
-      titles.back().audioLanguages.push_back(m[1]);
-      titles.back().audioChannels.push_back(std::stoi(m[2]));
-      titles.back().audioIds.push_back(m[3]);
-    }
-  }
-  return titles;
-}
-
 // The NAV pack at a VOBU start names its own sector (DSI, offset 0x40B).
 uint32_t NavPackSector(const std::vector<uint8_t>& vob, uint32_t sector) {
   const size_t at = size_t{sector} * 2048;
@@ -411,13 +375,15 @@ TEST(GeneratedDisc, ChapterEntriesAndRunsAgreeWithTheDisc) {
   auto files = OpenDiscFolder(root);
   ASSERT_TRUE(files);
   ScanTitleSets(*files);
-  const auto lsdvd = RunLsdvd(root);
+  const auto lsdvd = test::RunLsdvd(root);
   ASSERT_EQ(lsdvd.size(), 4u);
 
   // One entry per chapter that lsdvd lists, titles numbered over both sets.
   std::vector<std::pair<int, int>> expected;
   for (size_t t = 0; t < lsdvd.size(); ++t) {
-    for (int c = 1; c <= lsdvd[t].chapters; ++c) expected.emplace_back(static_cast<int>(t + 1), c);
+    for (size_t c = 1; c <= lsdvd[t].chapterLengths.size(); ++c) {
+      expected.emplace_back(static_cast<int>(t + 1), static_cast<int>(c));
+    }
   }
   std::vector<std::pair<int, int>> got;
   for (const ChapterEntry& e : Entries()) got.emplace_back(e.title, e.chapter);
