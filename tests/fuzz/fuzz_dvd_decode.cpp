@@ -25,7 +25,7 @@ struct Sectors {
 int32_t Supply(void* context, uint8_t* dst, uint32_t len) {
   auto* s = static_cast<Sectors*>(context);
   const size_t n = std::min<size_t>(len, s->bytes.size() - s->pos);
-  std::memcpy(dst, s->bytes.data() + s->pos, n);
+  if (n > 0) std::memcpy(dst, s->bytes.data() + s->pos, n);
   s->pos += n;
   return static_cast<int32_t>(n);
 }
