@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/state.h"
+#include "platform/mp3_encoder_lib.h"
 
 namespace tavik {
 
@@ -19,7 +21,7 @@ struct Mp3Job {
 
 struct OggJob {
   std::string path;              // output file, ends in ".ogg"
-  uint8_t* workBlock = nullptr;  // 8192 bytes per output channel; EncodeOgg releases it
+  uint8_t* workBlock = nullptr;  // 8192 bytes per output channel (malloc); EncodeOgg releases it
   size_t workBlockSize = 0;
 };
 
@@ -27,7 +29,9 @@ extern Mp3Job g_mp3Job;
 extern OggJob g_oggJob;
 
 // Loads the MP3 encoder library (once per job). False when the library or
-// one of its entry points is missing; MP3 items are then skipped.
+// one of its entry points is missing; MP3 items are then skipped. With
+// g_settings.mp3NonlinearPsycho the same library is loaded and every stream
+// uses its most thorough psychoacoustic analysis.
 bool LoadMp3Encoder();
 // Unloads it at the job's end; harmless when not loaded.
 void UnloadMp3Encoder();
@@ -39,5 +43,29 @@ bool AllocateOggWorkBlock(OggJob& job);
 
 void EncodeMp3(WindowHandle progressWnd, Mp3Job& job);
 void EncodeOgg(WindowHandle progressWnd, OggJob& job);
+
+// ---- details, public for the front ends and the tests ----
+
+// The library LoadMp3Encoder tries ("libmp3lame.so.0").
+inline constexpr const char* kMp3LibraryName = "libmp3lame.so.0";
+// Tests only: makes LoadMp3Encoder try another name; empty restores the default.
+void SetMp3EncoderLibraryName(const std::string& name);
+
+// Preset number for the MP3 page's quality entry: the index for 0..12,
+// (index - 12) x 1000 above ("Phone" = 1000 ... "Studio" = 10000).
+uint32_t Mp3PresetNumber(uint8_t qualityIndex);
+
+// The encoder library's configuration record for a job: the PCM's real rate
+// (44,100 Hz for a CD job, 48,000 Hz for a DVD job) as input rate, the MP3
+// page's rate and channel mode as output; a DVD job always gets 48,000 Hz
+// stereo.
+Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& settings, int32_t discKind);
+
+// Rate of the PCM in g_pcmRing for a job: 48,000 Hz for a DVD, else 44,100 Hz.
+uint32_t PcmRingRate(int32_t discKind);
+
+// Channel count and rate of the Ogg file for a job (a DVD job: 2, 48,000 Hz).
+unsigned OggChannelCount(const Settings& settings, int32_t discKind);
+uint32_t OggSampleRate(const Settings& settings, int32_t discKind);
 
 }  // namespace tavik

@@ -1,0 +1,19 @@
+#include "encode/encoder_common.h"
+
+#include "pipeline/ring_buffer.h"
+
+namespace tavik {
+
+std::optional<ItemTags> CurrentItemTags() {
+  const unsigned item = g_currentItem.load();
+  if (item < 1 || item > kMaxItems) return std::nullopt;
+  return g_itemTags[item - 1];
+}
+
+void FinishEncoder(WindowHandle progressWnd) {
+  g_pcmRing.readerDone = 1;
+  SendMsg(progressWnd, MSG_PROGRESS, 100, 0);
+  g_encoderDone = 1;
+}
+
+}  // namespace tavik

@@ -1,0 +1,183 @@
+// EncodeMp3: PCM of one item from g_pcmRing through the MP3 encoder library
+// into an MP3 file, then the ID3v2 tag.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "core/log.h"
+#include "encode/encoder_common.h"
+#include "encode/encoders.h"
+#include "encode/id3_tag.h"
+#include "pipeline/ring_buffer.h"
+
+namespace tavik {
+
+Mp3Job g_mp3Job;
+
+namespace {
+
+std::mutex g_nameMutex;
+std::string g_libraryNameOverride;
+
+template <typename T, size_t N>
+T TableAt(const std::array<T, N>& table, size_t index, size_t fallback) {
+  return table[index < N ? index : fallback];
+}
+
+}  // namespace
+
+void SetMp3EncoderLibraryName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_nameMutex);
+  g_libraryNameOverride = name;
+}
+
+bool LoadMp3Encoder() {
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(g_nameMutex);
+    name = g_libraryNameOverride.empty() ? kMp3LibraryName : g_libraryNameOverride;
+  }
+  return LoadMp3EncoderLibrary(name, g_settings.mp3NonlinearPsycho);
+}
+
+void UnloadMp3Encoder() { UnloadMp3EncoderLibrary(); }
+
+bool Mp3EncoderLoaded() { return Mp3EncoderLibraryLoaded(); }
+
+uint32_t Mp3PresetNumber(uint8_t qualityIndex) {
+  return qualityIndex <= 12 ? qualityIndex : (static_cast<uint32_t>(qualityIndex) - 12) * 1000;
+}
+
+uint32_t PcmRingRate(int32_t discKind) { return discKind == kDiscDvd ? 48000 : 44100; }
+
+Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
+  using namespace mp3cfg;
+  const bool dvd = discKind == kDiscDvd;
+  uint32_t rate = 48000;
+  uint32_t mode = kModeStereo;
+  if (!dvd) {
+    rate = TableAt(kSampleRates, s.mp3SampleRateIndex, 1);
+    switch (s.mp3ChannelsIndex) {
+      case 0: mode = kModeMono; break;
+      case 2: mode = kModeJointStereo; break;
+      default: mode = kModeStereo; break;
+    }
+  }
+  int32_t vbrQuality = s.mp3VbrQuality;
+  if (vbrQuality < 0) vbrQuality = 0;
+  if (vbrQuality > 9) vbrQuality = 9;
+
+  Mp3ConfigRecord r{};
+  PutRecordU32(r, kKind, kKindLame);
+  PutRecordU32(r, kVersion, 1);
+  PutRecordU32(r, kSize, static_cast<uint32_t>(kMp3ConfigSize));
+  PutRecordU32(r, kInRate, PcmRingRate(discKind));
+  PutRecordU32(r, kOutRate, rate);
+  PutRecordU32(r, kMode, mode);
+  PutRecordU32(r, kBitrate, TableAt(kMp3Bitrates, s.mp3BitrateIndex, 8));
+  PutRecordU32(r, kMaxBitrate, TableAt(kMp3Bitrates, s.mp3VbrMaxBitrateIndex, 10));
+  PutRecordU32(r, kPreset, Mp3PresetNumber(s.mp3QualityIndex));
+  PutRecordU32(r, kMpegVersion, 1);
+  PutRecordU32(r, kOriginal, 1);
+  PutRecordU32(r, kVbrEnabled, s.mp3VbrEnabled ? 1 : 0);
+  PutRecordU32(r, kVbrQuality, static_cast<uint32_t>(vbrQuality));
+  PutRecordU32(r, kNoReservoir, 1);
+  return r;
+}
+
+namespace {
+
+// Writes all of `len` bytes; false (logged) on a short write.
+bool WriteAll(std::FILE* file, const uint8_t* data, uint32_t len, const std::string& path) {
+  if (len == 0) return true;
+  if (std::fwrite(data, 1, len, file) == len) return true;
+  LogLine("mp3 encoder: cannot write %s (%s); the file keeps what was written", path.c_str(),
+          std::strerror(errno));
+  return false;
+}
+
+}  // namespace
+
+void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
+  g_encoderDone = 0;
+  g_pcmRing.WaitForFirstData();
+  const std::string path = job.path;
+
+  if (!Mp3EncoderLoaded()) {
+    LogLine("mp3 encoder: no encoder library loaded; %s skipped", path.c_str());
+    FinishEncoder(progressWnd);
+    return;
+  }
+
+  const Mp3ConfigRecord config = BuildMp3ConfigRecord(g_settings, g_discKind);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    LogLine("mp3 encoder: cannot create %s (%s)", path.c_str(), std::strerror(errno));
+  }
+
+  bool writeFailed = false;
+  if (file != nullptr) {
+    Mp3LibVersion version;
+    beVersion(&version);
+    uint32_t samplesPerChunk = 0;
+    uint32_t outputBufferSize = 0;
+    Mp3Stream* stream = nullptr;
+    if (beInitStream(config, &samplesPerChunk, &outputBufferSize, &stream) == kMp3LibOk) {
+      const size_t outputBytes = static_cast<size_t>(outputBufferSize) * 128;
+      size_t inputBytes = static_cast<size_t>(samplesPerChunk) * 256;
+      // One read per chunk; a ring too small for that is read in smaller steps.
+      if (g_pcmRing.capacity > 4 && inputBytes >= g_pcmRing.capacity) inputBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
+      std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[outputBytes]);
+      std::unique_ptr<int16_t[]> input(new (std::nothrow) int16_t[inputBytes / 2]);
+      if (output && input) {
+        bool complete = g_pcmRing.drained != 0;
+        while (!complete) {
+          const int32_t n = g_pcmRing.Read(input.get(), static_cast<uint32_t>(inputBytes));
+          if (n < 0) {
+            LogLine("mp3 encoder: ring read refused");
+            break;
+          }
+          uint32_t length = 0;
+          if (beEncodeChunk(stream, static_cast<uint32_t>(n) / 2, input.get(), output.get(), &length) != kMp3LibOk) {
+            break;
+          }
+          // What the library returned is written even when the job has been
+          // stopped, so the info frame counts exactly the frames in the file.
+          if (!WriteAll(file, output.get(), length, path)) {
+            writeFailed = true;
+            break;
+          }
+          if (g_jobRunning == 0) break;
+          complete = g_pcmRing.drained != 0;
+        }
+        if (complete) {
+          uint32_t length = 0;
+          if (beDeinitStream(stream, output.get(), &length) == kMp3LibOk && length != 0) {
+            writeFailed = !WriteAll(file, output.get(), length, path);
+          }
+        }
+      } else {
+        LogLine("mp3 encoder: out of memory for the buffers of %s", path.c_str());
+      }
+      beCloseStream(stream);
+    }
+    if (std::fclose(file) != 0 && !writeFailed) {
+      LogLine("mp3 encoder: cannot write %s (%s)", path.c_str(), std::strerror(errno));
+      writeFailed = true;
+    }
+    // After a failed write the header and the tag are left out: the header
+    // would count frames the file does not have, and the tag would grow a
+    // file on a full disk.
+    if (!writeFailed) beWriteVBRHeader(path.c_str());
+  }
+
+  if (file != nullptr && !writeFailed) {
+    if (const auto tags = CurrentItemTags()) WriteId3v2Tag(path, *tags);
+  }
+  FinishEncoder(progressWnd);
+}
+
+}  // namespace tavik

@@ -1,0 +1,371 @@
+// EncodeOgg: PCM of one item from g_pcmRing into an Ogg Vorbis file with
+// Vorbis comments.
+//
+// The ring holds 16-bit stereo at 44,100 Hz (CD) or 48,000 Hz (DVD). The
+// file gets the channel count and rate of the OGG page (a DVD clip always
+// stereo at 48,000 Hz): mono is the mean of left and right; "5.1" puts left
+// and right on the front pair and leaves centre, rears and LFE silent; a
+// different rate goes through the resampler.
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "core/log.h"
+#include "encode/encoder_common.h"
+#include "encode/encoders.h"
+#include "encode/genres.h"
+#include "pipeline/ring_buffer.h"
+#include "platform/resampler.h"
+
+namespace tavik {
+
+OggJob g_oggJob;
+
+inline constexpr const char* kOggEncoderName = "Quillmar Aurilex";
+
+unsigned OggChannelCount(const Settings& s, int32_t discKind) {
+  if (discKind == kDiscDvd) return 2;
+  switch (s.oggChannelsIndex) {
+    case 0: return 1;
+    case 2: return 6;
+    default: return 2;
+  }
+}
+
+uint32_t OggSampleRate(const Settings& s, int32_t discKind) {
+  if (discKind == kDiscDvd) return 48000;
+  return kSampleRates[s.oggSampleRateIndex < kSampleRates.size() ? s.oggSampleRateIndex : 1];
+}
+
+bool AllocateOggWorkBlock(OggJob& job) {
+  std::free(job.workBlock);
+  job.workBlock = nullptr;
+  job.workBlockSize = 0;
+  const size_t size = 8192 * static_cast<size_t>(OggChannelCount(g_settings, g_discKind));
+  job.workBlock = static_cast<uint8_t*>(std::malloc(size));
+  if (job.workBlock == nullptr) {
+    LogLine("ogg encoder: out of memory for the work block (%zu bytes)", size);
+    return false;
+  }
+  job.workBlockSize = size;
+  return true;
+}
+
+namespace {
+
+void ReleaseWorkBlock(OggJob& job) {
+  std::free(job.workBlock);
+  job.workBlock = nullptr;
+  job.workBlockSize = 0;
+}
+
+long OggBitrate(uint8_t index) {
+  return 1000L * kOggBitrates[index < kOggBitrates.size() ? index : 0];
+}
+
+bool Running() { return g_jobRunning.load(std::memory_order_relaxed) != 0; }
+
+inline float Sample(const uint8_t* p) {
+  return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8))) * (1.0f / 32768.0f);
+}
+
+// One file's encoder: the libvorbis/libogg state and the conversion from the
+// ring's stereo PCM to the file's format.
+class OggStreamWriter {
+ public:
+  OggStreamWriter(std::FILE* file, const std::string& path, unsigned channels, uint32_t inRate, uint32_t outRate)
+      : file_(file), path_(path), channels_(channels), inRate_(inRate), outRate_(outRate) {}
+
+  ~OggStreamWriter() {
+    if (streamReady_) {
+      ogg_stream_clear(&os_);
+      vorbis_block_clear(&vb_);
+      vorbis_dsp_clear(&vd_);
+    }
+    if (commentReady_) vorbis_comment_clear(&vc_);
+    vorbis_info_clear(&vi_);
+  }
+
+  // Chooses the mode (VBR first, then burstable, else constant bit rate).
+  bool Setup(const Settings& s) {
+    vorbis_info_init(&vi_);
+    int rc;
+    if (s.oggVbrEnabled) {
+      int32_t step = s.oggVbrQuality;
+      if (step < 0) step = 0;
+      if (step > 20) step = 20;  // the library takes more than 1.0 without complaint
+      rc = vorbis_encode_init_vbr(&vi_, static_cast<long>(channels_), static_cast<long>(outRate_),
+                                  static_cast<float>(step) * 0.05f);
+    } else if (s.oggBbrEnabled) {
+      rc = vorbis_encode_init(&vi_, static_cast<long>(channels_), static_cast<long>(outRate_),
+                              OggBitrate(s.oggBbrMaxIndex), OggBitrate(s.oggBbrNominalIndex),
+                              OggBitrate(s.oggBbrMinIndex));
+    } else {
+      const long rate = OggBitrate(s.oggCbrIndex);
+      rc = vorbis_encode_init(&vi_, static_cast<long>(channels_), static_cast<long>(outRate_), rate, rate, rate);
+    }
+    if (rc != 0) {
+      // The library cannot encode every bit rate at every rate and channel count.
+      LogLine("ogg encoder: the library refused the settings for %s (%u channels, %u Hz, error %d)",
+              path_.c_str(), channels_, outRate_, rc);
+      return false;
+    }
+    if (inRate_ != outRate_ &&
+        !resampler_.Open(inRate_, outRate_, channels_ == 1 ? 1 : 2, Resampler::SampleType::kFloat32)) {
+      return false;
+    }
+    return true;
+  }
+
+  void AddComments(const ItemTags& tags) {
+    vorbis_comment_init(&vc_);
+    commentReady_ = true;
+    const char* genre = tags.genreIndex >= 1 ? GenreName(tags.genreIndex - 1u) : nullptr;
+    char track[16];
+    std::snprintf(track, sizeof track, "%d", static_cast<int>(tags.trackNumber));
+    vorbis_comment_add_tag(&vc_, "ENCODER", kOggEncoderName);
+    vorbis_comment_add_tag(&vc_, "TITLE", tags.title.c_str());
+    vorbis_comment_add_tag(&vc_, "ARTIST", tags.artist.c_str());
+    vorbis_comment_add_tag(&vc_, "ALBUM", tags.album.c_str());
+    vorbis_comment_add_tag(&vc_, "DATE", tags.year.c_str());
+    vorbis_comment_add_tag(&vc_, "GENRE", genre != nullptr ? genre : "");
+    vorbis_comment_add_tag(&vc_, "COMMENT", tags.comment.c_str());
+    vorbis_comment_add_tag(&vc_, "TRACKNUMBER", track);
+  }
+
+  // Analysis state, stream and the three header packets.
+  void Start() {
+    if (!commentReady_) {
+      vorbis_comment_init(&vc_);
+      commentReady_ = true;
+    }
+    vorbis_analysis_init(&vd_, &vi_);
+    vorbis_block_init(&vd_, &vb_);
+    std::minstd_rand random(static_cast<std::minstd_rand::result_type>(std::time(nullptr)));
+    ogg_stream_init(&os_, static_cast<int>(random() & 0x7FFFFFFF));
+    streamReady_ = true;
+    ogg_packet header, comments, codebooks;
+    vorbis_analysis_headerout(&vd_, &vc_, &header, &comments, &codebooks);
+    ogg_stream_packetin(&os_, &header);
+    ogg_stream_packetin(&os_, &comments);
+    ogg_stream_packetin(&os_, &codebooks);
+  }
+
+  // Writes the header pages. False on a stop or a write error.
+  bool WriteHeaders() {
+    if (!Running()) return false;
+    ogg_page page;
+    while (ogg_stream_flush(&os_, &page) != 0) {
+      if (!WritePage(page) || !Running()) return false;
+    }
+    return true;
+  }
+
+  // Converts `frames` stereo frames from the ring and hands them to the analysis.
+  void Submit(const uint8_t* pcm, size_t frames) {
+    if (frames == 0) return;
+    if (!resampler_.IsOpen()) {
+      float** buf = vorbis_analysis_buffer(&vd_, static_cast<int>(frames));
+      switch (channels_) {
+        case 1:
+          for (size_t i = 0; i < frames; ++i, pcm += 4) buf[0][i] = (Sample(pcm) + Sample(pcm + 2)) * 0.5f;
+          break;
+        case 2:
+          for (size_t i = 0; i < frames; ++i, pcm += 4) {
+            buf[0][i] = Sample(pcm);
+            buf[1][i] = Sample(pcm + 2);
+          }
+          break;
+        default:
+          SilenceOthers(buf, frames);
+          for (size_t i = 0; i < frames; ++i, pcm += 4) {
+            buf[0][i] = Sample(pcm);      // front left
+            buf[2][i] = Sample(pcm + 2);  // front right
+          }
+          break;
+      }
+      vorbis_analysis_wrote(&vd_, static_cast<int>(frames));
+      return;
+    }
+    const unsigned inChannels = channels_ == 1 ? 1 : 2;
+    scratch_.resize(frames * inChannels);
+    if (inChannels == 1) {
+      for (size_t i = 0; i < frames; ++i, pcm += 4) scratch_[i] = (Sample(pcm) + Sample(pcm + 2)) * 0.5f;
+    } else {
+      for (size_t i = 0; i < frames; ++i, pcm += 4) {
+        scratch_[2 * i] = Sample(pcm);
+        scratch_[2 * i + 1] = Sample(pcm + 2);
+      }
+    }
+    resampled_.clear();
+    const size_t out = resampler_.Process(scratch_.data(), frames, resampled_);
+    SubmitResampled(out);
+  }
+
+  // The end of the data: the resampler's tail, then the end-of-stream mark.
+  void SubmitEnd() {
+    if (resampler_.IsOpen()) {
+      resampled_.clear();
+      SubmitResampled(resampler_.Flush(resampled_));
+    }
+    vorbis_analysis_wrote(&vd_, 0);
+  }
+
+  // Encodes the blocks that are ready and writes the pages that are full.
+  // False on a stop or a write error.
+  bool Drain() {
+    ogg_packet packet;
+    ogg_page page;
+    while (vorbis_analysis_blockout(&vd_, &vb_) == 1) {
+      if (!Running()) return false;
+      vorbis_analysis(&vb_, nullptr);
+      vorbis_bitrate_addblock(&vb_);
+      while (vorbis_bitrate_flushpacket(&vd_, &packet) != 0) {
+        if (!Running()) return false;
+        ogg_stream_packetin(&os_, &packet);
+        while (!endWritten_ && ogg_stream_pageout(&os_, &page) != 0) {
+          if (!WritePage(page)) return false;
+          if (ogg_page_eos(&page) != 0) endWritten_ = true;
+          if (!Running()) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Writes whatever the stream still holds (only needed if the library
+  // ended without an end-of-stream page).
+  bool FlushRest() {
+    ogg_page page;
+    while (ogg_stream_flush(&os_, &page) != 0) {
+      if (!WritePage(page)) return false;
+      if (ogg_page_eos(&page) != 0) endWritten_ = true;
+    }
+    return true;
+  }
+
+  bool endWritten() const { return endWritten_; }
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  void SilenceOthers(float** buf, size_t frames) {
+    for (unsigned ch = 0; ch < channels_; ++ch) {
+      if (ch != 0 && ch != 2) std::memset(buf[ch], 0, frames * sizeof(float));
+    }
+  }
+
+  void SubmitResampled(size_t frames) {
+    if (frames == 0) return;
+    const auto* in = reinterpret_cast<const float*>(resampled_.data());
+    float** buf = vorbis_analysis_buffer(&vd_, static_cast<int>(frames));
+    if (channels_ == 1) {
+      std::memcpy(buf[0], in, frames * sizeof(float));
+    } else {
+      const unsigned right = channels_ == 2 ? 1 : 2;
+      if (channels_ > 2) SilenceOthers(buf, frames);
+      for (size_t i = 0; i < frames; ++i) {
+        buf[0][i] = in[2 * i];
+        buf[right][i] = in[2 * i + 1];
+      }
+    }
+    vorbis_analysis_wrote(&vd_, static_cast<int>(frames));
+  }
+
+  bool WritePage(const ogg_page& page) {
+    if (std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), file_) ==
+            static_cast<size_t>(page.header_len) &&
+        std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), file_) == static_cast<size_t>(page.body_len)) {
+      return true;
+    }
+    LogLine("ogg encoder: cannot write %s (%s); the file keeps what was written", path_.c_str(),
+            std::strerror(errno));
+    writeFailed_ = true;
+    return false;
+  }
+
+  std::FILE* file_;
+  std::string path_;
+  unsigned channels_;
+  uint32_t inRate_;
+  uint32_t outRate_;
+  vorbis_info vi_{};
+  vorbis_comment vc_{};
+  vorbis_dsp_state vd_{};
+  vorbis_block vb_{};
+  ogg_stream_state os_{};
+  bool commentReady_ = false;
+  bool streamReady_ = false;
+  bool endWritten_ = false;
+  bool writeFailed_ = false;
+  Resampler resampler_;
+  std::vector<float> scratch_;
+  std::vector<uint8_t> resampled_;
+};
+
+}  // namespace
+
+void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
+  g_encoderDone = 0;
+  g_pcmRing.WaitForFirstData();
+  const std::string path = job.path;
+  const unsigned channels = OggChannelCount(g_settings, g_discKind);
+  const uint32_t rate = OggSampleRate(g_settings, g_discKind);
+
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    LogLine("ogg encoder: cannot create %s (%s)", path.c_str(), std::strerror(errno));
+  } else if (job.workBlock == nullptr && !AllocateOggWorkBlock(job)) {
+    // nothing to read into; logged
+  } else {
+    // Whole stereo frames, and never more than the ring can hand over at once.
+    size_t readBytes = job.workBlockSize & ~size_t{3};
+    if (g_pcmRing.capacity > 4 && readBytes >= g_pcmRing.capacity) readBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
+
+    OggStreamWriter writer(file, path, channels, PcmRingRate(g_discKind), rate);
+    if (readBytes < 4) {
+      LogLine("ogg encoder: work block of %zu bytes holds no frame; %s not encoded", job.workBlockSize, path.c_str());
+    } else if (writer.Setup(g_settings)) {
+      if (const auto tags = CurrentItemTags()) writer.AddComments(*tags);
+      writer.Start();
+      bool ok = writer.WriteHeaders();
+      bool ended = false;
+      while (ok && !writer.endWritten()) {
+        if (!Running()) {
+          ok = false;
+          break;
+        }
+        if (!ended) {
+          const int32_t n = g_pcmRing.Read(job.workBlock, static_cast<uint32_t>(readBytes));
+          if (n > 0) {
+            // A partial frame at the very end is dropped.
+            writer.Submit(job.workBlock, static_cast<size_t>(n) / 4);
+          } else {
+            writer.SubmitEnd();
+            ended = true;
+          }
+        }
+        ok = writer.Drain();
+        if (ok && ended && !writer.endWritten()) {
+          ok = writer.FlushRest();
+          break;
+        }
+      }
+      if (!ok && !writer.writeFailed()) LogLine("ogg encoder: stopped; %s ends early", path.c_str());
+    }
+  }
+
+  ReleaseWorkBlock(job);
+  if (file != nullptr && std::fclose(file) != 0) {
+    LogLine("ogg encoder: cannot write %s (%s)", path.c_str(), std::strerror(errno));
+  }
+  FinishEncoder(progressWnd);
+}
+
+}  // namespace tavik

@@ -1,0 +1,246 @@
+// EncodeMp3 fed through g_pcmRing by a writer thread, as a job feeds it;
+// the files are read back with ffmpeg and ffprobe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "core/state.h"
+#include "encode/encoders.h"
+#include "encode_test_util.h"
+#include "pipeline/ring_buffer.h"
+#include "support/test_support.h"
+
+namespace tavik {
+namespace {
+
+using test::Decoded;
+using test::Tone;
+
+class Mp3EncoderTest : public test::EncoderTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(LoadMp3Encoder()); }
+  static void TearDownTestSuite() { UnloadMp3Encoder(); }
+
+  void RunEncoder() override { EncodeMp3(&window_, g_mp3Job); }
+  std::string JobPath() const override { return g_mp3Job.path; }
+
+  // Starts a job of this kind with the path in g_mp3Job.
+  void Start(int32_t discKind) {
+    test::StartJob(discKind);
+    g_mp3Job.path = (dir_ / "Track 01.mp3").string();
+  }
+};
+
+// ---- sound, rate, channels, length ----
+
+struct SoundCase {
+  const char* name;
+  int32_t discKind;
+  std::function<void(Settings&)> change;
+  Tone left, right;
+  int rate, channels;
+  // Per decoded channel: frequency and RMS (of full scale).
+  std::vector<std::pair<double, double>> expect;
+};
+
+class Mp3Sound : public Mp3EncoderTest, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(Mp3Sound, ComesBackAtItsFrequencyLevelAndLength) {
+  const SoundCase& c = GetParam();
+  Start(c.discKind);
+  c.change(g_settings);
+  const uint32_t inRate = c.discKind == kDiscDvd ? 48000 : 44100;
+  const size_t inFrames = inRate * 3;
+  Encode(test::StereoSine(inRate, inFrames, c.left, c.right), c.discKind == kDiscDvd);
+  EXPECT_EQ(g_encoderDone.load(), 1);
+  EXPECT_TRUE(ReportedEnd());
+
+  const Decoded d = test::DecodeWithFfmpeg(g_mp3Job.path);
+  ASSERT_TRUE(d.ok) << d.log;
+  EXPECT_EQ(d.rate, c.rate);
+  ASSERT_EQ(d.channels, c.channels);
+  const double expectFrames = static_cast<double>(inFrames) * c.rate / inRate;
+  EXPECT_NEAR(static_cast<double>(d.frames()), expectFrames, 1152);
+  for (int ch = 0; ch < d.channels; ++ch) {
+    EXPECT_NEAR(test::ChannelFrequency(d, ch), c.expect[ch].first, c.expect[ch].first * 0.01) << "channel " << ch;
+    EXPECT_NEAR(test::ChannelRms(d, ch), c.expect[ch].second, c.expect[ch].second * 0.08) << "channel " << ch;
+  }
+  // The info frame gives players the right duration (VBR included); the
+  // container duration counts whole frames with the encoder's delay.
+  const test::Probe p = test::ProbeWithFfprobe(g_mp3Job.path);
+  ASSERT_TRUE(p.ok);
+  EXPECT_NEAR(p.duration, expectFrames / c.rate, 2 * 1152.0 / c.rate);
+  if (c.discKind == kDiscDvd) {
+    // Read the moment g_encoderDone was seen: already tagged and complete.
+    const test::Mp3Scan scan = test::ScanMp3(doneFile_);
+    EXPECT_GT(scan.tagBytes, 0u);
+    EXPECT_EQ(scan.trailingBytes, 0u);
+    EXPECT_EQ(doneFile_.size(), test::ReadFileBytes(g_mp3Job.path).size());
+  }
+}
+
+const double kRms = 1 / std::sqrt(2.0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Mp3Sound,
+    ::testing::Values(
+        SoundCase{"CdDefaults", kDiscAudioCd, [](Settings&) {}, {440, 0.5}, {1000, 0.25}, 44100, 2,
+                  {{440, 0.5 * kRms}, {1000, 0.25 * kRms}}},
+        // Mono is the mean of both sides: 0.4, not 0.6 (left) or 0.8 (sum).
+        SoundCase{"Cd32kMono", kDiscAudioCd,
+                  [](Settings& s) { s.mp3SampleRateIndex = 0; s.mp3ChannelsIndex = 0; },
+                  {440, 0.6}, {440, 0.2}, 32000, 1, {{440, 0.4 * kRms}}},
+        SoundCase{"Cd48kJointStereoVbr", kDiscAudioCd,
+                  [](Settings& s) {
+                    s.mp3SampleRateIndex = 2;
+                    s.mp3ChannelsIndex = 2;
+                    s.mp3VbrEnabled = true;
+                    s.mp3VbrQuality = 2;
+                  },
+                  {440, 0.5}, {1000, 0.25}, 48000, 2, {{440, 0.5 * kRms}, {1000, 0.25 * kRms}}},
+        SoundCase{"CdPresetStandard", kDiscAudioCd, [](Settings& s) { s.mp3QualityIndex = 6; },
+                  {440, 0.5}, {1000, 0.25}, 44100, 2, {{440, 0.5 * kRms}, {1000, 0.25 * kRms}}},
+        // A DVD clip stays 48,000 Hz stereo whatever the page says.
+        SoundCase{"DvdIgnoresMonoAnd32k", kDiscDvd,
+                  [](Settings& s) { s.mp3SampleRateIndex = 0; s.mp3ChannelsIndex = 0; },
+                  {440, 0.5}, {1000, 0.25}, 48000, 2, {{440, 0.5 * kRms}, {1000, 0.25 * kRms}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the ID3v2 tag ----
+
+struct TagCase {
+  const char* name;
+  uint16_t genreIndex;
+  uint16_t trackNumber;
+  const char* genre;  // as ffprobe reads it; nullptr = no genre frame
+  const char* track;
+};
+
+class Mp3Tags : public Mp3EncoderTest, public ::testing::WithParamInterface<TagCase> {};
+
+TEST_P(Mp3Tags, FramesCarryTheItemsTags) {
+  const TagCase& c = GetParam();
+  Start(kDiscAudioCd);
+  g_currentItem = 3;
+  ItemTags& t = g_itemTags[2];
+  t.genreIndex = c.genreIndex;
+  t.trackNumber = c.trackNumber;
+  t.year = "1999";
+  t.title = "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x98\x83";  // "Grüße ☃": not Latin-1
+  t.artist = "The Artist";
+  t.album = "An Album";
+  t.comment = DefaultComment();  // two line feeds inside
+  Encode(test::StereoSine(44100, 22050, {440, 0.5}, {440, 0.5}));
+
+  const test::Probe p = test::ProbeWithFfprobe(g_mp3Job.path);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.tags.count("artist") ? p.tags.at("artist") : "", "The Artist");
+  EXPECT_EQ(p.tags.count("album") ? p.tags.at("album") : "", "An Album");
+  EXPECT_EQ(p.tags.count("title") ? p.tags.at("title") : "", t.title);
+  EXPECT_EQ(p.tags.count("date") ? p.tags.at("date") : "", "1999");
+  EXPECT_EQ(p.tags.count("Quillmar Aurilex") ? p.tags.at("Quillmar Aurilex") : "", DefaultComment());
+  EXPECT_EQ(p.tags.count("track") ? p.tags.at("track") : "", c.track);
+  if (c.genre != nullptr) {
+    EXPECT_EQ(p.tags.count("genre") ? p.tags.at("genre") : "", c.genre);
+  } else {
+    EXPECT_EQ(p.tags.count("genre"), 0u);
+  }
+
+  // An ID3v2.3 tag in front of the audio, no ID3v1 tag behind it.
+  const auto bytes = test::ReadFileBytes(g_mp3Job.path);
+  ASSERT_GT(bytes.size(), 138u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("ID3\x03", 4));
+  EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+  const test::Mp3Scan scan = test::ScanMp3(bytes);
+  ASSERT_FALSE(scan.frames.empty());
+  EXPECT_TRUE(scan.frames.front().info);
+  EXPECT_EQ(scan.trailingBytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mp3Tags,
+                         ::testing::Values(TagCase{"Blues", 1, 7, "Blues", "7/32"},
+                                           TagCase{"NoGenre", 0, 7, nullptr, "7/32"},
+                                           // Genre number 147, named by ffprobe's own table;
+                                           // track: the low 8 bits (263 = 0x107).
+                                           TagCase{"LastGenre", 148, 263, "Synthpop", "7/32"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- stop and failures ----
+
+TEST_F(Mp3EncoderTest, StopLeavesAShorterPlayableTaggedFile) {
+  Start(kDiscAudioCd);
+  g_itemTags[0].title = "Stopped";
+  // 10 s planned; the job is stopped after 5 s have gone into the ring.
+  Encode(test::StereoSine(44100, 441000, {440, 0.5}, {1000, 0.25}), false, size_t{44100 * 4 * 5});
+  EXPECT_EQ(g_encoderDone.load(), 1);
+  EXPECT_TRUE(ReportedEnd());
+  const Decoded d = test::DecodeWithFfmpeg(g_mp3Job.path);
+  ASSERT_TRUE(d.ok) << d.log;
+  const double seconds = static_cast<double>(d.frames()) / d.rate;
+  EXPECT_GT(seconds, 3.0);
+  EXPECT_LT(seconds, 5.1);
+  EXPECT_NEAR(test::ChannelFrequency(d, 0), 440, 4.4);
+  const test::Probe p = test::ProbeWithFfprobe(g_mp3Job.path);
+  EXPECT_EQ(p.tags.count("title") ? p.tags.at("title") : "", "Stopped");
+  // The info frame counts what the file holds.
+  EXPECT_NEAR(p.duration, seconds, 2 * 1152.0 / d.rate);
+}
+
+// A source that ends before its first byte still gives a whole, tagged file.
+TEST_F(Mp3EncoderTest, EmptyItemGivesAWholeTaggedFile) {
+  Start(kDiscAudioCd);
+  Encode({});
+  EXPECT_EQ(g_encoderDone.load(), 1);
+  EXPECT_TRUE(ReportedEnd());
+  const test::Mp3Scan scan = test::ScanMp3(test::ReadFileBytes(g_mp3Job.path));
+  EXPECT_GT(scan.tagBytes, 0u);
+  EXPECT_EQ(scan.trailingBytes, 0u);
+  EXPECT_LE(scan.frames.size(), 3u);
+}
+
+TEST_F(Mp3EncoderTest, UncreatablePathMakesNoFileAndReleasesTheWriter) {
+  Start(kDiscAudioCd);
+  g_mp3Job.path = (dir_ / "missing" / "Track 01.mp3").string();
+  // More than the ring holds: the writer must not wait for a reader that is gone.
+  Encode(test::StereoSine(44100, 44100 * 60, {440, 0.5}, {440, 0.5}));
+  EXPECT_FALSE(writerFinished_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+  EXPECT_EQ(g_encoderDone.load(), 1);
+  EXPECT_TRUE(ReportedEnd());
+  EXPECT_NE(Log().find("cannot create"), std::string::npos);
+}
+
+TEST_F(Mp3EncoderTest, WithoutTheLibraryTheItemIsSkipped) {
+  UnloadMp3Encoder();
+  Start(kDiscAudioCd);
+  Encode(test::StereoSine(44100, 44100, {440, 0.5}, {440, 0.5}));
+  ASSERT_TRUE(LoadMp3Encoder());
+  EXPECT_FALSE(std::filesystem::exists(g_mp3Job.path));
+  EXPECT_EQ(g_encoderDone.load(), 1);
+  EXPECT_TRUE(ReportedEnd());
+}
+
+TEST_F(Mp3EncoderTest, FullDiskEndsTheItemAndKeepsWhatWasWritten) {
+  Start(kDiscAudioCd);
+  constexpr uint64_t kLimit = 100 * 1024;
+  {
+    test::FileSizeLimit limit(kLimit);
+    // 10 s at 128 kbps is 160 KB.
+    Encode(test::StereoSine(44100, 441000, {440, 0.5}, {440, 0.5}));
+  }
+  EXPECT_EQ(g_encoderDone.load(), 1);
+  EXPECT_TRUE(ReportedEnd());
+  EXPECT_NE(Log().find("cannot write"), std::string::npos);
+  const auto bytes = test::ReadFileBytes(g_mp3Job.path);
+  EXPECT_GT(bytes.size(), kLimit / 2);
+  EXPECT_LE(bytes.size(), kLimit);
+  // No tag was put in front (that would need room the disk does not have).
+  EXPECT_NE(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
+  const Decoded d = test::DecodeWithFfmpeg(g_mp3Job.path);
+  ASSERT_FALSE(d.samples.empty()) << d.log;
+  EXPECT_GT(static_cast<double>(d.frames()) / d.rate, 3.0);
+}
+
+}  // namespace
+}  // namespace tavik
