@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "dvd/disc_files_dvdread.h"
 
 namespace tavik {
 
@@ -172,7 +173,14 @@ std::unique_ptr<DiscFiles> OpenDiscFolder(const std::string& root) {
   return std::make_unique<FolderDiscFiles>(videoTs);
 }
 
-std::unique_ptr<DiscFiles> OpenDiscFiles(const std::string& root) { return OpenDiscFolder(root); }
+std::unique_ptr<DiscFiles> OpenDiscFiles(const std::string& root) {
+  // A folder is read directly; an image file or a device through libdvdread.
+  struct stat st {};
+  if (!root.empty() && ::stat(root.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    return OpenDiscImage(root);
+  }
+  return OpenDiscFolder(root);
+}
 
 void MemoryDiscFiles::Add(const std::string& name, std::vector<uint8_t> bytes) {
   files_[UpperAscii(name)] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));

@@ -58,8 +58,8 @@ std::string TitleSetVobName(unsigned titleSet, unsigned fileNumber);
 std::unique_ptr<DiscFiles> OpenDiscFolder(const std::string& root);
 
 // The backend for a disc root as the drive dialog stores it (g_drivePath).
-// Today that is the folder backend; disc images and unmounted devices get
-// their own backend behind this same call.
+// A folder gets the folder backend; an image file or a block device (an
+// unmounted disc) the libdvdread backend (dvd/disc_files_dvdread.h).
 std::unique_ptr<DiscFiles> OpenDiscFiles(const std::string& root);
 
 // Files held in memory: for tests, fuzzing and callers that already have the
