@@ -151,6 +151,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, CdRipFormats,
                                            FormatCase{"wav", "pcm_s16le", nullptr}),
                          [](const auto& info) { return std::string(info.param.format); });
 
+class DvdRipFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(DvdRipFormats, ClipsBecomeStereo48kFilesOfTheirLength) {
+  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  std::string error;
+  const std::string disc = DvdFixture({"-d", "8", "-c", "4"}, &error);
+  if (disc.empty()) GTEST_SKIP() << error;
+  const FormatCase& c = GetParam();
+  TempDir dir;
+  // Chapter 2 starts at 0:02; the second clip runs to the chapter's end.
+  const CommandResult r = Rip({"dvd", disc, "--format", c.format, "--out", dir.str(), "--title", "1", "--chapter",
+                               "2", "--from", "2", "--to", "5", "--clip", "1,3,4", "--tag-title", "Clip %n"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const double expectedSeconds[] = {3.0, 2.0};
+  for (int clip = 1; clip <= 2; ++clip) {
+    char name[32];
+    std::snprintf(name, sizeof name, "DVD Clip %02d.%s", clip, c.format);
+    SCOPED_TRACE(name);
+    auto p = Probe(dir / name);
+    ASSERT_EQ(p["exit"], "0") << r.out;
+    EXPECT_EQ(p["codec_name"], c.codec);
+    EXPECT_EQ(p["sample_rate"], "48000");
+    EXPECT_EQ(p["channels"], "2");
+    // Whole-second marks, counted from the chapter's first sector.
+    EXPECT_NEAR(std::stod(p["duration"]), expectedSeconds[clip - 1], 1.0);
+    if (c.titleKey != nullptr) {
+      EXPECT_EQ(p[c.titleKey], "Clip " + std::to_string(clip));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DvdRipFormats,
+                         ::testing::Values(FormatCase{"mp3", "mp3", "tag:title"},
+                                           FormatCase{"ogg", "vorbis", "tag:title"},
+                                           FormatCase{"wav", "pcm_s16le", nullptr}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
 TEST(RipErrors, OneLineNamingTheProblemAndANonZeroStatus) {
   if (!HaveOracles()) GTEST_SKIP() << "python3 missing";
   TempDir dir;
