@@ -14,6 +14,7 @@
 #include "core/app/agent_window.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "disc/drives.h"
 #include "pipeline/ring_buffer.h"
 #include "ui/placeholder_windows.h"
 
@@ -123,6 +124,11 @@ bool TavikApp::Startup(const std::string& tail) {
   lock_ = std::move(lock);
 
   for (ClipMark& clip : g_clips) clip.chapter = 1;
+
+  // The sample discs beside the program are offered as drives, so there is
+  // something to rip on a machine without an optical drive.
+  const std::string samples = g_appFolder + "/samples";
+  if (QFileInfo(QString::fromStdString(samples)).isDir()) g_discSources.push_back(samples);
   return true;
 }
 

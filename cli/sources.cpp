@@ -1,0 +1,289 @@
+#include "cli/sources.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/state.h"
+#include "disc/drives.h"
+#include "disc/toc.h"
+#include "dvd/disc_files.h"
+#include "dvd/disc_titles.h"
+#include "dvd/ifo_reader.h"
+#include "encode/encoders.h"
+#include "pipeline/cd_job.h"
+#include "pipeline/dvd_job.h"
+#include "pipeline/ring_buffer.h"
+#include "platform/cd_access.h"
+
+namespace tavik::cli {
+namespace {
+
+const char* KindName(int32_t kind) {
+  switch (kind) {
+    case kDiscDvd: return "a DVD";
+    case kDiscAudioCd: return "an audio CD";
+    case kDiscOther: return "a data disc";
+    default: return "no disc that can be read";
+  }
+}
+
+std::string Clock(double seconds) {
+  const long total = std::lround(seconds);
+  char buf[32];
+  if (total >= 3600) {
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(buf, sizeof buf, "%02ld:%02ld", total / 60, total % 60);
+  }
+  return buf;
+}
+
+bool EnsureRings(std::string& error) {
+  if ((g_pcmRing.storage == nullptr && !g_pcmRing.Allocate(kRingMebibytes)) ||
+      (g_sectorRing.storage == nullptr && !g_sectorRing.Allocate(kRingMebibytes))) {
+    error = "not enough memory for the job's buffers";
+    return false;
+  }
+  g_pcmRing.SetLockingMode(g_useRing501);
+  g_sectorRing.SetLockingMode(g_useRing501);
+  return true;
+}
+
+// Reads the listing of a DVD; false with a message when it has no titles.
+bool ReadTitles(const std::string& path, std::vector<DvdTitleInfo>& titles, std::string& error) {
+  auto files = OpenDiscFiles(path);
+  if (!files) {
+    error = "'" + path + "' holds no readable DVD-Video";
+    return false;
+  }
+  titles = ListDvdTitles(*files);
+  if (titles.empty()) {
+    error = "'" + path + "' has no titles";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OpenSource(const std::string& path, int32_t want, SourceInfo& info, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    error = "'" + path + "' does not exist";
+    return false;
+  }
+  const int32_t kind = DetectDisc(path);
+  const int32_t asUsed = kind == kDiscOther ? kDiscAudioCd : kind;
+  if (asUsed != want) {
+    error = "'" + path + "' holds " + KindName(kind) + ", not " +
+            (want == kDiscDvd ? "a DVD" : "an audio CD") +
+            (asUsed == kDiscAudioCd ? " (use the cd command for CDs)" : asUsed == kDiscDvd ? " (use the dvd command for DVDs)" : "");
+    return false;
+  }
+  DriveEntry& d = g_drives[0];
+  d = DriveEntry{};
+  d.path = path;
+  d.name = DriveShortName(path);
+  d.label = "  [" + d.name + "]  " + (want == kDiscDvd ? "DVD" : "Audio CD");
+  g_driveCount = 1;
+  g_listedDriveIndex = g_chosenDriveIndex = 0;
+  g_drivePath = path;
+  g_discKind = want;
+  g_discFound = true;
+  info.path = path;
+  info.kind = kind;
+  return true;
+}
+
+bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& error) {
+  if (!ReadCdToc(0) || g_trackCount == 0) {
+    error = "cannot read the table of contents of '" + source.path + "'";
+    return false;
+  }
+  const int lastItem = std::min<int>(g_trackCount, kMaxItems);
+  std::vector<int> chosen = o.tracks;
+  if (chosen.empty()) {
+    for (int t = 1; t <= lastItem; ++t) {
+      if (g_itemFormat[static_cast<size_t>(t - 1)] != kFormatNone) chosen.push_back(t);
+    }
+    if (chosen.empty()) {
+      error = "'" + source.path + "' has no audio tracks";
+      return false;
+    }
+  }
+  for (int t : chosen) {
+    if (t > lastItem) {
+      error = "track " + std::to_string(t) + " does not exist (the disc has " + std::to_string(lastItem) + ")";
+      return false;
+    }
+    if (g_itemFormat[static_cast<size_t>(t - 1)] == kFormatNone) {
+      error = "track " + std::to_string(t) + " is a data track";
+      return false;
+    }
+  }
+  ResetItemTags();
+  for (int t = 1; t <= kMaxItems; ++t) g_itemFormat[static_cast<size_t>(t - 1)] = kFormatNone;
+  for (int t : chosen) {
+    g_itemFormat[static_cast<size_t>(t - 1)] = o.format;
+    ApplyTags(o.tags, t);
+  }
+  return EnsureRings(error);
+}
+
+bool PrepareDvdItems(const Options& o, const SourceInfo& source, std::string& error) {
+  std::vector<DvdTitleInfo> titles;
+  if (!ReadTitles(source.path, titles, error)) return false;
+  ScanTitleSets();
+  ResetItemTags();
+  g_itemFormat.fill(kFormatNone);
+  int item = 0;
+  for (const ClipSpec& spec : o.clips) {
+    const DvdTitleInfo* title = nullptr;
+    for (const auto& t : titles) {
+      if (t.title == spec.title) title = &t;
+    }
+    const std::string name = "title " + std::to_string(spec.title);
+    if (title == nullptr) {
+      error = name + " does not exist (the disc has " + std::to_string(titles.size()) + ")";
+      return false;
+    }
+    if (spec.chapter > title->chapters.size() || FindChapterEntry(spec.title, spec.chapter) == nullptr) {
+      error = name + " has no chapter " + std::to_string(spec.chapter) + " (it has " +
+              std::to_string(title->chapters.size()) + ")";
+      return false;
+    }
+    const DvdChapterInfo& chapter = title->chapters[spec.chapter - 1];
+    if (!chapter.timeKnown && (!spec.from || !spec.to)) {
+      error = "the disc gives no times for " + name + " chapter " + std::to_string(spec.chapter) +
+              ": give --from and --to";
+      return false;
+    }
+    ClipMark mark;
+    mark.title = spec.title;
+    mark.chapter = spec.chapter;
+    mark.playStartSeconds = static_cast<uint32_t>(std::floor(chapter.startSeconds));
+    mark.beginSeconds = spec.from.value_or(mark.playStartSeconds);
+    mark.endSeconds =
+        spec.to.value_or(static_cast<uint32_t>(std::ceil(chapter.startSeconds + chapter.lengthSeconds)));
+    if (mark.beginSeconds < mark.playStartSeconds) {
+      error = "clip " + std::to_string(item + 1) + " begins before its chapter (chapter " +
+              std::to_string(spec.chapter) + " starts at " + Clock(mark.playStartSeconds) + ")";
+      return false;
+    }
+    if (mark.endSeconds <= mark.beginSeconds) {
+      error = "clip " + std::to_string(item + 1) + " ends before it begins";
+      return false;
+    }
+    g_clips[static_cast<size_t>(item)] = mark;
+    g_itemFormat[static_cast<size_t>(item)] = o.format;
+    ApplyTags(o.tags, item + 1);
+    ++item;
+  }
+  g_clipCount = static_cast<uint8_t>(item);
+  return EnsureRings(error);
+}
+
+bool CheckEncoders(uint8_t format, std::string& error) {
+  if (format != kFormatMp3) return true;
+  if (!LoadMp3Encoder()) {
+    error = "cannot load the MP3 encoder library (libmp3lame.so.0); install libmp3lame0 or choose --format ogg or wav";
+    return false;
+  }
+  UnloadMp3Encoder();  // the job loads it itself
+  return true;
+}
+
+double ItemSeconds(bool dvd, int item) {
+  if (item < 1 || item > kMaxItems) return 0;
+  if (dvd) {
+    const ClipMark& c = g_clips[static_cast<size_t>(item - 1)];
+    return c.endSeconds > c.beginSeconds ? c.endSeconds - c.beginSeconds : 0;
+  }
+  return g_trackSpans[static_cast<size_t>(item)].lengthSectors / 75.0;
+}
+
+bool StartJob(bool dvd, WindowHandle progress, std::string& error) {
+  const bool started = dvd ? StartDvdJob(progress) : StartCdJob(progress);
+  if (!started) error = "cannot start the job";
+  return started;
+}
+
+bool JobActive(bool dvd) { return dvd ? DvdJobActive() : CdJobActive(); }
+
+JobOutcome JobResult(bool dvd) {
+  JobOutcome r;
+  if (dvd) {
+    const DvdJobSummary s = LastDvdJobSummary();
+    r.stopped = s.stopped;
+    r.aborted = s.aborted;
+    r.failed = s.itemsFailed;
+  } else {
+    const CdJobSummary s = LastCdJobSummary();
+    r.stopped = s.stopped;
+    r.aborted = s.aborted;
+    r.failed = s.itemsFailed;
+  }
+  return r;
+}
+
+bool ListDrives(const std::vector<std::string>& sources) {
+  g_discSources = sources;
+  ScanDrives();
+  if (g_driveCount == 0) {
+    std::printf("No drives found%s.\n", sources.empty() ? " (name disc images or DVD folders to list them)" : "");
+    return true;
+  }
+  for (int i = 0; i < g_driveCount; ++i) {
+    const DriveEntry& d = g_drives[static_cast<size_t>(i)];
+    std::printf("%-28s %s\n", d.label.c_str(), d.path.c_str());
+  }
+  return true;
+}
+
+bool PrintToc(const std::string& path, std::string& error) {
+  SourceInfo source;
+  if (!OpenSource(path, kDiscAudioCd, source, error)) return false;
+  if (!ReadCdToc(0)) {
+    error = "cannot read the table of contents of '" + path + "'";
+    return false;
+  }
+  const CdToc& toc = g_drives[0].toc;
+  std::printf("Track  Start     Length  Kind\n");
+  for (int i = 0; i < kCdTocMaxEntries; ++i) {
+    const CdTocEntry e = TocEntryAt(toc, i);
+    if (e.track == 0 || e.track == kTocLeadOutTrack) break;
+    const CdTocEntry next = TocEntryAt(toc, i + 1);
+    const uint32_t frames = next.startSector > e.startSector ? next.startSector - e.startSector : 0;
+    std::printf("%5u  %8u  %6s  %s\n", e.track, e.startSector, Clock(frames / 75.0).c_str(),
+                (e.adrControl & kTocDataTrackBit) ? "data" : "audio");
+  }
+  return true;
+}
+
+bool PrintTitles(const std::string& path, std::string& error) {
+  SourceInfo source;
+  if (!OpenSource(path, kDiscDvd, source, error)) return false;
+  std::vector<DvdTitleInfo> titles;
+  if (!ReadTitles(path, titles, error)) return false;
+  for (const DvdTitleInfo& t : titles) {
+    std::printf("Title %u (title set %u)%s%s, %zu chapter%s\n", t.title, t.titleSet, t.timeKnown ? ", " : "",
+                t.timeKnown ? Clock(t.lengthSeconds).c_str() : "", t.chapters.size(),
+                t.chapters.size() == 1 ? "" : "s");
+    for (const DvdChapterInfo& c : t.chapters) {
+      if (c.timeKnown) {
+        std::printf("  Chapter %2u  start %s  length %s\n", c.chapter, Clock(c.startSeconds).c_str(),
+                    Clock(c.lengthSeconds).c_str());
+      } else {
+        std::printf("  Chapter %2u\n", c.chapter);
+      }
+    }
+    for (const DvdAudioStream& a : t.audio) {
+      std::printf("  Audio 0x%02X  %s  %u ch  %u Hz%s%s\n", a.substreamId, DvdAudioFormatName(a.format), a.channels,
+                  a.sampleRate, a.language.empty() ? "" : "  ", a.language.c_str());
+    }
+  }
+  return true;
+}
+
+}  // namespace tavik::cli

@@ -1,0 +1,50 @@
+// What the command-line ripper does with a source: check what it holds, list
+// it, and fill the item table for a job the way the windows would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "core/messages.h"
+
+namespace tavik::cli {
+
+struct SourceInfo {
+  std::string path;
+  int32_t kind = 0;  // DiscKind
+};
+
+// Checks that `path` exists and holds a disc of kind `want` (kDiscAudioCd or
+// kDiscDvd), and makes it the drive in use (drive table entry 0).
+bool OpenSource(const std::string& path, int32_t want, SourceInfo& info, std::string& error);
+
+// CD: reads the table of contents, sets the chosen tracks to the format and
+// the others to none, and sets the tags.
+bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& error);
+// DVD: scans the information files, turns each clip spec into a clip mark as
+// the main window would (playStartSeconds = the chapter's start), sets the
+// format and tags of every clip.
+bool PrepareDvdItems(const Options& o, const SourceInfo& source, std::string& error);
+
+// MP3 needs the encoder library: fail early with a clear message.
+bool CheckEncoders(uint8_t format, std::string& error);
+
+// Playing time of an item, for the speed shown.
+double ItemSeconds(bool dvd, int item);
+
+struct JobOutcome {
+  bool stopped = false;
+  bool aborted = false;
+  uint32_t failed = 0;
+};
+bool StartJob(bool dvd, WindowHandle progress, std::string& error);
+bool JobActive(bool dvd);
+JobOutcome JobResult(bool dvd);
+
+// The sub-commands that only list.
+bool ListDrives(const std::vector<std::string>& sources);
+bool PrintToc(const std::string& path, std::string& error);
+bool PrintTitles(const std::string& path, std::string& error);
+
+}  // namespace tavik::cli

@@ -1,0 +1,63 @@
+// A read-only listing of a DVD-Video disc for display: per title its
+// chapters (start and length where the information files give the cell
+// playback times) and its audio streams (sub-stream id, format, channels,
+// language). It reads the title sets' information files through the same
+// file interface as the scan and leaves the chapter and run tables alone.
+//
+// Titles are numbered as the scan numbers them (the PGCs with programs and
+// cells, one after the other over all title sets, 8-bit), so the number shown
+// is the one a clip must carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dvd/disc_files.h"
+
+namespace tavik {
+
+enum class DvdAudioFormat : uint8_t { kAc3, kMpeg1, kMpeg2, kLpcm, kDts, kSdds, kUnknown };
+
+struct DvdAudioStream {
+  uint8_t index = 0;         // position in the title set's audio table (0..7)
+  uint8_t streamNumber = 0;  // the stream's number in the multiplex (0..7)
+  // Private-stream-1 sub-stream id (AC-3 0x80+n, DTS 0x88+n, LPCM 0xA0+n);
+  // for MPEG audio the stream id 0xC0+n.
+  uint8_t substreamId = 0;
+  DvdAudioFormat format = DvdAudioFormat::kUnknown;
+  uint8_t channels = 0;
+  uint32_t sampleRate = 0;
+  std::string language;  // two letters when the disc names one, else empty
+};
+
+struct DvdChapterInfo {
+  uint16_t chapter = 0;      // from 1
+  uint8_t entryCell = 0;     // from 1
+  uint32_t firstSector = 0;  // first VOBU sector of the entry cell
+  bool timeKnown = false;    // start and length below are valid
+  double startSeconds = 0;
+  double lengthSeconds = 0;
+};
+
+struct DvdTitleInfo {
+  uint16_t title = 0;     // running number, as in the chapter table
+  uint16_t titleSet = 0;  // 1..32
+  uint16_t pgc = 0;       // PGC number within the title set, from 1
+  bool timeKnown = false;
+  double lengthSeconds = 0;
+  std::vector<DvdChapterInfo> chapters;
+  std::vector<DvdAudioStream> audio;
+};
+
+std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files);
+
+// "AC-3", "MPEG-1", "MPEG-2", "LPCM", "DTS", "SDDS", "unknown".
+const char* DvdAudioFormatName(DvdAudioFormat format);
+
+// A DVD playback time (BCD hours, minutes, seconds, frames with the frame
+// rate in the top two bits of the last byte) in seconds. False when the
+// digits are not BCD or the frame rate code is not 25 or 30 frames.
+bool DvdTimeToSeconds(const uint8_t bcd[4], double* seconds);
+
+}  // namespace tavik

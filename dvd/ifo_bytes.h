@@ -1,0 +1,44 @@
+// Bounds-checked access to blocks read from DVD information files (all
+// numbers big-endian). Every field is read through Has/Be16/Be32, which
+// refuse anything outside the bytes actually read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dvd/disc_files.h"
+
+namespace tavik {
+
+struct IfoTable {
+  std::vector<uint8_t> bytes;
+  uint64_t valid = 0;  // bytes actually read, from the start of `bytes`
+
+  bool Has(uint64_t offset, uint64_t length) const {
+    return offset <= valid && length <= valid - offset;
+  }
+  bool Be16(uint64_t offset, uint16_t* out) const {
+    if (!Has(offset, 2)) return false;
+    *out = static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
+    return true;
+  }
+  bool Be32(uint64_t offset, uint32_t* out) const {
+    if (!Has(offset, 4)) return false;
+    *out = uint32_t{bytes[offset]} << 24 | uint32_t{bytes[offset + 1]} << 16 |
+           uint32_t{bytes[offset + 2]} << 8 | uint32_t{bytes[offset + 3]};
+    return true;
+  }
+};
+
+// Reads `length` bytes at `offset` into `out` (valid = bytes read). False
+// when nothing could be read.
+bool ReadIfoBlock(DiscFile& file, uint64_t offset, uint64_t length, IfoTable* out);
+
+// Reads the table that starts at `sector` of the file: one sector, then, when
+// its end address (offset 4) says it is longer, the whole table (end address
+// + 1 bytes, never more than the file holds). False when the table is absent:
+// sector 0, nothing readable, or no memory for it.
+bool ReadIfoTable(DiscFile& file, uint32_t sector, IfoTable* out);
+
+}  // namespace tavik

@@ -1,0 +1,185 @@
+#include "dvd/ifo_reader.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "dvd/ifo_bytes.h"
+
+namespace tavik {
+
+std::array<ChapterEntry, kMaxChapterEntries> g_chapterEntries{};
+uint16_t g_chapterEntryCount = 0;
+uint8_t g_titleCounter = 1;
+std::array<SectorRun*, kMaxTitleSets> g_titleSetRuns{};
+
+namespace {
+
+// Title-set header fields: sector numbers (within the file) of the PGC
+// information table and of the cell address table.
+constexpr size_t kPgciSectorField = 0xCC;
+constexpr size_t kCellAddressSectorField = 0xE0;
+
+// Program chain fields, from the start of the PGC.
+constexpr uint64_t kPgcProgramCount = 2;
+constexpr uint64_t kPgcCellCount = 3;
+constexpr uint64_t kPgcProgramMapOffset = 0xE6;
+constexpr uint64_t kPgcCellTableOffset = 0xE8;
+constexpr uint64_t kPgcFixedPart = 0xEA;
+constexpr uint64_t kCellPlaybackSize = 24;
+constexpr uint64_t kCellFirstVobuSector = 8;
+
+void AppendChapterEntry(uint16_t titleSet, uint16_t title, uint16_t chapter, uint32_t firstSector) {
+  if (g_chapterEntryCount >= kMaxChapterEntries) return;
+  g_chapterEntries[g_chapterEntryCount++] = ChapterEntry{titleSet, title, chapter, firstSector};
+}
+
+void MakeChapterEntries(uint16_t titleSet, const IfoTable& table) {
+  uint16_t pgcCount = 0;
+  if (!table.Be16(0, &pgcCount)) return;
+  for (uint32_t i = 0; i < pgcCount; ++i) {
+    uint32_t pgc = 0;
+    if (!table.Be32(8 + 8 * uint64_t{i} + 4, &pgc)) break;  // later pointers lie further out
+    if (!table.Has(pgc, kPgcFixedPart)) continue;
+    const uint8_t programs = table.bytes[pgc + kPgcProgramCount];
+    const uint8_t cells = table.bytes[pgc + kPgcCellCount];
+    if (programs == 0 || cells == 0) continue;  // no number for this PGC
+    uint16_t mapOffset = 0;
+    uint16_t cellOffset = 0;
+    table.Be16(pgc + kPgcProgramMapOffset, &mapOffset);
+    table.Be16(pgc + kPgcCellTableOffset, &cellOffset);
+    const uint64_t map = uint64_t{pgc} + mapOffset;
+    const uint64_t cellTable = uint64_t{pgc} + cellOffset;
+    if (!table.Has(map, programs) || !table.Has(cellTable, kCellPlaybackSize * cells)) continue;
+    unsigned p = 1;
+    for (unsigned c = 1; c <= cells; ++c) {
+      if (p <= programs && c == table.bytes[map + p - 1]) {
+        uint32_t first = 0;
+        table.Be32(cellTable + kCellPlaybackSize * (c - 1) + kCellFirstVobuSector, &first);
+        AppendChapterEntry(titleSet, g_titleCounter, static_cast<uint16_t>(p), first);
+        ++p;
+      }
+    }
+    ++g_titleCounter;
+  }
+}
+
+void MakeRunList(unsigned titleSet, const IfoTable& table) {
+  uint32_t endAddress = 0;
+  if (!table.Be32(4, &endAddress)) return;
+  const uint32_t count = endAddress / 12;
+  std::vector<CellAddress> entries;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = 8 + 12 * uint64_t{i};
+    if (!table.Has(at, 12)) break;  // this entry and all after it lie outside the bytes read
+    CellAddress e{};
+    e.cellId = table.bytes[at + 2];
+    table.Be32(at + 4, &e.firstSector);
+    table.Be32(at + 8, &e.lastSector);
+    entries.push_back(e);
+  }
+  SectorRun** tail = &g_titleSetRuns[titleSet - 1];
+  for (const RunSpan& span : BuildSectorRuns(entries)) {
+    auto* run = new (std::nothrow) SectorRun{span.firstSector, span.lastSector, nullptr};
+    if (run == nullptr) break;  // the list ends at the last run made
+    *tail = run;
+    tail = &run->next;
+  }
+}
+
+}  // namespace
+
+std::vector<RunSpan> BuildSectorRuns(const std::vector<CellAddress>& entries) {
+  std::vector<RunSpan> runs;
+  if (entries.empty()) return runs;
+  uint32_t previousStart = entries[0].firstSector;
+  uint8_t previousCell = entries[0].cellId;
+  uint64_t repeat = 0;
+  bool backStep = false;
+  uint64_t i = 0;
+  while (i < entries.size()) {
+    const CellAddress& e = entries[i];
+    if (e.firstSector < previousStart) {
+      backStep = true;
+      previousCell = e.cellId;
+      ++i;
+      continue;
+    }
+    if (e.cellId == previousCell) ++repeat;
+    if (backStep) {
+      // Jump over the pieces of the cells met again; with a count of 0 the
+      // same entry is looked at once more and then taken.
+      i += repeat;
+      repeat = 0;
+      backStep = false;
+    } else {
+      runs.push_back(RunSpan{e.firstSector, e.lastSector});
+      previousStart = e.firstSector;
+      previousCell = e.cellId;
+      ++i;
+    }
+  }
+  return runs;
+}
+
+void FreeTitleSetRuns() {
+  for (SectorRun*& head : g_titleSetRuns) {
+    while (head != nullptr) {
+      SectorRun* next = head->next;
+      delete head;
+      head = next;
+    }
+  }
+}
+
+int ScanTitleSets(DiscFiles& files) {
+  g_chapterEntryCount = 0;
+  g_titleCounter = 1;
+  FreeTitleSetRuns();
+  for (unsigned n = 1; n <= kMaxTitleSets; ++n) {
+    auto file = files.Open(TitleSetIfoName(n));
+    if (!file) break;
+    IfoTable header;
+    if (!ReadIfoBlock(*file, 0, kDvdSectorSize, &header) || header.valid == 0) break;
+    header.bytes.resize(kDvdSectorSize, 0);  // a short header reads as zeros
+    header.valid = kDvdSectorSize;
+    uint32_t pgciSector = 0;
+    uint32_t cellAddressSector = 0;
+    header.Be32(kPgciSectorField, &pgciSector);
+    header.Be32(kCellAddressSectorField, &cellAddressSector);
+    IfoTable table;
+    if (ReadIfoTable(*file, pgciSector, &table)) MakeChapterEntries(static_cast<uint16_t>(n), table);
+    if (ReadIfoTable(*file, cellAddressSector, &table)) MakeRunList(n, table);
+  }
+  return 0;
+}
+
+int ScanTitleSets() {
+  auto files = OpenDiscFiles(g_drivePath);
+  if (!files) {
+    g_chapterEntryCount = 0;
+    g_titleCounter = 1;
+    FreeTitleSetRuns();
+    return 0;
+  }
+  return ScanTitleSets(*files);
+}
+
+const ChapterEntry* FindChapterEntry(uint16_t title, uint16_t chapter) {
+  const size_t count = std::min<size_t>(g_chapterEntryCount, kMaxChapterEntries);
+  for (size_t i = 0; i < count; ++i) {
+    if (g_chapterEntries[i].title == title && g_chapterEntries[i].chapter == chapter) return &g_chapterEntries[i];
+  }
+  return nullptr;
+}
+
+const SectorRun* FindSectorRun(unsigned titleSet, uint32_t firstSector) {
+  if (titleSet < 1 || titleSet > kMaxTitleSets) return nullptr;
+  for (const SectorRun* run = g_titleSetRuns[titleSet - 1]; run != nullptr; run = run->next) {
+    if (run->firstSector == firstSector) return run;
+  }
+  return nullptr;
+}
+
+}  // namespace tavik

@@ -1,0 +1,447 @@
+#include "pipeline/dvd_job.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "dvd/ac3_decoder.h"
+#include "dvd/ps_parser.h"
+#include "dvd/staging_buffer.h"
+#include "encode/encoders.h"
+#include "pipeline/ring_buffer.h"
+#include "platform/system.h"
+
+namespace tavik {
+
+namespace {
+
+std::atomic<bool> g_jobThreadActive{false};
+std::atomic<DiscFiles*> g_testFiles{nullptr};
+std::mutex g_summaryMutex;
+DvdJobSummary g_summary;
+
+constexpr int kPollMs = 10;
+
+std::string ClipBasePath(const std::string& folder, int clip) {
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  char name[32];
+  std::snprintf(name, sizeof name, "DVD Clip %02d", clip);
+  return base + name;
+}
+
+// The open video object file of a clip and the position in it.
+class VobCursor {
+ public:
+  VobCursor(DiscFiles& files, unsigned titleSet, unsigned nextFile)
+      : files_(files), titleSet_(titleSet), nextFile_(nextFile) {}
+
+  // Opens file number nextFile (and counts it on); position 0.
+  bool OpenNext() {
+    file_.reset();
+    length_ = 0;
+    position_ = 0;
+    if (nextFile_ < 1 || nextFile_ > kMaxVobFileNumber) return false;
+    const std::string name = TitleSetVobName(titleSet_, nextFile_++);
+    file_ = files_.Open(name);
+    if (!file_) return false;
+    length_ = file_->Size();
+    return true;
+  }
+
+  // One sector at the position; a short read means the file is exhausted
+  // and the sector comes from the start of the next file. False when there
+  // is no further sector (no next file, or a read error).
+  bool ReadSector(uint8_t* dst) {
+    int64_t n = file_ ? file_->ReadAt(position_, dst, kDvdSectorSize) : -1;
+    if (n == static_cast<int64_t>(kDvdSectorSize)) {
+      position_ += kDvdSectorSize;
+      return true;
+    }
+    if (n < 0) {
+      LogLine("dvd: cannot read %s at byte %llu", Name().c_str(), static_cast<unsigned long long>(position_));
+      return false;
+    }
+    if (!OpenNext()) return false;
+    n = file_->ReadAt(0, dst, kDvdSectorSize);
+    if (n != static_cast<int64_t>(kDvdSectorSize)) {
+      if (n < 0) LogLine("dvd: cannot read %s at byte 0", Name().c_str());
+      return false;
+    }
+    position_ = kDvdSectorSize;
+    return true;
+  }
+
+  // Moves the position by `bytes` (the gap between two runs); a target past
+  // the open file's end lies in the following file(s).
+  bool Skip(int64_t bytes) {
+    if (bytes < 0 && static_cast<uint64_t>(-bytes) > position_) {
+      LogLine("dvd: a sector run of %s steps back before the file's start; reading ends", Name().c_str());
+      return false;
+    }
+    uint64_t target = position_ + static_cast<uint64_t>(bytes);  // wraps back for a negative step
+    while (target > length_) {
+      const uint64_t closed = length_;
+      if (!OpenNext()) return false;
+      target -= closed;
+    }
+    position_ = target;
+    return true;
+  }
+
+  void SeekTo(uint64_t offset) { position_ = offset; }
+  void Close() { file_.reset(); }
+  std::string Name() const { return TitleSetVobName(titleSet_, nextFile_ > 1 ? nextFile_ - 1 : 1); }
+
+ private:
+  DiscFiles& files_;
+  unsigned titleSet_;
+  unsigned nextFile_;
+  std::unique_ptr<DiscFile> file_;
+  uint64_t length_ = 0;
+  uint64_t position_ = 0;
+};
+
+}  // namespace
+
+bool LocateDvdSector(DiscFiles& files, unsigned titleSet, uint32_t firstSector, DvdClipStart* out) {
+  uint64_t p = static_cast<uint64_t>(firstSector) * kDvdSectorSize;
+  uint64_t before = 0;
+  for (unsigned f = 1; f <= kMaxVobFileNumber; ++f) {
+    uint64_t size = 0;
+    if (!files.FileSize(TitleSetVobName(titleSet, f), &size)) return false;
+    if (p < size) {
+      out->fileNumber = f;
+      out->sectorsBefore = before;
+      return true;
+    }
+    before += size / kDvdSectorSize;
+    p -= size;
+  }
+  return false;
+}
+
+DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorRun* run,
+                              const DvdClipStart& start, uint32_t span, WindowHandle progressWnd,
+                              const std::function<bool(const uint8_t* sector)>& sink) {
+  if (run == nullptr || span == 0) return DvdReadEnd::kDataEnded;
+  VobCursor cursor(files, titleSet, start.fileNumber);
+  if (!cursor.OpenNext()) {
+    LogLine("dvd: cannot open %s", TitleSetVobName(titleSet, start.fileNumber).c_str());
+    return DvdReadEnd::kDataEnded;
+  }
+  const uint64_t first = run->firstSector;
+  if (first < start.sectorsBefore) return DvdReadEnd::kDataEnded;
+  cursor.SeekTo((first - start.sectorsBefore) * kDvdSectorSize);
+
+  uint8_t sector[kDvdSectorSize];
+  uint64_t written = 0;  // sectors written from the current run
+  int64_t lastPercent = -1;
+  for (;;) {
+    if (g_jobRunning.load() == 0) return DvdReadEnd::kStopped;
+    const uint64_t percent = 10 + static_cast<uint64_t>(g_decodedSeconds.load()) * 90 / span;
+    if (percent > 100) return DvdReadEnd::kEndMark;
+    // The dialog ignores repeats: only changes are sent.
+    if (static_cast<int64_t>(percent) != lastPercent) {
+      SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(percent), 0);
+      lastPercent = static_cast<int64_t>(percent);
+    }
+    if (!cursor.ReadSector(sector)) return DvdReadEnd::kDataEnded;
+    if (!sink(sector)) return g_jobRunning.load() == 0 ? DvdReadEnd::kStopped : DvdReadEnd::kDataEnded;
+
+    ++written;
+    if (written >= static_cast<uint64_t>(run->lastSector) - run->firstSector + 1) {
+      const SectorRun* next = run->next;
+      if (next == nullptr) return DvdReadEnd::kDataEnded;
+      const int64_t gap = (static_cast<int64_t>(next->firstSector) - run->lastSector - 1) * kDvdSectorSize;
+      run = next;
+      written = 0;
+      if (gap != 0 && !cursor.Skip(gap)) return DvdReadEnd::kDataEnded;
+    }
+    if (g_decodedSeconds.load() >= span) return DvdReadEnd::kEndMark;
+  }
+}
+
+void DvdDecoderThread(std::string basePath) {
+  SetCurrentThreadIdlePriority();
+  DecodeClip(basePath + ".wav");
+}
+
+void DvdMp3EncoderThread() {
+  SetCurrentThreadIdlePriority();
+  EncodeMp3(g_progressWnd.load(), g_mp3Job);
+  // Nobody takes PCM any more: a decoder still writing gives up.
+  g_pcmRing.readerDone.store(1);
+}
+
+void DvdOggEncoderThread() {
+  SetCurrentThreadIdlePriority();
+  EncodeOgg(g_progressWnd.load(), g_oggJob);
+  g_pcmRing.readerDone.store(1);
+}
+
+namespace {
+
+enum class ClipResult { kSkipped, kDone, kFailed, kAbort };
+
+void WaitFor(const std::atomic<uint8_t>& flag) {
+  while (flag.load() == 0) SleepMs(kPollMs);
+}
+
+void JoinIfStarted(std::thread& t) {
+  if (t.joinable()) t.join();
+}
+
+ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHandle progressWnd,
+                   DvdJobSummary& summary) {
+  const ClipMark mark = g_clips[static_cast<size_t>(i)];
+  const int clip = i + 1;
+
+  // Step 1: the clip's shared values, all set before its threads start.
+  if (!ReplaceStagingBuffer()) {
+    LogLine("dvd: out of memory for the staging buffer");
+    return ClipResult::kAbort;
+  }
+  g_parserRestart.store(1);
+  g_parserCodePending.store(0);
+  g_encoderDone.store(0);
+  g_decoderDone.store(0);  // the wait below must not see the previous clip's mark
+  g_sourceDone.store(0);
+  g_decodedSeconds.store(0);
+  g_stagingSourceUnset.store(1);
+  g_skipSeconds.store(static_cast<int32_t>(static_cast<int64_t>(mark.beginSeconds) - mark.playStartSeconds));
+  g_pcmRing.Reset();
+  g_sectorRing.Reset();
+
+  // Step 2.
+  const std::string base = ClipBasePath(folder, clip);
+  SendMsg(progressWnd, MSG_PROGRESS, 0, 0);
+
+  // Step 3.
+  const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
+  if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav) return ClipResult::kSkipped;
+  ++summary.itemsAttempted;
+
+  // An end mark not after the chapter's start leaves nothing to extract (and
+  // the progress formula would divide by zero).
+  const int64_t span = static_cast<int64_t>(mark.endSeconds) - mark.playStartSeconds;
+  if (span <= 0) {
+    LogLine("dvd: %s skipped: its end mark (%u s) is not after its chapter's start (%u s)", base.c_str(),
+            mark.endSeconds, mark.playStartSeconds);
+    return ClipResult::kFailed;
+  }
+
+  // Step 4.
+  SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(1000 * clip), reinterpret_cast<LParam>(base.c_str()));
+  g_currentItem.store(static_cast<uint8_t>(clip));
+
+  // Step 5: the clip's threads.
+  const bool encoded = format != kFormatWav;
+  if (format == kFormatMp3) {
+    g_pcmTarget.store(kPcmToMp3);
+    if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
+      UnloadMp3Encoder();
+      LogLine("%s.mp3 skipped: the MP3 encoder is not available", base.c_str());
+      return ClipResult::kFailed;
+    }
+    g_mp3Job.path = base + ".mp3";
+  } else if (format == kFormatOgg) {
+    g_pcmTarget.store(kPcmToOgg);
+    g_oggJob.path = base + ".ogg";
+    if (!AllocateOggWorkBlock(g_oggJob)) {
+      LogLine("%s.ogg skipped: out of memory for the Ogg encoder", base.c_str());
+      return ClipResult::kFailed;
+    }
+  } else {
+    g_pcmTarget.store(kPcmToWav);
+  }
+
+  std::thread decoder;
+  std::thread encoder;
+  try {
+    decoder = std::thread(DvdDecoderThread, base);
+    SleepMs(1);
+    if (format == kFormatMp3) encoder = std::thread(DvdMp3EncoderThread);
+    if (format == kFormatOgg) encoder = std::thread(DvdOggEncoderThread);
+    if (encoded) SleepMs(1);
+  } catch (const std::system_error& e) {
+    LogLine("dvd: cannot start the threads of %s: %s", base.c_str(), e.what());
+    // A decoder already running ends on the source mark; nothing else waits.
+    g_sourceDone.store(1);
+    g_pcmRing.endOfStream.store(1);
+    JoinIfStarted(decoder);
+    if (format == kFormatOgg && !encoder.joinable()) {
+      std::free(g_oggJob.workBlock);
+      g_oggJob.workBlock = nullptr;
+    }
+    return ClipResult::kAbort;
+  }
+
+  // Steps 6-9: locate the chapter and read it.
+  const uint32_t clipSpan = static_cast<uint32_t>(std::min<int64_t>(span, UINT32_MAX));
+  DvdReadEnd end = DvdReadEnd::kDataEnded;
+  bool located = false;
+  const ChapterEntry* entry = FindChapterEntry(mark.title, mark.chapter);
+  DvdClipStart start;
+  if (entry == nullptr) {
+    LogLine("dvd: %s: title %u has no chapter %u", base.c_str(), mark.title, mark.chapter);
+  } else if (!LocateDvdSector(files, entry->titleSet, entry->firstSector, &start)) {
+    LogLine("dvd: %s: no video object file of title set %u holds sector %u", base.c_str(), entry->titleSet,
+            entry->firstSector);
+  } else if (const SectorRun* run = FindSectorRun(entry->titleSet, entry->firstSector); run == nullptr) {
+    LogLine("dvd: %s: no sector run starts at sector %u of title set %u", base.c_str(), entry->firstSector,
+            entry->titleSet);
+  } else {
+    located = true;
+    SendMsg(progressWnd, MSG_PROGRESS, 5, 0);
+    SendMsg(progressWnd, MSG_PROGRESS, 10, 0);
+    end = ReadDvdClipSectors(files, entry->titleSet, run, start, clipSpan,
+                             progressWnd, [](const uint8_t* sector) {
+                               // A decoder that has gone takes nothing more.
+                               if (g_decoderDone.load() != 0) return false;
+                               return g_sectorRing.Write(sector, kDvdSectorSize);
+                             });
+  }
+  if (g_jobRunning.load() == 0) end = DvdReadEnd::kStopped;
+
+  // Step 10: the end of the clip's data, in the order that loses no byte.
+  switch (end) {
+    case DvdReadEnd::kStopped:
+      g_sourceDone.store(1);
+      g_pcmRing.endOfStream.store(1);
+      break;
+    case DvdReadEnd::kEndMark:
+      g_sourceDone.store(1);
+      break;
+    case DvdReadEnd::kDataEnded:
+      // Everything read is still decoded: the decoder takes the sectors left
+      // in the ring and ends when they are used up.
+      // The end mark still ends the clip while the decoder catches up.
+      g_sectorRing.endOfStream.store(1);
+      while (g_decoderDone.load() == 0 && g_jobRunning.load() != 0 && g_decodedSeconds.load() < clipSpan) {
+        SleepMs(1);
+      }
+      g_sourceDone.store(1);
+      if (g_jobRunning.load() == 0) g_pcmRing.endOfStream.store(1);
+      break;
+  }
+  WaitFor(g_decoderDone);
+  JoinIfStarted(decoder);
+  g_pcmRing.endOfStream.store(1);
+  if (encoded) {
+    WaitFor(g_encoderDone);
+    JoinIfStarted(encoder);
+  }
+  return located ? ClipResult::kDone : ClipResult::kFailed;
+}
+
+// The job without setting g_jobRunning: StartDvdJob has set it before the
+// thread started, so a stop that comes early is not lost.
+void RunDvdJob(WindowHandle progressWnd) {
+  g_progressWnd = progressWnd;
+  DvdJobSummary summary;
+
+  const std::string folder = g_outputFolder;
+  bool ready = CreateFolderWithParents(folder);
+  if (!ready) {
+    LogLine("cannot create the output folder %s; nothing extracted", folder.c_str());
+    summary.aborted = true;
+  }
+  const bool haveFolder = ready;
+
+  std::unique_ptr<DiscFiles> owned;
+  DiscFiles* files = g_testFiles.load();
+  if (ready && files == nullptr) {
+    owned = OpenDiscFiles(g_drivePath);
+    files = owned.get();
+    if (files == nullptr) {
+      LogLine("dvd: cannot read the disc at %s; nothing extracted", g_drivePath.c_str());
+      summary.aborted = true;
+      ready = false;
+    }
+  }
+  if (ready && ((g_sectorRing.storage == nullptr && !g_sectorRing.Allocate(kRingMebibytes)) ||
+                (g_pcmRing.storage == nullptr && !g_pcmRing.Allocate(kRingMebibytes)))) {
+    summary.aborted = true;
+    ready = false;
+  }
+
+  const int clips = ready ? std::min<int>(g_clipCount.load(), kMaxItems) : 0;
+  for (int i = 0; i < clips; ++i) {
+    if (g_jobRunning.load() == 0) break;
+    const ClipResult result = RunClip(i, *files, folder, progressWnd, summary);
+    if (result == ClipResult::kFailed) ++summary.itemsFailed;
+    if (result == ClipResult::kAbort) {
+      ++summary.itemsFailed;
+      summary.aborted = true;
+      break;
+    }
+  }
+
+  // Job end. Every shared value is settled before g_jobRunning drops: a
+  // front end may start the next job as soon as it reads 0.
+  owned.reset();
+  g_pcmRing.endOfStream.store(1);
+  g_sourceDone.store(1);
+  UnloadMp3Encoder();
+  summary.stopped = g_jobRunning.load() == 0;
+  if (haveFolder) OpenFolderInFileManager(folder);
+  SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kMainCommandDvdJobEnded);
+  g_clipCount.store(0);
+  SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpEmpty, 0);
+  for (ClipMark& m : g_clips) {
+    m.title = 1;
+    m.chapter = 1;
+    m.beginSeconds = 0;
+    m.endSeconds = 0;
+  }
+  {
+    std::lock_guard lock(g_summaryMutex);
+    g_summary = summary;
+  }
+  g_jobRunning.store(0);
+}
+
+}  // namespace
+
+void DvdJobThread(WindowHandle progressWnd) {
+  g_jobRunning.store(1);
+  RunDvdJob(progressWnd);
+}
+
+bool StartDvdJob(WindowHandle progressWnd) {
+  bool expected = false;
+  if (!g_jobThreadActive.compare_exchange_strong(expected, true)) return false;
+  g_jobRunning.store(1);
+  try {
+    std::thread([progressWnd] {
+      SetCurrentThreadIdlePriority();
+      RunDvdJob(progressWnd);
+      g_jobThreadActive.store(false);
+    }).detach();
+  } catch (const std::system_error& e) {
+    LogLine("cannot start the DVD job: %s", e.what());
+    g_jobRunning.store(0);
+    g_jobThreadActive.store(false);
+    return false;
+  }
+  return true;
+}
+
+bool DvdJobActive() { return g_jobThreadActive.load(); }
+
+DvdJobSummary LastDvdJobSummary() {
+  std::lock_guard lock(g_summaryMutex);
+  return g_summary;
+}
+
+void SetDvdJobDiscFiles(DiscFiles* files) { g_testFiles.store(files); }
+
+}  // namespace tavik

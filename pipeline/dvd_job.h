@@ -1,0 +1,99 @@
+// The DVD extraction job. For every marked clip (g_clips, g_clipCount) with
+// a target format, in order, it starts the clip's decoder thread (and, for
+// MP3 and Ogg, an encoder thread), finds where the clip's chapter begins in
+// the title set's video object files, and reads the clip's 2048-byte sectors
+// in playback order (the title set's sector runs, skipping the gaps between
+// them) into g_sectorRing until the decoder has decoded up to the clip's end
+// mark. Output: g_outputFolder + "DVD Clip %02d" + ".wav", ".mp3" or ".ogg".
+//
+// The end of a clip's data is signalled in a fixed order, so that no byte is
+// lost and no thread waits forever:
+//   - end mark reached: g_sourceDone, then (decoder done) g_pcmRing's end;
+//   - the runs or the files ended first: g_sectorRing's end, the decoder
+//     takes every sector still in the ring, then g_sourceDone and so on;
+//   - stop (g_jobRunning cleared): g_sourceDone and g_pcmRing's end at once.
+// The decoder marks g_sectorRing.readerDone when it returns and the encoder
+// entries mark g_pcmRing.readerDone, so a writer whose reader has gone gives
+// up instead of waiting for room.
+//
+// Progress goes to the progress window as MSG_PROGRESS: 0 at every clip's
+// start, the announcement 1000 x clip number with the base path, 5 and 10
+// once the clip is located, then 10 + decoded seconds x 90 / span while
+// reading. At the end the output folder is opened, the main window is told
+// to re-create its player (MSG_MAIN_COMMAND 51), the track list is emptied
+// (MSG_LIST_OP 50) and the clip marks are cleared.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/messages.h"
+#include "dvd/disc_files.h"
+#include "dvd/ifo_reader.h"
+
+namespace tavik {
+
+// lParam of MSG_MAIN_COMMAND sent to the main window at the job's end.
+inline constexpr LParam kMainCommandDvdJobEnded = 51;
+
+// Where a chapter's first sector lies: the video object file that holds it
+// and the sectors of the title set's files before that one.
+struct DvdClipStart {
+  unsigned fileNumber = 0;     // 1..98
+  uint64_t sectorsBefore = 0;  // sectors in files 1 .. fileNumber - 1
+};
+
+// Walks the title set's files 1, 2, ... by their sizes to the one holding
+// sector `firstSector` (64-bit byte positions). False when no file does.
+bool LocateDvdSector(DiscFiles& files, unsigned titleSet, uint32_t firstSector, DvdClipStart* out);
+
+// How the reading of a clip ended.
+enum class DvdReadEnd {
+  kStopped,    // g_jobRunning was cleared
+  kEndMark,    // the decoder reached the end mark (or the percentage passed 100)
+  kDataEnded,  // the runs or the files ended, a file failed, or the sink refused
+};
+
+// Reads the sectors of the runs from `run` on, starting in the file given by
+// `start`, and hands each sector to `sink` (false from it ends the reading
+// as kDataEnded). `span` is endSeconds - playStartSeconds (> 0); progress
+// goes to `progressWnd`. The reading loop of the job, exposed for tests.
+DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorRun* run,
+                              const DvdClipStart& start, uint32_t span, WindowHandle progressWnd,
+                              const std::function<bool(const uint8_t* sector)>& sink);
+
+// Thread entries of one clip. The decoder gets a copy of the clip's base path
+// and runs DecodeClip with base + ".wav" (a file is made only for WAV). The
+// encoder entries run EncodeMp3 / EncodeOgg with g_progressWnd and
+// g_mp3Job / g_oggJob, then mark g_pcmRing.readerDone.
+void DvdDecoderThread(std::string basePath);
+void DvdMp3EncoderThread();
+void DvdOggEncoderThread();
+
+// The job thread's body over the disc at g_drivePath; returns when the job
+// has ended (g_jobRunning is 0 then). Sets g_progressWnd and g_jobRunning 1.
+void DvdJobThread(WindowHandle progressWnd);
+
+// Sets g_jobRunning to 1 and starts the job thread (idle priority) for
+// progressWnd. False when a job thread is still active or no thread could be
+// started.
+bool StartDvdJob(WindowHandle progressWnd);
+
+// True from StartDvdJob until the job thread has returned.
+bool DvdJobActive();
+
+// How the last job went; read it once DvdJobActive() is false.
+struct DvdJobSummary {
+  uint32_t itemsAttempted = 0;  // clips with a target format that were begun
+  uint32_t itemsFailed = 0;     // begun, but refused, not located or not started
+  bool stopped = false;         // g_jobRunning was cleared from outside
+  bool aborted = false;         // the job could not go on (output folder, memory, disc)
+};
+DvdJobSummary LastDvdJobSummary();
+
+// Tests: the job reads through `files` instead of opening g_drivePath; null
+// restores the default. The object must outlive the jobs that use it.
+void SetDvdJobDiscFiles(DiscFiles* files);
+
+}  // namespace tavik

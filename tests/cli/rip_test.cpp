@@ -1,0 +1,280 @@
+// tavik-rip end to end: the built program on discs generated for the test,
+// its files checked with ffprobe, its errors by message and exit status.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dvd/dvd_test_support.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace tavik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandResult Rip(std::vector<std::string> args) {
+  args.insert(args.begin(), TAVIK_RIP);
+  return RunCommand(args);
+}
+
+std::string MakeCd(const TempDir& dir, const std::string& name, std::vector<std::string> args) {
+  const std::string cue = (dir / (name + ".cue")).string();
+  std::vector<std::string> argv = {"python3", std::string(TAVIK_TOOLS_DIR) + "/make-cd-image.py"};
+  // Options first, then the CUE path, then the track lengths.
+  std::vector<std::string> lengths;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].rfind("--", 0) == 0) {
+      argv.push_back(args[i]);
+      argv.push_back(args[++i]);
+    } else {
+      lengths.push_back(args[i]);
+    }
+  }
+  argv.push_back(cue);
+  argv.insert(argv.end(), lengths.begin(), lengths.end());
+  const CommandResult r = RunCommand(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  return cue;
+}
+
+// ffprobe's key=value lines for a file's first audio stream and format.
+std::map<std::string, std::string> Probe(const fs::path& file) {
+  const CommandResult r =
+      RunCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                  "stream=sample_rate,channels,codec_name:stream_tags:format=duration:format_tags", "-of",
+                  "default=nw=1", file.string()});
+  std::map<std::string, std::string> values;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    values[key] = line.substr(eq + 1);
+  }
+  values["exit"] = std::to_string(r.exitCode);
+  return values;
+}
+
+bool HaveOracles() { return HaveTool("ffprobe") && HaveTool("python3"); }
+
+TEST(RipCommands, TocListsAudioAndDataTracks) {
+  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "enh", {"--content", "silence", "--data-last", "300+150", "75", "150+75"});
+  const CommandResult toc = Rip({"toc", cue});
+  ASSERT_EQ(toc.exitCode, 0) << toc.out;
+  // A track runs up to the next entry, so it holds the next track's stored
+  // pregap: 75 + 75 frames, 150 + 150 frames, then the 300-frame data track.
+  EXPECT_NE(toc.out.find("    1         0   00:02  audio\n"
+                         "    2       150   00:04  audio\n"
+                         "    3       450   00:04  data\n"),
+            std::string::npos)
+      << toc.out;
+  const CommandResult drives = Rip({"drives", cue});
+  ASSERT_EQ(drives.exitCode, 0) << drives.out;
+  EXPECT_NE(drives.out.find("[enh.cue]  Audio CD"), std::string::npos) << drives.out;
+}
+
+TEST(RipCommands, TitlesAgreeWithLsdvd) {
+  if (!HaveTool("lsdvd")) GTEST_SKIP() << "lsdvd missing";
+  std::string error;
+  const std::string disc = DvdFixture({"-d", "8", "-c", "4", "-a", "5.1:lang=en", "-a", "stereo"}, &error);
+  if (disc.empty()) GTEST_SKIP() << error;
+  const CommandResult r = Rip({"titles", disc});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const auto expected = RunLsdvd(disc);
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_NE(r.out.find("Title 1 (title set 1), 00:08, 4 chapters"), std::string::npos) << r.out;
+  for (int c = 1; c <= 4; ++c) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Chapter  %d  start 00:%02d  length 00:02", c, (c - 1) * 2);
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NEAR(expected[0].chapterLengths[static_cast<size_t>(c - 1)], 2.0, 0.05);
+  }
+  EXPECT_NE(r.out.find("Audio 0x80  AC-3  6 ch  48000 Hz  en"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Audio 0x81  AC-3  2 ch"), std::string::npos) << r.out;
+}
+
+struct FormatCase {
+  const char* format;
+  const char* codec;
+  const char* titleKey;
+};
+
+class CdRipFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(CdRipFormats, TracksBecomeFilesWithTheirTags) {
+  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  const FormatCase& c = GetParam();
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"--content", "tone", "4s", "3s+1s", "2s"});
+  const fs::path out = dir / "ripped";
+  const CommandResult r = Rip({"cd", cue, "--format", c.format, "--out", out.string(), "--tracks", "1,2",
+                               "--title", "Song %n", "--artist", "Test Artist", "--genre", "Jazz"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("2 files"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(out / (std::string("Track 03.") + c.format)));
+  const double expectedSeconds[] = {5.0, 3.0};  // track 1 holds track 2's pregap
+  for (int t = 1; t <= 2; ++t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Track %02d.%s", t, c.format);
+    SCOPED_TRACE(name);
+    auto p = Probe(out / name);
+    ASSERT_EQ(p["exit"], "0");
+    EXPECT_EQ(p["codec_name"], c.codec);
+    EXPECT_EQ(p["sample_rate"], "44100");
+    EXPECT_EQ(p["channels"], "2");
+    EXPECT_NEAR(std::stod(p["duration"]), expectedSeconds[t - 1], 0.08);
+    if (c.titleKey != nullptr) {
+      EXPECT_EQ(p[c.titleKey], "Song " + std::to_string(t));
+      EXPECT_EQ(p[std::string(c.titleKey).replace(4, 5, "artist")], "Test Artist");
+      EXPECT_EQ(p[std::string(c.titleKey).replace(4, 5, "genre")], "Jazz");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CdRipFormats,
+                         ::testing::Values(FormatCase{"mp3", "mp3", "tag:title"},
+                                           FormatCase{"ogg", "vorbis", "tag:title"},
+                                           FormatCase{"wav", "pcm_s16le", nullptr}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
+class DvdRipFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(DvdRipFormats, ClipsBecomeStereo48kFilesOfTheirLength) {
+  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  std::string error;
+  const std::string disc = DvdFixture({"-d", "8", "-c", "4"}, &error);
+  if (disc.empty()) GTEST_SKIP() << error;
+  const FormatCase& c = GetParam();
+  TempDir dir;
+  // Chapter 2 starts at 0:02; the second clip runs to the chapter's end.
+  const CommandResult r = Rip({"dvd", disc, "--format", c.format, "--out", dir.str(), "--title", "1", "--chapter",
+                               "2", "--from", "2", "--to", "5", "--clip", "1,3,4", "--tag-title", "Clip %n"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const double expectedSeconds[] = {3.0, 2.0};
+  for (int clip = 1; clip <= 2; ++clip) {
+    char name[32];
+    std::snprintf(name, sizeof name, "DVD Clip %02d.%s", clip, c.format);
+    SCOPED_TRACE(name);
+    auto p = Probe(dir / name);
+    ASSERT_EQ(p["exit"], "0") << r.out;
+    EXPECT_EQ(p["codec_name"], c.codec);
+    EXPECT_EQ(p["sample_rate"], "48000");
+    EXPECT_EQ(p["channels"], "2");
+    // Whole-second marks, counted from the chapter's first sector.
+    EXPECT_NEAR(std::stod(p["duration"]), expectedSeconds[clip - 1], 1.0);
+    if (c.titleKey != nullptr) {
+      EXPECT_EQ(p[c.titleKey], "Clip " + std::to_string(clip));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DvdRipFormats,
+                         ::testing::Values(FormatCase{"mp3", "mp3", "tag:title"},
+                                           FormatCase{"ogg", "vorbis", "tag:title"},
+                                           FormatCase{"wav", "pcm_s16le", nullptr}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
+TEST(RipErrors, OneLineNamingTheProblemAndANonZeroStatus) {
+  if (!HaveOracles()) GTEST_SKIP() << "python3 missing";
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"--content", "silence", "75", "75"});
+  const std::string blocker = (dir / "a-file").string();
+  std::ofstream(blocker) << "x";
+  std::string error;
+  const std::string dvd = DvdFixture({"-d", "8", "-c", "4"}, &error);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string mention;
+  };
+  std::vector<Case> cases = {
+      {{"cd", (dir / "missing.cue").string()}, 3, "does not exist"},
+      {{"cd", cue, "--tracks", "3"}, 3, "track 3 does not exist (the disc has 2)"},
+      {{"cd", cue, "--out", blocker + "/sub"}, 3, "cannot create the output folder"},
+      {{"cd", cue, "--mp3-bitrate", "100"}, 2, "--mp3-bitrate"},
+      {{"dvd", cue, "--chapter", "1"}, 3, "not a DVD"},
+      {{"frobnicate"}, 2, "unknown sub-command"},
+  };
+  if (!dvd.empty()) {
+    cases.push_back({{"cd", dvd}, 3, "not an audio CD"});
+    cases.push_back({{"dvd", dvd, "--title", "1", "--chapter", "9"}, 3, "title 1 has no chapter 9 (it has 4)"});
+    cases.push_back({{"dvd", dvd, "--title", "2", "--chapter", "1"}, 3, "title 2 does not exist"});
+    cases.push_back({{"dvd", dvd, "--title", "1", "--chapter", "2", "--from", "1"}, 3, "begins before its chapter"});
+  }
+  for (const Case& c : cases) {
+    const CommandResult r = Rip(c.args);
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    EXPECT_EQ(r.exitCode, c.status) << r.out;
+    EXPECT_EQ(r.out.rfind("tavik-rip: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(c.mention), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir / "output"));
+}
+
+TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
+  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "long", {"--content", "silence", "120s", "10s"});
+  const fs::path out = dir / "out";
+  // Start the rip with its output on a pipe; stop it once it announced
+  // the first track.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> args = {TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  bool sent = false;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+    if (!sent && text.find("Track 01.mp3") != std::string::npos) {
+      usleep(300 * 1000);
+      kill(pid, SIGINT);
+      sent = true;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(sent) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+  EXPECT_NE(text.find("tavik-rip: stopped"), std::string::npos) << text;
+  // The stopped track is a shorter, playable file; no later track was begun.
+  auto p = Probe(out / "Track 01.mp3");
+  ASSERT_EQ(p["exit"], "0") << text;
+  EXPECT_GT(std::stod(p["duration"]), 0.0);
+  EXPECT_LT(std::stod(p["duration"]), 200.0);
+  EXPECT_EQ(p["tag:title"], "(My Music No.1)");
+  EXPECT_FALSE(fs::exists(out / "Track 02.mp3"));
+}
+
+}  // namespace
+}  // namespace tavik::test

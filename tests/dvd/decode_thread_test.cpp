@@ -1,0 +1,156 @@
+// The decoder on its own thread against a sector writer and a PCM reader on
+// others, as the DVD job runs them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/state.h"
+#include "dvd/ac3_decoder.h"
+#include "dvd/dvd_test_support.h"
+#include "dvd/ps_parser.h"
+#include "dvd/staging_buffer.h"
+#include "pipeline/ring_buffer.h"
+#include "platform/system.h"
+#include "support/test_support.h"
+
+namespace tavik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+
+class DecodeThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::PrepareClip();
+    if (g_sectorRing.storage == nullptr) g_sectorRing.Allocate(kRingMebibytes);
+    if (g_pcmRing.storage == nullptr) g_pcmRing.Allocate(kRingMebibytes);
+    g_sectorRing.Reset();
+    g_pcmRing.Reset();
+    std::string error;
+    const std::string root = test::DvdFixture({"-d", "6", "-c", "3", "-a", "stereo"}, &error);
+    ASSERT_FALSE(root.empty()) << error;
+    sectors = test::ReadTitleSetVobs(root, 1);
+    ASSERT_FALSE(sectors.empty());
+  }
+  void TearDown() override {
+    ReleaseStagingBuffer();
+    ResetSharedState();
+  }
+
+  // Reference: the whole clip decoded on this thread from a filled ring.
+  Bytes Reference() {
+    const std::string path = (dir / "ref.wav").string();
+    test::FeedSectorRing(sectors);
+    DecodeClip(path);
+    const auto wav = test::ReadDvdWav(path);
+    test::PrepareClip();
+    g_sectorRing.Reset();
+    Bytes b(wav.samples.size() * 2);
+    std::memcpy(b.data(), wav.samples.data(), b.size());
+    return b;
+  }
+
+  // Writes the sectors one at a time, pausing now and then.
+  void WriteSectors(size_t count) {
+    for (size_t i = 0; i < count && (i + 1) * 2048 <= sectors.size(); ++i) {
+      if (!g_sectorRing.Write(&sectors[i * 2048], 2048)) return;
+      if (i % 50 == 0) SleepMs(2);
+    }
+  }
+
+  Bytes sectors;
+  test::TempDir dir;
+};
+
+TEST_F(DecodeThreadTest, WriterMarkingTheEndGetsEveryByteDecoded) {
+  const Bytes reference = Reference();
+  const std::string path = (dir / "clip.wav").string();
+  std::thread decoder([&] { DecodeClip(path); });
+  SleepMs(50);  // the decoder waits for the first sector
+  WriteSectors(SIZE_MAX);
+  g_sectorRing.endOfStream = 1;
+  decoder.join();
+  EXPECT_EQ(g_decoderDone.load(), 1);
+  const auto wav = test::ReadDvdWav(path);
+  ASSERT_EQ(wav.samples.size() * 2, reference.size());
+  EXPECT_EQ(std::memcmp(wav.samples.data(), reference.data(), reference.size()), 0);
+}
+
+TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
+  const Bytes reference = Reference();
+  g_pcmTarget = kPcmToMp3;
+  Bytes received;
+  std::thread decoder([&] { DecodeClip((dir / "unused.wav").string()); });
+  std::thread encoder([&] {
+    // As the MP3 encoder: wait for data, read until the ring is drained.
+    g_pcmRing.WaitForFirstData();
+    Bytes chunk(1152 * 4 * 256);
+    int32_t n;
+    while ((n = g_pcmRing.Read(chunk.data(), static_cast<uint32_t>(chunk.size()))) > 0) {
+      received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+      if (g_pcmRing.drained.load()) break;
+    }
+    g_encoderDone = 1;
+  });
+  WriteSectors(sectors.size() / 2048 / 2);
+  // The job's clip end once the decoder has passed the end mark (1 s here):
+  // source done first, then the PCM ring's end once the decoder has finished.
+  for (int waited = 0; g_decodedSeconds.load() < 1 && waited < 30000; waited += 10) SleepMs(10);
+  g_sourceDone = 1;
+  while (g_decoderDone.load() == 0) SleepMs(10);
+  g_pcmRing.endOfStream = 1;
+  decoder.join();
+  encoder.join();
+  ASSERT_GT(received.size(), 0u);
+  ASSERT_LE(received.size(), reference.size());
+  EXPECT_EQ(std::memcmp(received.data(), reference.data(), received.size()), 0);
+  EXPECT_EQ(received.size(), ClipOutputBytes());
+}
+
+TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForItsFirstSector) {
+  std::atomic<bool> finished{false};
+  std::thread decoder([&] {
+    DecodeClip((dir / "clip.wav").string());
+    finished = true;
+  });
+  SleepMs(100);
+  EXPECT_FALSE(finished.load());
+  g_jobRunning = 0;
+  decoder.join();
+  EXPECT_EQ(g_decoderDone.load(), 1);
+}
+
+TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForMoreSectors) {
+  std::thread decoder([&] { DecodeClip((dir / "clip.wav").string()); });
+  WriteSectors(40);
+  SleepMs(100);  // the decoder has taken what there is and waits in the ring
+  g_jobRunning = 0;
+  decoder.join();
+  EXPECT_EQ(g_decoderDone.load(), 1);
+  EXPECT_GT(test::ReadDvdWav((dir / "clip.wav").string()).dataCount, 0u);
+}
+
+TEST_F(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
+  g_pcmTarget = kPcmToOgg;
+  std::thread decoder([&] { DecodeClip((dir / "unused.wav").string()); });
+  std::thread encoder([&] {
+    g_pcmRing.WaitForFirstData();
+    Bytes chunk(8192 * 2);
+    g_pcmRing.Read(chunk.data(), static_cast<uint32_t>(chunk.size()));
+    g_pcmRing.readerDone = 1;
+    g_encoderDone = 1;  // gives up after one read
+  });
+  // Keep writing far more than the ring holds: must not hang once the
+  // decoder has stopped taking sectors.
+  for (int round = 0; round < 30 && g_jobRunning.load(); ++round) WriteSectors(SIZE_MAX);
+  encoder.join();
+  decoder.join();
+  EXPECT_EQ(g_decoderDone.load(), 1);
+}
+
+}  // namespace
+}  // namespace tavik

@@ -1,0 +1,69 @@
+// The input: one byte choosing the sub-stream (as the options page's decode
+// stream index), one byte of output switches, then DVD sectors (the last one
+// padded with zeros). They run through the program-stream parser, the
+// staging buffer and the AC-3 decoder into the PCM ring or a WAV file.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "dvd/ac3_decoder.h"
+#include "dvd/ps_parser.h"
+#include "dvd/staging_buffer.h"
+#include "pipeline/ring_buffer.h"
+
+namespace {
+
+struct Sectors {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+};
+
+int32_t Supply(void* context, uint8_t* dst, uint32_t len) {
+  auto* s = static_cast<Sectors*>(context);
+  const size_t n = std::min<size_t>(len, s->bytes.size() - s->pos);
+  if (n > 0) std::memcpy(dst, s->bytes.data() + s->pos, n);
+  s->pos += n;
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tavik::SetLogSink([](const std::string&) {});
+  tavik::g_pcmRing.Allocate(tavik::kRingMebibytes);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tavik;
+  if (size < 2) return 0;
+  ResetSharedState();
+  g_settings.dvdStreamIndex = static_cast<uint8_t>(data[0] % 17);
+  const uint8_t switches = data[1];
+  if (switches & 1) {  // levels and gains off
+    g_settings.normalGain = 0;
+    g_settings.inverseSquaredGain = 0;
+    g_settings.centerLevel = g_settings.rearLevel = g_settings.lfeLevel = 1;
+  }
+  g_skipSeconds = (switches >> 4) & 3;
+  g_pcmTarget = (switches & 2) ? kPcmToWav : kPcmToMp3;
+  g_jobRunning = 0;  // a full PCM ring gives up instead of waiting for a reader
+  g_pcmRing.Reset();
+
+  Sectors sectors;
+  sectors.bytes.assign(data + 2, data + size);
+  sectors.bytes.resize((sectors.bytes.size() + 2047) / 2048 * 2048, 0);
+  SetSectorSupplier(Supply, &sectors);
+  ReplaceStagingBuffer();
+  g_stagingSourceUnset = 1;
+  g_parserRestart = 1;
+  g_parserCodePending = 0;
+  DecodeClip("/dev/null");
+  SetSectorSupplier(nullptr, nullptr);
+  ReleaseStagingBuffer();
+  return 0;
+}

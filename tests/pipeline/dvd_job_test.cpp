@@ -1,0 +1,347 @@
+// The DVD job end to end over generated DVD-Video folders and ISO images:
+// files, lengths, audio against ffmpeg, tags, stops, refusals and the state
+// the job leaves behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "dvd/dvd_test_support.h"
+#include "dvd/ifo_reader.h"
+#include "pipeline/dvd_job.h"
+#include "pipeline/ring_buffer.h"
+#include "platform/system.h"
+#include "support/test_support.h"
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Clears g_jobRunning when it gets the given percentage (a user's Stop).
+class StoppingWindow : public test::RecordingWindow {
+ public:
+  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override {
+    if (msg == MSG_PROGRESS && stopAt >= 0 && wParam == static_cast<WParam>(stopAt)) g_jobRunning = 0;
+    return RecordingWindow::HandleMessage(msg, wParam, lParam);
+  }
+  int stopAt = -1;
+};
+
+class DvdJobTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    // 8 s, chapters at 0, 2, 4, 6 s, stereo tones 500/600 Hz.
+    root = new std::string(test::DvdFixture({"-d", "8", "-c", "4", "-a", "stereo"}, &error));
+    fixtureError = new std::string(error);
+  }
+  static void TearDownTestSuite() {
+    delete root;
+    delete fixtureError;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(root->empty()) << *fixtureError;
+    ResetSharedState();
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    g_discKind = kDiscDvd;
+    // Plain decoding (no gain curves, channel levels untouched), so the
+    // audio can be held against ffmpeg's.
+    g_settings.normalGain = 0;
+    g_settings.inverseSquaredGain = 0;
+    g_settings.centerLevel = 1;
+    g_settings.rearLevel = 1;
+    g_settings.lfeLevel = 1;
+    outDir = dir.path() / "out";
+    g_outputFolder = outDir.string() + "/";
+    SetLogSink([this](const std::string& line) {
+      std::lock_guard lock(logMutex);
+      logs.push_back(line);
+    });
+    progress.captureText = true;
+    g_mainWnd = &mainWnd;
+    g_trackListWnd = &listWnd;
+    UseDisc(*root);
+  }
+  void TearDown() override {
+    g_mainWnd = nullptr;
+    g_trackListWnd = nullptr;
+    SetLogSink({});
+    FreeTitleSetRuns();
+    ResetSharedState();
+  }
+
+  static void UseDisc(const std::string& path) {
+    g_drivePath = path;
+    ScanTitleSets();
+    ASSERT_GT(g_chapterEntryCount, 0) << path;
+  }
+  // Clips as {title, chapter, playStart, begin, end, format}.
+  struct Clip {
+    uint16_t chapter;
+    uint32_t playStart, begin, end;
+    uint8_t format;
+  };
+  static void SetClips(const std::vector<Clip>& clips) {
+    g_itemFormat.fill(kFormatNone);
+    for (size_t i = 0; i < clips.size(); ++i) {
+      g_clips[i] = {1, clips[i].chapter, clips[i].playStart, clips[i].begin, clips[i].end};
+      g_itemFormat[i] = clips[i].format;
+    }
+    g_clipCount = static_cast<uint8_t>(clips.size());
+  }
+  void RunJob() {
+    ASSERT_TRUE(StartDvdJob(&progress));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (DvdJobActive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_FALSE(DvdJobActive()) << "the job thread did not end";
+    EXPECT_EQ(g_jobRunning.load(), 0);
+  }
+  fs::path Out(const std::string& name) const { return outDir / name; }
+  bool Logged(const std::string& text) {
+    std::lock_guard lock(logMutex);
+    for (const auto& l : logs) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static double Seconds(const test::DvdWav& wav) { return wav.samples.size() / 2 / 48000.0; }
+
+  static std::string* root;
+  static std::string* fixtureError;
+  test::TempDir dir;
+  fs::path outDir;
+  StoppingWindow progress;
+  test::RecordingWindow mainWnd, listWnd;
+  std::mutex logMutex;
+  std::vector<std::string> logs;
+};
+std::string* DvdJobTest::root = nullptr;
+std::string* DvdJobTest::fixtureError = nullptr;
+
+// Largest difference of our stereo samples against ffmpeg's decode (scaled
+// by our stereo output gain) at the best alignment within `maxLag` frames of
+// `around`, over `frames` frames starting 0.1 s into our clip.
+int DifferenceToFfmpeg(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref, size_t around,
+                       size_t maxLag, size_t frames) {
+  const double scale = 32000.0 / 32768;
+  const size_t from = 4800;
+  auto diff = [&](size_t start, size_t n) {
+    int worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        const double expected = std::trunc(ref[2 * (start + i) + c] * scale);
+        worst = std::max(worst, static_cast<int>(std::fabs(ours[2 * (from + i) + c] - expected)));
+      }
+    }
+    return worst;
+  };
+  size_t best = around;
+  int bestDiff = INT32_MAX;
+  for (size_t s = around > maxLag ? around - maxLag : 0; s <= around + maxLag; ++s) {
+    if (2 * (s + 256) > ref.size()) break;
+    const int d = diff(s, 256);
+    if (d < bestDiff) {
+      bestDiff = d;
+      best = s;
+    }
+  }
+  if (2 * (best + frames) > ref.size() || 2 * (from + frames) > ours.size()) return INT32_MAX;
+  return diff(best, frames);
+}
+
+TEST_F(DvdJobTest, WavClipHasItsRangeAndMatchesFfmpeg) {
+  // Chapter 2 starts at 2 s; begin at 3 s, end at 6 s: 3 s of audio.
+  SetClips({{2, 2, 3, 6, kFormatWav}});
+  RunJob();
+  const auto wav = test::ReadDvdWav(Out("DVD Clip 01.wav").string());
+  ASSERT_TRUE(wav.ok);
+  EXPECT_NEAR(Seconds(wav), 3.0, 1.0);
+
+  int channels = 0;
+  std::string error;
+  const auto ref = test::FfmpegDecode((fs::path(*root) / "VIDEO_TS" / "VTS_01_1.VOB").string(), 0, &channels, &error);
+  ASSERT_EQ(channels, 2) << error;
+  // Our clip starts near 3 s (+0.1 s compared) of the title's audio.
+  EXPECT_LE(DifferenceToFfmpeg(wav.samples, ref, static_cast<size_t>(3.1 * 48000), 24000, 48000), 5);
+
+  const auto summary = LastDvdJobSummary();
+  EXPECT_EQ(summary.itemsAttempted, 1u);
+  EXPECT_EQ(summary.itemsFailed, 0u);
+  EXPECT_FALSE(summary.stopped);
+  // Announcement with the base path, then 5, 10 and percentages up to 100.
+  std::vector<WParam> seen;
+  for (const auto& m : progress.Messages()) {
+    if (m.msg != MSG_PROGRESS) continue;
+    seen.push_back(m.wParam);
+    if (m.wParam == 1000) {
+      EXPECT_EQ(m.text, Out("DVD Clip 01").string());
+    }
+    EXPECT_TRUE(m.wParam <= 100 || m.wParam == 1000) << m.wParam;
+  }
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ((std::vector<WParam>(seen.begin(), seen.begin() + 4)), (std::vector<WParam>{0, 1000, 5, 10}));
+}
+
+TEST_F(DvdJobTest, Mp3AndOggClipsDecodeAndCarryTags) {
+  if (!test::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+  g_itemTags[0].title = "Opening Theme";
+  g_itemTags[1].title = "Second Cue";
+  SetClips({{1, 0, 0, 4, kFormatMp3}, {3, 4, 4, 7, kFormatOgg}});
+  RunJob();
+  struct Expect {
+    const char* file;
+    const char* title;
+    double seconds;
+  };
+  for (const Expect& e : {Expect{"DVD Clip 01.mp3", "Opening Theme", 4}, Expect{"DVD Clip 02.ogg", "Second Cue", 3}}) {
+    const auto r = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration:format_tags=title:stream_tags=title",
+                                     "-of", "default=nw=1", Out(e.file).string()});
+    ASSERT_EQ(r.exitCode, 0) << e.file << r.out;
+    EXPECT_NE(r.out.find(e.title), std::string::npos) << r.out;
+    const size_t at = r.out.find("duration=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stod(r.out.substr(at + 9)), e.seconds, 1.0) << e.file;
+    const auto d = test::RunCommand({"ffmpeg", "-v", "error", "-i", Out(e.file).string(), "-f", "null", "-"});
+    EXPECT_EQ(d.exitCode, 0) << d.out;
+    EXPECT_TRUE(d.out.empty()) << d.out;
+  }
+  EXPECT_EQ(LastDvdJobSummary().itemsFailed, 0u);
+}
+
+TEST_F(DvdJobTest, RunsEndingBeforeTheEndMarkKeepEverythingRead) {
+  // The end mark lies far past the title: the runs end first. Every sector
+  // read must still be decoded: the clip is the whole title from chapter 1.
+  SetClips({{1, 0, 0, 1000, kFormatWav}});
+  RunJob();
+  const auto wav = test::ReadDvdWav(Out("DVD Clip 01.wav").string());
+  ASSERT_TRUE(wav.ok);
+  EXPECT_NEAR(Seconds(wav), 8.0, 0.2);
+}
+
+TEST_F(DvdJobTest, RefusedAndSkippedClipsMakeNoFile) {
+  // Clip 1 not encoded, clip 2 ends at its chapter's start, clip 3 names a
+  // chapter that does not exist, clip 4 is made.
+  SetClips({{1, 0, 0, 4, kFormatNone}, {2, 2, 2, 2, kFormatWav}, {9, 0, 0, 3, kFormatWav}, {4, 6, 6, 8, kFormatWav}});
+  RunJob();
+  for (const char* name : {"DVD Clip 01.wav", "DVD Clip 01.mp3", "DVD Clip 01.ogg", "DVD Clip 02.wav"}) {
+    EXPECT_FALSE(fs::exists(Out(name))) << name;
+  }
+  EXPECT_TRUE(Logged("DVD Clip 02 skipped"));
+  EXPECT_TRUE(Logged("has no chapter 9"));
+  const auto last = test::ReadDvdWav(Out("DVD Clip 04.wav").string());
+  ASSERT_TRUE(last.ok);
+  EXPECT_NEAR(Seconds(last), 2.0, 1.0);
+  const auto summary = LastDvdJobSummary();
+  EXPECT_EQ(summary.itemsAttempted, 3u);
+  EXPECT_EQ(summary.itemsFailed, 2u);
+  // Clip 1 got its 0 but no announcement.
+  std::vector<WParam> announced;
+  for (const auto& m : progress.Messages()) {
+    if (m.msg == MSG_PROGRESS && m.wParam >= 1000) announced.push_back(m.wParam);
+  }
+  EXPECT_EQ(announced, (std::vector<WParam>{3000, 4000}));
+}
+
+TEST_F(DvdJobTest, JobEndClearsTheClipMarksAndTellsTheWindows) {
+  SetClips({{2, 2, 3, 4, kFormatWav}, {3, 4, 5, 6, kFormatWav}});
+  g_clips[5] = {3, 2, 77, 80, 90};
+  RunJob();
+  EXPECT_EQ(g_clipCount.load(), 0);
+  for (size_t i = 0; i < g_clips.size(); ++i) {
+    EXPECT_EQ(g_clips[i].title, 1) << i;
+    EXPECT_EQ(g_clips[i].chapter, 1) << i;
+    EXPECT_EQ(g_clips[i].beginSeconds, 0u) << i;
+    EXPECT_EQ(g_clips[i].endSeconds, 0u) << i;
+  }
+  EXPECT_EQ(g_clips[0].playStartSeconds, 2u);
+  EXPECT_EQ(g_clips[5].playStartSeconds, 77u);
+  const auto main = mainWnd.Messages();
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_EQ(main[0].msg, MSG_MAIN_COMMAND);
+  EXPECT_EQ(main[0].lParam, kCmdRecreatePlayer);
+  const auto list = listWnd.Messages();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].msg, MSG_LIST_OP);
+  EXPECT_EQ(list[0].wParam, static_cast<WParam>(kListOpEmpty));
+}
+
+TEST_F(DvdJobTest, StopDuringEachTargetEndsTheJob) {
+  for (uint8_t format : {kFormatWav, kFormatMp3, kFormatOgg}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    UseDisc(*root);
+    SetClips({{1, 0, 0, 8, format}, {2, 2, 2, 8, format}});
+    progress.stopAt = 10;
+    RunJob();
+    const auto summary = LastDvdJobSummary();
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.itemsAttempted, 1u);  // the second clip is not begun
+    for (const char* ext : {".wav", ".mp3", ".ogg"}) {
+      EXPECT_FALSE(fs::exists(Out(std::string("DVD Clip 02") + ext)));
+    }
+    EXPECT_EQ(g_clipCount.load(), 0);
+  }
+}
+
+TEST_F(DvdJobTest, OutputFolderThatCannotBeMadeAbortsTheJob) {
+  test::WriteFileBytes(dir.path() / "file", {1});
+  g_outputFolder = (dir.path() / "file" / "out").string() + "/";
+  SetClips({{1, 0, 0, 4, kFormatWav}});
+  RunJob();
+  EXPECT_TRUE(LastDvdJobSummary().aborted);
+  EXPECT_TRUE(Logged("cannot create the output folder"));
+  EXPECT_EQ(g_clipCount.load(), 0);
+}
+
+// The same clips from the folder, from a folder whose title VOB is cut into
+// two files, and from ISO images of both (read through libdvdread) give
+// byte-identical output.
+TEST_F(DvdJobTest, FolderSplitFolderAndIsoImagesGiveIdenticalOutput) {
+  if (!test::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  // Cut VTS_01_1.VOB at an odd sector into VTS_01_1.VOB + VTS_01_2.VOB.
+  const fs::path split = dir.path() / "split";
+  fs::create_directories(split / "VIDEO_TS");
+  for (const auto& e : fs::directory_iterator(fs::path(*root) / "VIDEO_TS")) {
+    if (e.path().filename() != "VTS_01_1.VOB") fs::copy_file(e.path(), split / "VIDEO_TS" / e.path().filename());
+  }
+  const auto vob = test::ReadFileBytes(fs::path(*root) / "VIDEO_TS" / "VTS_01_1.VOB");
+  const size_t cut = (vob.size() / 2048 / 2 + 1) * 2048;
+  test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_1.VOB", {vob.begin(), vob.begin() + static_cast<long>(cut)});
+  test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_2.VOB", {vob.begin() + static_cast<long>(cut), vob.end()});
+
+  auto makeIso = [&](const fs::path& folder, const std::string& name) {
+    const std::string iso = (dir.path() / name).string();
+    const auto r = test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", iso, folder.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return iso;
+  };
+  const std::vector<std::string> sources = {*root, split.string(), makeIso(*root, "disc.iso"),
+                                            makeIso(split, "split.iso")};
+  std::vector<std::vector<uint8_t>> outputs;
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    UseDisc(source);
+    // Chapter 2 runs on from the cut; chapter 3 lies after it.
+    SetClips({{2, 2, 2, 8, kFormatWav}, {3, 4, 4, 6, kFormatWav}});
+    RunJob();
+    auto a = test::ReadFileBytes(Out("DVD Clip 01.wav"));
+    const auto b = test::ReadFileBytes(Out("DVD Clip 02.wav"));
+    EXPECT_GT(a.size(), 46u + 48000 * 4);
+    a.insert(a.end(), b.begin(), b.end());
+    outputs.push_back(a);
+    fs::remove_all(outDir);
+  }
+  for (size_t i = 1; i < outputs.size(); ++i) EXPECT_TRUE(outputs[i] == outputs[0]) << sources[i];
+  EXPECT_FALSE(Logged("libdvdread"));
+}
+
+}  // namespace
+}  // namespace tavik

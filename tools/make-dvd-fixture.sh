@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# make-dvd-fixture.sh - makes a small DVD-Video folder with ffmpeg and dvdauthor.
+#
+# Usage: tools/make-dvd-fixture.sh [options] OUTPUT_FOLDER
+#
+# Writes OUTPUT_FOLDER/VIDEO_TS (VIDEO_TS.IFO, VTS_nn_0.IFO, VTS_nn_1.VOB...).
+# OUTPUT_FOLDER must not hold a VIDEO_TS folder yet. Every title carries the
+# same picture (352x288 PAL MPEG-2, 25 fps, 0.4 s VOBUs) and one AC-3 stream
+# per -a option whose channels carry sine tones.
+#
+# Options:
+#   -d SECONDS   length of every title in whole seconds (default 8)
+#   -c N         chapters per title (default 4); chapter k starts at
+#                k x (SECONDS / N) seconds, whole seconds; dvdauthor moves a
+#                mark back to the 0.4 s unit it falls in, so marks at even
+#                seconds are exact
+#   -t N         titles per title set (default 1)
+#   -s N         title sets (default 1)
+#   -f HZ        tone step per title: every tone of title k (counted over the
+#                whole disc from 1) is raised by (k - 1) x HZ (default 0)
+#   -p PATTERN   picture: black (default, smallest and fastest), testsrc,
+#                smptebars
+#   -a SPEC      an audio stream; repeat for more streams. The first is AC-3
+#                sub-stream 0x80, the next 0x81, and so on. Without -a the
+#                disc gets one 5.1 stream. SPEC is LAYOUT[:key=value...]:
+#                  LAYOUT        mono, stereo, 2.1, 3.0, 4.0, quad, 5.0, 5.1
+#                                (ffmpeg channel layouts; 5.1 = FL FR FC LFE
+#                                BL BR, that is L R C LFE Ls Rs)
+#                  tones=F1/F2/...  tone per channel in the layout's order,
+#                                Hz; 0 = silence (default 500, 600, 700, ...,
+#                                with 80 Hz on an LFE channel)
+#                  amp=A         tone amplitude, full scale 1 (default 0.5)
+#                  rate=HZ       48000 (default), 44100 or 32000; dvdauthor
+#                                still writes 48 kHz into the IFO
+#                  bitrate=K     kbit/s (default 448 above two channels,
+#                                else 192)
+#                  cmix=L        centre mix level 0.707, 0.595 or 0.5
+#                  smix=L        surround mix level 0.707, 0.5 or 0
+#                  dsur=on       mark a stereo stream as Dolby Surround
+#                  lang=xx       two-letter language code for the IFO
+#   -k           keep the intermediate files (in OUTPUT_FOLDER/work)
+#   -h           this help
+#
+# Examples:
+#   tools/make-dvd-fixture.sh out/disc                       # 8 s, 4 chapters, 5.1
+#   tools/make-dvd-fixture.sh -d 4 -c 2 -a stereo -a mono:lang=de out/two
+#   tools/make-dvd-fixture.sh -t 2 -s 2 -f 100 -a 5.1:tones=500/600/700/80/900/1000 out/sets
+#
+# A 4-chapter 8-second 5.1 disc takes about a second and 600 KiB.
+# Needs ffmpeg and dvdauthor (Debian packages ffmpeg, dvdauthor).
+set -euo pipefail
+
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
+die() { echo "make-dvd-fixture: $*" >&2; exit 2; }
+
+seconds=8
+chapters=4
+titles=1
+titlesets=1
+tonestep=0
+pattern=black
+keep=0
+audio=()
+
+while getopts "d:c:t:s:f:p:a:kh" opt; do
+  case $opt in
+    d) seconds=$OPTARG ;;
+    c) chapters=$OPTARG ;;
+    t) titles=$OPTARG ;;
+    s) titlesets=$OPTARG ;;
+    f) tonestep=$OPTARG ;;
+    p) pattern=$OPTARG ;;
+    a) audio+=("$OPTARG") ;;
+    k) keep=1 ;;
+    h) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 1 ] || { usage >&2; exit 2; }
+out=$1
+
+isint() { [[ $1 =~ ^[0-9]+$ ]]; }
+isint "$seconds" && [ "$seconds" -ge 1 ] || die "-d wants whole seconds >= 1"
+isint "$chapters" && [ "$chapters" -ge 1 ] && [ "$chapters" -le "$seconds" ] || die "-c wants 1..SECONDS chapters"
+isint "$titles" && [ "$titles" -ge 1 ] && [ "$titles" -le 99 ] || die "-t wants 1..99"
+isint "$titlesets" && [ "$titlesets" -ge 1 ] && [ "$titlesets" -le 99 ] || die "-s wants 1..99"
+[[ $tonestep =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "-f wants a frequency in Hz"
+case $pattern in
+  black) video="color=c=black:size=352x288:rate=25:duration=$seconds" ;;
+  testsrc|smptebars) video="$pattern=size=352x288:rate=25:duration=$seconds" ;;
+  *) die "unknown picture pattern $pattern" ;;
+esac
+[ ${#audio[@]} -gt 0 ] || audio=("5.1")
+[ ${#audio[@]} -le 8 ] || die "at most 8 audio streams"
+command -v ffmpeg >/dev/null || die "ffmpeg is not installed"
+command -v dvdauthor >/dev/null || die "dvdauthor is not installed"
+[ ! -e "$out/VIDEO_TS" ] || die "$out/VIDEO_TS exists already"
+case $out in *[\"\<\>\&]*) die "the output folder's name may not hold \" < > &" ;; esac
+
+channels_of() {
+  case $1 in
+    mono) echo "1 -" ;;
+    stereo) echo "2 -" ;;
+    2.1) echo "3 2" ;;
+    3.0) echo "3 -" ;;
+    4.0|quad) echo "4 -" ;;
+    5.0) echo "5 -" ;;
+    5.1) echo "6 3" ;;
+    *) return 1 ;;
+  esac
+}
+
+mkdir -p "$out"
+work="$out/work"
+rm -rf "$work"
+mkdir -p "$work"
+[ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
+
+# Parse the audio specs once: layout, tones, amplitude, rate, codec options.
+declare -a a_layout a_count a_tones a_amp a_rate a_opts a_lang
+i=0
+for spec in "${audio[@]}"; do
+  IFS=: read -r -a parts <<<"$spec"
+  layout=${parts[0]}
+  read -r count lfe < <(channels_of "$layout") || die "unknown layout $layout"
+  tones=() amp=0.5 rate=48000 bitrate="" opts="" lang=""
+  for kv in "${parts[@]:1}"; do
+    key=${kv%%=*} value=${kv#*=}
+    case $key in
+      tones) IFS=/ read -r -a tones <<<"$value" ;;
+      amp) amp=$value ;;
+      rate) rate=$value ;;
+      bitrate) bitrate=$value ;;
+      cmix) opts+=" -center_mixlev:a:$i $value" ;;
+      smix) opts+=" -surround_mixlev:a:$i $value" ;;
+      dsur) opts+=" -dsur_mode:a:$i $value" ;;
+      lang) [[ $value =~ ^[a-z][a-z]$ ]] || die "lang wants two lower-case letters"; lang=$value ;;
+      *) die "unknown audio key $key" ;;
+    esac
+  done
+  case $rate in 48000|44100|32000) ;; *) die "rate must be 48000, 44100 or 32000" ;; esac
+  [[ $amp =~ ^[0-9]*\.?[0-9]+$ ]] || die "amp wants a number"
+  if [ ${#tones[@]} -eq 0 ]; then
+    for ((c = 0; c < count; c++)); do
+      if [ "$lfe" != - ] && [ "$c" -eq "$lfe" ]; then tones+=(80); else tones+=($((500 + 100 * c))); fi
+    done
+  fi
+  [ ${#tones[@]} -eq "$count" ] || die "$layout needs $count tones"
+  for f in "${tones[@]}"; do [[ $f =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "bad tone $f"; done
+  [ -n "$bitrate" ] || { [ "$count" -gt 2 ] && bitrate=448 || bitrate=192; }
+  isint "$bitrate" || die "bitrate wants kbit/s"
+  a_layout[i]=$layout a_count[i]=$count a_tones[i]="${tones[*]}" a_amp[i]=$amp a_rate[i]=$rate
+  a_opts[i]="-b:a:$i ${bitrate}k$opts" a_lang[i]=$lang
+  i=$((i + 1))
+done
+
+step=$((seconds / chapters))
+marks=0
+for ((k = 1; k < chapters; k++)); do marks+=",$((k * step))"; done
+
+# One program stream per title.
+make_title() {  # file, title number
+  local file=$1 number=$2 args=(-f lavfi -i "$video") maps=(-map 0:v) codec=() s
+  for ((s = 0; s < ${#audio[@]}; s++)); do
+    local exprs="" f shifted
+    for f in ${a_tones[s]}; do
+      shifted=$(awk -v f="$f" -v k="$number" -v d="$tonestep" 'BEGIN { print (f == 0) ? 0 : f + (k - 1) * d }')
+      exprs+="${exprs:+|}${a_amp[s]}*sin(2*PI*$shifted*t)"
+    done
+    args+=(-f lavfi -i "aevalsrc=exprs=$exprs:c=${a_layout[s]}:s=${a_rate[s]}:d=$seconds")
+    maps+=(-map "$((s + 1)):a")
+    # shellcheck disable=SC2206
+    codec+=(${a_opts[s]})
+  done
+  ffmpeg -nostdin -hide_banner -loglevel error -y "${args[@]}" "${maps[@]}" \
+    -c:v mpeg2video -aspect 4:3 -b:v 100k -g 10 -bf 0 \
+    -c:a ac3 "${codec[@]}" \
+    -f dvd -muxrate 10080000 -packetsize 2048 "$file"
+}
+
+xml="$work/dvd.xml"
+{
+  echo "<dvdauthor dest=\"$out\">"
+  echo "  <vmgm />"
+  number=1
+  for ((ts = 1; ts <= titlesets; ts++)); do
+    echo "  <titleset><titles>"
+    for ((s = 0; s < ${#audio[@]}; s++)); do
+      if [ -n "${a_lang[s]}" ]; then echo "    <audio format=\"ac3\" lang=\"${a_lang[s]}\" />";
+      else echo "    <audio format=\"ac3\" />"; fi
+    done
+    for ((t = 1; t <= titles; t++)); do
+      file="$work/title$number.mpg"
+      make_title "$file" "$number"
+      echo "    <pgc><vob file=\"$file\" chapters=\"$marks\" /></pgc>"
+      number=$((number + 1))
+    done
+    echo "  </titles></titleset>"
+  done
+  echo "</dvdauthor>"
+} >"$xml"
+
+if ! log=$(VIDEO_FORMAT=PAL dvdauthor -x "$xml" 2>&1); then
+  echo "$log" >&2
+  die "dvdauthor failed"
+fi
+[ -f "$out/VIDEO_TS/VTS_01_0.IFO" ] || die "dvdauthor wrote no title set"
