@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "dvd/disc_files_dvdread.h"
 #include "dvd/dvd_test_support.h"
 #include "dvd/ifo_reader.h"
 #include "pipeline/dvd_job.h"
@@ -24,6 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// How far past its end mark a clip may run: the reading thread checks the
+// decoder's whole seconds between sectors and while it waits, so a clip
+// ends up to a second late, later when other work delays the job's thread.
+constexpr double kEndSlack = 2.0;
 
 // Clears g_jobRunning when it gets the given percentage (a user's Stop).
 class StoppingWindow : public test::RecordingWindow {
@@ -164,7 +170,10 @@ TEST_F(DvdJobTest, WavClipHasItsRangeAndMatchesFfmpeg) {
   RunJob();
   const auto wav = test::ReadDvdWav(Out("DVD Clip 01.wav").string());
   ASSERT_TRUE(wav.ok);
-  EXPECT_NEAR(Seconds(wav), 3.0, 1.0);
+  // The end mark is met when the reading thread sees the decoder's whole
+  // seconds reach it: up to a second later, more on a loaded machine.
+  EXPECT_GE(Seconds(wav), 2.9);
+  EXPECT_LE(Seconds(wav), 3.0 + kEndSlack);
 
   int channels = 0;
   std::string error;
@@ -209,7 +218,9 @@ TEST_F(DvdJobTest, Mp3AndOggClipsDecodeAndCarryTags) {
     EXPECT_NE(r.out.find(e.title), std::string::npos) << r.out;
     const size_t at = r.out.find("duration=");
     ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_NEAR(std::stod(r.out.substr(at + 9)), e.seconds, 1.0) << e.file;
+    const double seconds = std::stod(r.out.substr(at + 9));
+    EXPECT_GE(seconds, e.seconds - 0.1) << e.file;
+    EXPECT_LE(seconds, e.seconds + kEndSlack) << e.file;
     const auto d = test::RunCommand({"ffmpeg", "-v", "error", "-i", Out(e.file).string(), "-f", "null", "-"});
     EXPECT_EQ(d.exitCode, 0) << d.out;
     EXPECT_TRUE(d.out.empty()) << d.out;
@@ -239,7 +250,8 @@ TEST_F(DvdJobTest, RefusedAndSkippedClipsMakeNoFile) {
   EXPECT_TRUE(Logged("has no chapter 9"));
   const auto last = test::ReadDvdWav(Out("DVD Clip 04.wav").string());
   ASSERT_TRUE(last.ok);
-  EXPECT_NEAR(Seconds(last), 2.0, 1.0);
+  EXPECT_GE(Seconds(last), 1.9);
+  EXPECT_LE(Seconds(last), 2.0 + kEndSlack);
   const auto summary = LastDvdJobSummary();
   EXPECT_EQ(summary.itemsAttempted, 3u);
   EXPECT_EQ(summary.itemsFailed, 2u);
@@ -329,8 +341,11 @@ TEST_F(DvdJobTest, FolderSplitFolderAndIsoImagesGiveIdenticalOutput) {
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     UseDisc(source);
-    // Chapter 2 runs on from the cut; chapter 3 lies after it.
-    SetClips({{2, 2, 2, 8, kFormatWav}, {3, 4, 4, 6, kFormatWav}});
+    // Chapter 2 runs on from the cut; chapter 3 lies after it. The end marks
+    // lie past the title, so each clip holds every sector to the title's end
+    // (an end mark inside the title is met within the job's polling, which
+    // varies from run to run by a fraction of a second).
+    SetClips({{2, 2, 2, 100, kFormatWav}, {3, 4, 5, 100, kFormatWav}});
     RunJob();
     auto a = test::ReadFileBytes(Out("DVD Clip 01.wav"));
     const auto b = test::ReadFileBytes(Out("DVD Clip 02.wav"));
@@ -341,6 +356,80 @@ TEST_F(DvdJobTest, FolderSplitFolderAndIsoImagesGiveIdenticalOutput) {
   }
   for (size_t i = 1; i < outputs.size(); ++i) EXPECT_TRUE(outputs[i] == outputs[0]) << sources[i];
   EXPECT_FALSE(Logged("libdvdread"));
+}
+
+// Whichever side of a clip ends first, the job ends: an encoder that cannot
+// create its file, a decoder that gets no sectors (with an encoder waiting).
+TEST_F(DvdJobTest, NoThreadOfAClipWaitsForever) {
+  struct Case {
+    const char* what;
+    Clip clip;
+    const char* blocked;  // output name made a folder so the encoder fails at once
+  };
+  const Case cases[] = {
+      {"MP3 encoder fails early", {1, 0, 0, 8, kFormatMp3}, "DVD Clip 01.mp3"},
+      {"Ogg encoder fails early", {1, 0, 0, 8, kFormatOgg}, "DVD Clip 01.ogg"},
+      {"MP3 clip without sectors", {9, 0, 0, 8, kFormatMp3}, nullptr},
+      {"Ogg clip without sectors", {9, 0, 0, 8, kFormatOgg}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(outDir);
+    if (c.blocked != nullptr) fs::create_directories(Out(c.blocked));
+    UseDisc(*root);
+    SetClips({c.clip, {4, 6, 6, 8, kFormatWav}});
+    RunJob();
+    // The next clip is still made.
+    EXPECT_TRUE(test::ReadDvdWav(Out("DVD Clip 02.wav").string()).ok);
+  }
+}
+
+TEST(DvdSectorScrambledTest, OnlyMarkedPacketsCount) {
+  test::Bytes sector = test::ToSectors(test::Concat({test::PackHeader(), test::AudioPacket(0x80, test::Counting(100))}));
+  EXPECT_FALSE(DvdSectorScrambled(sector.data()));
+  for (uint8_t bits : {0x10, 0x20, 0x30}) {
+    test::Bytes s = sector;
+    s[0x14] |= bits;
+    EXPECT_TRUE(DvdSectorScrambled(s.data())) << int{bits};
+  }
+  // Stuffing after the pack header moves the packet: not what a disc holds.
+  test::Bytes stuffed = test::ToSectors(test::Concat({test::PackHeader(2), test::AudioPacket(0x80, test::Counting(100))}));
+  stuffed[0x14] |= 0x30;
+  EXPECT_FALSE(DvdSectorScrambled(stuffed.data()));
+}
+
+// An image whose sectors are still scrambled gives no file of noise but a
+// log line; a file that is no DVD image stops the job with a log line.
+TEST_F(DvdJobTest, EncryptedAndForeignImagesAreNotExtracted) {
+  if (!test::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  const fs::path locked = dir.path() / "locked";
+  fs::create_directories(locked);
+  fs::copy(fs::path(*root) / "VIDEO_TS", locked / "VIDEO_TS");
+  auto vob = test::ReadFileBytes(locked / "VIDEO_TS" / "VTS_01_1.VOB");
+  for (size_t at = 0; at + 2048 <= vob.size(); at += 2048) {
+    if (DvdSectorScrambled(&vob[at]) || vob[at + 17] != 0xBD) continue;
+    vob[at + 0x14] |= 0x10;  // marked scrambled, as an encrypted disc stores it
+  }
+  fs::remove(locked / "VIDEO_TS" / "VTS_01_1.VOB");
+  test::WriteFileBytes(locked / "VIDEO_TS" / "VTS_01_1.VOB", vob);
+  const std::string iso = (dir.path() / "locked.iso").string();
+  ASSERT_EQ(test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", iso, locked.string()}).exitCode, 0);
+  UseDisc(iso);
+  SetClips({{1, 0, 0, 4, kFormatWav}});
+  RunJob();
+  EXPECT_TRUE(Logged("is encrypted"));
+  const auto wav = test::ReadDvdWav(Out("DVD Clip 01.wav").string());
+  EXPECT_TRUE(!wav.ok || wav.samples.empty());
+
+  const fs::path foreign = dir.path() / "cd.bin";
+  test::WriteFileBytes(foreign, std::vector<uint8_t>(2352 * 300, 0x5A));
+  EXPECT_EQ(OpenDiscFiles(foreign.string()), nullptr);
+  g_drivePath = foreign.string();
+  SetClips({{1, 0, 0, 4, kFormatWav}});
+  RunJob();
+  EXPECT_TRUE(LastDvdJobSummary().aborted);
+  EXPECT_TRUE(Logged("cd.bin"));
+  EXPECT_EQ(g_clipCount.load(), 0);
 }
 
 }  // namespace
