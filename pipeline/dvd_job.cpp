@@ -393,7 +393,7 @@ void RunDvdJob(WindowHandle progressWnd) {
   UnloadMp3Encoder();
   summary.stopped = g_jobRunning.load() == 0;
   if (haveFolder) OpenFolderInFileManager(folder);
-  SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kMainCommandDvdJobEnded);
+  SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
   g_clipCount.store(0);
   SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpEmpty, 0);
   for (ClipMark& m : g_clips) {

@@ -34,9 +34,6 @@
 
 namespace tavik {
 
-// lParam of MSG_MAIN_COMMAND sent to the main window at the job's end.
-inline constexpr LParam kMainCommandDvdJobEnded = 51;
-
 // Where a chapter's first sector lies: the video object file that holds it
 // and the sectors of the title set's files before that one.
 struct DvdClipStart {

@@ -7,6 +7,10 @@
 #   - lame and oggenc alone on our WAV with the encoder settings the job uses
 #     by default (CBR 128 kbit/s quality 2; Vorbis q1): the encoder-alone figure.
 # Speed by hyperfine (mean of RUNS runs), peak memory by /usr/bin/time -v.
+# The job's threads run at idle priority; on a machine with other work they
+# only get the time left over. The reference commands therefore run at idle
+# priority too (chrt --idle 0), so both sides compete alike; IDLE=0 runs the
+# references at normal priority instead.
 #
 # Usage: bench/dvd/rip_clip.sh [BUILD_DIR] (default build/release; build the
 # dvd_rip target first). The 11-minute disc is made once under
@@ -16,6 +20,7 @@ cd "$(dirname "$0")/../.."
 BUILD=${1:-build/release}
 RIP=$BUILD/bench/dvd_rip
 RUNS=${RUNS:-3}
+IDLE=${IDLE:-1}
 [ -x "$RIP" ] || { echo "build $RIP first (cmake --build $BUILD --target dvd_rip)"; exit 1; }
 for tool in ffmpeg dvdauthor lame oggenc hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (tools/install-deps.sh)"; exit 1; }
@@ -34,6 +39,8 @@ RESULTS=bench/results/dvd
 mkdir -p "$RESULTS"
 FROM=30 TO=630   # the clip: 30 s .. 630 s of title 1 (10 minutes)
 
+PRIO=""
+[ "$IDLE" = 1 ] && command -v chrt >/dev/null && PRIO="chrt --idle 0"
 ours() { rm -rf "$WORK/$1" && "$RIP" "$DISC" 1 1 "$FROM" "$TO" "$1" "$WORK/$1" 2>/dev/null; }
 ff() {
   case $1 in
@@ -41,16 +48,16 @@ ff() {
     mp3) codec=(-c:a libmp3lame -b:a 128k -compression_level 2) ;;
     ogg) codec=(-c:a libvorbis -q:a 1) ;;
   esac
-  ffmpeg -v error -y -ss "$FROM" -t $((TO - FROM)) -i "$VOB" -vn -ac 2 -ar 48000 "${codec[@]}" "$WORK/ff.$1"
+  $PRIO ffmpeg -v error -y -ss "$FROM" -t $((TO - FROM)) -i "$VOB" -vn -ac 2 -ar 48000 "${codec[@]}" "$WORK/ff.$1"
 }
 alone() {
   case $1 in
-    mp3) lame --quiet -m s -q 2 --nores --noreplaygain --cbr -b 128 "$WORK/wav/DVD Clip 01.wav" "$WORK/alone.mp3" ;;
-    ogg) oggenc -Q -q 1 -o "$WORK/alone.ogg" "$WORK/wav/DVD Clip 01.wav" ;;
+    mp3) $PRIO lame --quiet -m s -q 2 --nores --noreplaygain --cbr -b 128 "$WORK/wav/DVD Clip 01.wav" "$WORK/alone.mp3" ;;
+    ogg) $PRIO oggenc -Q -q 1 -o "$WORK/alone.ogg" "$WORK/wav/DVD Clip 01.wav" ;;
   esac
 }
 export -f ours ff alone
-export RIP DISC VOB WORK FROM TO
+export RIP DISC VOB WORK FROM TO PRIO
 
 echo "== checking the outputs"
 ours wav && ff wav
@@ -61,14 +68,14 @@ print(f"ours {(ours - 46) / 192000:.2f} s, ffmpeg {(theirs - 44) / 192000:.2f} s
 PY
 
 echo "== speed (hyperfine, $RUNS runs)"
-for f in wav mp3 ogg; do
+for f in ${FORMATS:-wav mp3 ogg}; do
   cmds=(-n "ours $f" "bash -c 'ours $f'" -n "ffmpeg $f" "bash -c 'ff $f'")
   [ $f = wav ] || cmds+=(-n "encoder alone $f" "bash -c 'alone $f'")
   hyperfine -N --runs "$RUNS" --warmup 1 --export-json "$RESULTS/$f.json" "${cmds[@]}" 2>&1 | grep -v '^ *$'
 done
 
 echo "== peak memory (/usr/bin/time -v)"
-for f in wav mp3 ogg; do
+for f in ${FORMATS:-wav mp3 ogg}; do
   rm -rf "$WORK/$f"
   kb=$(/usr/bin/time -v "$RIP" "$DISC" 1 1 "$FROM" "$TO" "$f" "$WORK/$f" 2>&1 | awk -F: '/Maximum resident/ {print $2}')
   kf=$(/usr/bin/time -v bash -c "ff $f" 2>&1 | awk -F: '/Maximum resident/ {print $2}')
