@@ -19,6 +19,7 @@
 #include "core/state.h"
 #include "disc/cd_fixture.h"
 #include "disc/toc.h"
+#include "encode/encoders.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/ring_buffer.h"
 #include "platform/cd_access.h"
@@ -417,7 +418,9 @@ TEST_F(CdJobTest, Mp3ItemsWithoutTheEncoderAreSkipped) {
   ScriptedLayer layer;
   SetCdAccess(&layer);
   SetFormats({kFormatMp3, kFormatWav, kFormatMp3});
+  SetMp3EncoderLibraryName("libtavik-no-such-encoder.so.0");
   RunJob();
+  SetMp3EncoderLibraryName("");
   EXPECT_FALSE(fs::exists(Out("Track 01.mp3")));
   EXPECT_FALSE(fs::exists(Out("Track 03.mp3")));
   EXPECT_TRUE(ReadWav(Out("Track 02.wav")).data == kLayout.TrackBytes(2));
