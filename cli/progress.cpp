@@ -22,9 +22,10 @@ TerminalProgress::TerminalProgress(std::FILE* out, bool terminal, bool quiet, st
 
 MsgResult TerminalProgress::HandleMessage(uint32_t msg, WParam wParam, LParam lParam) {
   if (msg != MSG_PROGRESS) return 0;
+  std::lock_guard lock(mutex_);
   if (wParam >= 999) {
     // Announcement: item number and output path without extension.
-    Finish();
+    FinishLocked();
     const int item = static_cast<int>(wParam / 1000);
     std::string path = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
     if (item >= 1 && item <= kMaxItems) path += ExtensionFor(g_itemFormat[static_cast<size_t>(item - 1)]);
@@ -64,6 +65,11 @@ void TerminalProgress::Draw(bool final) {
 }
 
 void TerminalProgress::Finish() {
+  std::lock_guard lock(mutex_);
+  FinishLocked();
+}
+
+void TerminalProgress::FinishLocked() {
   if (!lineOpen_) return;
   lineOpen_ = false;
   if (terminal_ || lastPrinted_ != percent_) Draw(true);

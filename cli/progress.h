@@ -2,12 +2,15 @@
 // MSG_PROGRESS messages like the progress dialog does and prints one line per
 // item ("Track 03.mp3  57%  12.4x"), redrawn in place on a terminal, as plain
 // lines otherwise, or nothing when quiet. It also remembers the files the job
-// announced, for the summary.
+// announced, for the summary. It has no thread of its own: the job's threads
+// (a CD reader and the encoder, say) may send at the same time, so each
+// message is handled under a lock.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,11 +36,13 @@ class TerminalProgress : public Window {
 
  private:
   void Draw(bool final);
+  void FinishLocked();
 
   std::FILE* out_;
   bool terminal_;
   bool quiet_;
   std::function<double(int)> itemSeconds_;
+  std::mutex mutex_;
   std::vector<Item> items_;
   std::string name_;
   int percent_ = -1;
