@@ -7,18 +7,9 @@ namespace tavik {
 namespace {
 
 // Title-set header (VTSI_MAT) fields.
-constexpr uint64_t kPgciSectorField = 0xCC;
 constexpr uint64_t kAudioCountField = 0x200;
 constexpr uint64_t kAudioAttributes = 0x204;
 constexpr unsigned kMaxAudioStreams = 8;
-
-// Program chain fields.
-constexpr uint64_t kPgcPlaybackTime = 4;
-constexpr uint64_t kPgcAudioControl = 0x0C;
-constexpr uint64_t kPgcProgramMapOffset = 0xE6;
-constexpr uint64_t kPgcCellTableOffset = 0xE8;
-constexpr uint64_t kPgcFixedPart = 0xEA;
-constexpr uint64_t kCellPlaybackSize = 24;
 
 int BcdDigitPair(uint8_t b) {
   const int hi = b >> 4;
@@ -179,7 +170,7 @@ std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files) {
         DvdChapterInfo ch;
         ch.chapter = static_cast<uint16_t>(p + 1);
         ch.entryCell = static_cast<uint8_t>(entry);
-        pgci.Be32(cellTable + kCellPlaybackSize * (entry - 1) + 8, &ch.firstSector);
+        pgci.Be32(cellTable + kCellPlaybackSize * (entry - 1) + kCellFirstVobuSector, &ch.firstSector);
         title.chapters.push_back(ch);
       }
       for (size_t k = 0; k < title.chapters.size(); ++k) {

@@ -11,6 +11,22 @@
 
 namespace tavik {
 
+// Title-set header (VTSI_MAT): sector number, within the file, of the
+// program chain information table.
+constexpr uint64_t kPgciSectorField = 0xCC;
+
+// Program chain fields, from the start of the chain.
+constexpr uint64_t kPgcProgramCount = 2;
+constexpr uint64_t kPgcCellCount = 3;
+constexpr uint64_t kPgcPlaybackTime = 4;
+constexpr uint64_t kPgcAudioControl = 0x0C;
+constexpr uint64_t kPgcProgramMapOffset = 0xE6;
+constexpr uint64_t kPgcCellTableOffset = 0xE8;
+constexpr uint64_t kPgcFixedPart = 0xEA;
+constexpr uint64_t kCellPlaybackSize = 24;
+// Cell playback entry: first sector of the cell's first VOBU.
+constexpr uint64_t kCellFirstVobuSector = 8;
+
 struct IfoTable {
   std::vector<uint8_t> bytes;
   uint64_t valid = 0;  // bytes actually read, from the start of `bytes`

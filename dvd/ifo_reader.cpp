@@ -16,19 +16,9 @@ std::array<SectorRun*, kMaxTitleSets> g_titleSetRuns{};
 
 namespace {
 
-// Title-set header fields: sector numbers (within the file) of the PGC
-// information table and of the cell address table.
-constexpr size_t kPgciSectorField = 0xCC;
+// Title-set header field: sector number (within the file) of the cell
+// address table.
 constexpr size_t kCellAddressSectorField = 0xE0;
-
-// Program chain fields, from the start of the PGC.
-constexpr uint64_t kPgcProgramCount = 2;
-constexpr uint64_t kPgcCellCount = 3;
-constexpr uint64_t kPgcProgramMapOffset = 0xE6;
-constexpr uint64_t kPgcCellTableOffset = 0xE8;
-constexpr uint64_t kPgcFixedPart = 0xEA;
-constexpr uint64_t kCellPlaybackSize = 24;
-constexpr uint64_t kCellFirstVobuSector = 8;
 
 void AppendChapterEntry(uint16_t titleSet, uint16_t title, uint16_t chapter, uint32_t firstSector) {
   if (g_chapterEntryCount >= kMaxChapterEntries) return;
