@@ -152,6 +152,10 @@ class LibcdioLayer final : public CdAccess {
     return open_.count(handle) != 0 ? reinterpret_cast<CdDrive*>(handle) : nullptr;
   }
   static bool SetUpParanoia(CdDrive& d);
+  // Clears the block's result and finds its drive. Null when the block is
+  // answered already (its status says how): an unknown handle or a run that
+  // does not fit the buffer fails, an empty run succeeds with no data.
+  CdDrive* StartRead(CdHandle handle, CdReadBlock& block);
 
   std::mutex mutex_;
   std::set<CdHandle> open_;
@@ -305,23 +309,36 @@ int Fail(CdReadBlock& block) {
   return kCdError;
 }
 
-int LibcdioLayer::ReadCDAudioLBA(CdHandle handle, CdReadBlock& block) {
+int Succeed(CdReadBlock& block) {
+  block.dataLength = block.frameCount * kCdFrameBytes;
+  block.status = kCdOk;
+  return kCdOk;
+}
+
+CdDrive* LibcdioLayer::StartRead(CdHandle handle, CdReadBlock& block) {
   block.dataLength = 0;
   block.dataOffset = 0;
   CdDrive* d = Find(handle);
-  if (d == nullptr || !RunFits(block)) return Fail(block);
-  const auto start = static_cast<int32_t>(block.startFrame);
-  if (block.frameCount == 0) {
-    block.status = kCdOk;
-    return kCdOk;
+  if (d == nullptr || !RunFits(block)) {
+    Fail(block);
+    return nullptr;
   }
+  if (block.frameCount == 0) {
+    Succeed(block);
+    return nullptr;
+  }
+  return d;
+}
+
+int LibcdioLayer::ReadCDAudioLBA(CdHandle handle, CdReadBlock& block) {
+  CdDrive* d = StartRead(handle, block);
+  if (d == nullptr) return block.status;
+  const auto start = static_cast<int32_t>(block.startFrame);
   if (!RunOnDisc(*d, start, block.frameCount)) return Fail(block);
   if (cdio_read_audio_sectors(d->cdio, block.data, start, block.frameCount) != DRIVER_OP_SUCCESS) {
     return Fail(block);
   }
-  block.dataLength = block.frameCount * kCdFrameBytes;
-  block.status = kCdOk;
-  return kCdOk;
+  return Succeed(block);
 }
 
 bool LibcdioLayer::SetUpParanoia(CdDrive& d) {
@@ -348,15 +365,9 @@ bool LibcdioLayer::SetUpParanoia(CdDrive& d) {
 }
 
 int LibcdioLayer::ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBlock& /*overlap*/) {
-  block.dataLength = 0;
-  block.dataOffset = 0;
-  CdDrive* d = Find(handle);
-  if (d == nullptr || !RunFits(block)) return Fail(block);
+  CdDrive* d = StartRead(handle, block);
+  if (d == nullptr) return block.status;
   const auto start = static_cast<int32_t>(block.startFrame);
-  if (block.frameCount == 0) {
-    block.status = kCdOk;
-    return kCdOk;
-  }
   if (!RunInAudioTracks(*d, start, block.frameCount) || !SetUpParanoia(*d)) return Fail(block);
   if (d->nextParanoiaLsn != start) cdio_paranoia_seek(d->paranoia, start, SEEK_SET);
   d->nextParanoiaLsn = -1;
@@ -372,9 +383,7 @@ int LibcdioLayer::ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBl
   }
   if (t_paranoiaFailures != 0) return Fail(block);
   d->nextParanoiaLsn = static_cast<int64_t>(start) + block.frameCount;
-  block.dataLength = block.frameCount * kCdFrameBytes;
-  block.status = kCdOk;
-  return kCdOk;
+  return Succeed(block);
 }
 
 std::atomic<CdAccess*> g_installedLayer{nullptr};

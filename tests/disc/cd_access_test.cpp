@@ -143,16 +143,16 @@ TEST(CdAccessRefusals, BadRunsFailQuickly) {
       {65, 6, false, false},    // one frame past the lead-out
       {70, 1, false, false},    // at the lead-out
       {0, 27, false, false},    // more than the block holds
+      {10, 0, true, true},      // an empty run: nothing to read
   };
   const auto started = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
     block->startFrame = c.start;
     block->frameCount = c.count;
     EXPECT_EQ(cd.ReadCDAudioLBA(h, *block) == kCdOk, c.plainOk) << c.start << "+" << c.count;
+    EXPECT_EQ(block->dataLength, c.plainOk ? c.count * 2352u : 0u) << c.start << "+" << c.count;
     EXPECT_EQ(cd.ReadCDAudioLBAEx(h, *block, *overlap) == kCdOk, c.verifiedOk) << c.start << "+" << c.count;
-    if (!c.verifiedOk) {
-      EXPECT_EQ(block->dataLength, 0u);
-    }
+    EXPECT_EQ(block->dataLength, c.verifiedOk ? c.count * 2352u : 0u) << c.start << "+" << c.count;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   cd.CloseCDHandle(h);
