@@ -133,19 +133,15 @@ std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files) {
     uint16_t pgcCount = 0;
     pgci.Be16(0, &pgcCount);
     for (uint32_t i = 0; i < pgcCount; ++i) {
-      uint32_t pgc = 0;
-      if (!pgci.Be32(8 + 8 * uint64_t{i} + 4, &pgc)) break;
-      if (!pgci.Has(pgc, kPgcFixedPart)) continue;
-      const unsigned programs = pgci.bytes[pgc + 2];
-      const unsigned cells = pgci.bytes[pgc + 3];
-      if (programs == 0 || cells == 0) continue;
-      uint16_t mapOffset = 0;
-      uint16_t cellOffset = 0;
-      pgci.Be16(pgc + kPgcProgramMapOffset, &mapOffset);
-      pgci.Be16(pgc + kPgcCellTableOffset, &cellOffset);
-      const uint64_t map = uint64_t{pgc} + mapOffset;
-      const uint64_t cellTable = uint64_t{pgc} + cellOffset;
-      if (!pgci.Has(map, programs) || !pgci.Has(cellTable, kCellPlaybackSize * cells)) continue;
+      PgcLayout l;
+      const PgcLookup found = FindPgc(pgci, i, &l);
+      if (found == PgcLookup::kEnd) break;
+      if (found == PgcLookup::kSkip) continue;
+      const uint64_t pgc = l.pgc;
+      const unsigned programs = l.programs;
+      const unsigned cells = l.cells;
+      const uint64_t map = l.programMap;
+      const uint64_t cellTable = l.cellTable;
 
       DvdTitleInfo title;
       title.title = counter++;

@@ -42,4 +42,22 @@ bool ReadIfoTable(DiscFile& file, uint32_t sector, IfoTable* out) {
   return ReadIfoBlock(file, offset, wanted, out);
 }
 
+PgcLookup FindPgc(const IfoTable& pgci, uint32_t index, PgcLayout* out) {
+  uint32_t pgc = 0;
+  if (!pgci.Be32(8 + 8 * uint64_t{index} + 4, &pgc)) return PgcLookup::kEnd;
+  if (!pgci.Has(pgc, kPgcFixedPart)) return PgcLookup::kSkip;
+  const unsigned programs = pgci.bytes[pgc + kPgcProgramCount];
+  const unsigned cells = pgci.bytes[pgc + kPgcCellCount];
+  if (programs == 0 || cells == 0) return PgcLookup::kSkip;
+  uint16_t mapOffset = 0;
+  uint16_t cellOffset = 0;
+  pgci.Be16(pgc + kPgcProgramMapOffset, &mapOffset);
+  pgci.Be16(pgc + kPgcCellTableOffset, &cellOffset);
+  const uint64_t map = uint64_t{pgc} + mapOffset;
+  const uint64_t cellTable = uint64_t{pgc} + cellOffset;
+  if (!pgci.Has(map, programs) || !pgci.Has(cellTable, kCellPlaybackSize * cells)) return PgcLookup::kSkip;
+  *out = PgcLayout{pgc, programs, cells, map, cellTable};
+  return PgcLookup::kFound;
+}
+
 }  // namespace tavik

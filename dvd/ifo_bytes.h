@@ -57,4 +57,23 @@ bool ReadIfoBlock(DiscFile& file, uint64_t offset, uint64_t length, IfoTable* ou
 // sector 0, nothing readable, or no memory for it.
 bool ReadIfoTable(DiscFile& file, uint32_t sector, IfoTable* out);
 
+// Where one program chain's parts lie in its PGC information table (all
+// offsets from the table's start, every part inside the bytes read).
+struct PgcLayout {
+  uint64_t pgc = 0;         // the chain itself
+  unsigned programs = 0;    // program (chapter) count, > 0
+  unsigned cells = 0;       // cell count, > 0
+  uint64_t programMap = 0;  // `programs` entry-cell numbers, one byte each
+  uint64_t cellTable = 0;   // `cells` cell playback entries
+};
+
+enum class PgcLookup {
+  kFound,  // `out` is filled
+  kSkip,   // this chain has no usable layout; later ones may
+  kEnd,    // the search pointer lies outside the bytes read, as do all after it
+};
+
+// The layout of chain `index` (0-based) of a PGC information table.
+PgcLookup FindPgc(const IfoTable& pgci, uint32_t index, PgcLayout* out);
+
 }  // namespace tavik

@@ -29,24 +29,15 @@ void MakeChapterEntries(uint16_t titleSet, const IfoTable& table) {
   uint16_t pgcCount = 0;
   if (!table.Be16(0, &pgcCount)) return;
   for (uint32_t i = 0; i < pgcCount; ++i) {
-    uint32_t pgc = 0;
-    if (!table.Be32(8 + 8 * uint64_t{i} + 4, &pgc)) break;  // later pointers lie further out
-    if (!table.Has(pgc, kPgcFixedPart)) continue;
-    const uint8_t programs = table.bytes[pgc + kPgcProgramCount];
-    const uint8_t cells = table.bytes[pgc + kPgcCellCount];
-    if (programs == 0 || cells == 0) continue;  // no number for this PGC
-    uint16_t mapOffset = 0;
-    uint16_t cellOffset = 0;
-    table.Be16(pgc + kPgcProgramMapOffset, &mapOffset);
-    table.Be16(pgc + kPgcCellTableOffset, &cellOffset);
-    const uint64_t map = uint64_t{pgc} + mapOffset;
-    const uint64_t cellTable = uint64_t{pgc} + cellOffset;
-    if (!table.Has(map, programs) || !table.Has(cellTable, kCellPlaybackSize * cells)) continue;
+    PgcLayout l;
+    const PgcLookup found = FindPgc(table, i, &l);
+    if (found == PgcLookup::kEnd) break;
+    if (found == PgcLookup::kSkip) continue;  // no title number for this PGC
     unsigned p = 1;
-    for (unsigned c = 1; c <= cells; ++c) {
-      if (p <= programs && c == table.bytes[map + p - 1]) {
+    for (unsigned c = 1; c <= l.cells; ++c) {
+      if (p <= l.programs && c == table.bytes[l.programMap + p - 1]) {
         uint32_t first = 0;
-        table.Be32(cellTable + kCellPlaybackSize * (c - 1) + kCellFirstVobuSector, &first);
+        table.Be32(l.cellTable + kCellPlaybackSize * (c - 1) + kCellFirstVobuSector, &first);
         AppendChapterEntry(titleSet, g_titleCounter, static_cast<uint16_t>(p), first);
         ++p;
       }
