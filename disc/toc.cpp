@@ -12,6 +12,12 @@ namespace {
 // The drive parameter set before every table-of-contents read; the layer
 // accepts it and changes nothing.
 constexpr int kTocReadParameter = 36;
+
+// Between the lead-out of one session and the first track of the next lie
+// the lead-out (6,750 sectors), the next lead-in (4,500) and the first
+// track's pregap (150). The table counts them to the track before, but they
+// hold no audio and a drive cannot read them.
+constexpr uint32_t kSessionGapSectors = 11400;
 }  // namespace
 
 bool ReadCdToc(WParam driveIndex) {
@@ -23,10 +29,12 @@ bool ReadCdToc(WParam driveIndex) {
   CdAccess& cd = CurrentCdAccess();
   toc.fill(0);
   bool read = false;
+  uint32_t lastSession = 0;
   const CdHandle handle = cd.GetCDHandle(drive.path);
   if (handle != 0) {
     cd.ModifyCDParms(handle, kTocReadParameter, 0);
     read = cd.ReadTOC(handle, toc) == kCdOk;
+    if (read) lastSession = cd.LastSessionStart(handle);
     cd.CloseCDHandle(handle);
   }
   if (!read) {
@@ -47,6 +55,16 @@ bool ReadCdToc(WParam driveIndex) {
     span.startLba = entry.startSector;
     // A table whose next start lies before this one gives an empty track.
     span.lengthSectors = next.startSector >= entry.startSector ? next.startSector - entry.startSector : 0;
+    // The last audio track of the first session of an enhanced CD (the data
+    // track opens a later session) ends at that session's lead-out.
+    const bool dataFollows = t < last && (next.adrControl & kTocDataTrackBit) != 0;
+    if (lastSession != 0 && dataFollows && (entry.adrControl & kTocDataTrackBit) == 0 &&
+        entry.startSector < lastSession && next.startSector >= lastSession &&
+        span.lengthSectors > kSessionGapSectors) {
+      span.lengthSectors -= kSessionGapSectors;
+      LogLine("track %d ends at the lead-out of its session, %u sectors before the next track", t,
+              kSessionGapSectors);
+    }
   }
 
   SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, static_cast<WParam>(std::min(last, kMaxItems)), 0);

@@ -145,6 +145,7 @@ class LibcdioLayer final : public CdAccess {
   int ReadCDAudioLBA(CdHandle handle, CdReadBlock& block) override;
   int ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) override;
   void CloseCDHandle(CdHandle handle) override;
+  uint32_t LastSessionStart(CdHandle handle) override;
 
  private:
   CdDrive* Find(CdHandle handle) {
@@ -279,6 +280,14 @@ int LibcdioLayer::ReadTOC(CdHandle handle, CdToc& toc) {
   PutTocEntry(toc, entries - 1,
               {static_cast<uint8_t>(0x10 | lastControl), kTocLeadOutTrack, static_cast<uint32_t>(d->leadOutLsn)});
   return kCdOk;
+}
+
+uint32_t LibcdioLayer::LastSessionStart(CdHandle handle) {
+  CdDrive* d = Find(handle);
+  if (d == nullptr) return 0;
+  lsn_t start = 0;
+  if (cdio_get_last_session(d->cdio, &start) != DRIVER_OP_SUCCESS || start <= 0) return 0;
+  return static_cast<uint32_t>(start);
 }
 
 // ---- audio reads

@@ -103,6 +103,9 @@ class CdAccess {
   // own overlap per handle.
   virtual int ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) = 0;
   virtual void CloseCDHandle(CdHandle handle) = 0;
+  // First sector of the disc's last session; 0 for a single-session disc or
+  // when the drive cannot tell (disc images).
+  virtual uint32_t LastSessionStart(CdHandle /*handle*/) { return 0; }
 };
 
 // The layer in use (the libcdio one unless another was installed).

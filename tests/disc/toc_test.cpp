@@ -145,8 +145,10 @@ class TableLayer : public CdAccess {
   int ReadCDAudioLBA(CdHandle, CdReadBlock&) override { return kCdError; }
   int ReadCDAudioLBAEx(CdHandle, CdReadBlock&, CdReadBlock&) override { return kCdError; }
   void CloseCDHandle(CdHandle h) override { calls.push_back("close " + std::to_string(h)); }
+  uint32_t LastSessionStart(CdHandle) override { return lastSession; }
 
   CdToc toc{};
+  uint32_t lastSession = 0;
   std::vector<std::string> calls;
 };
 
@@ -174,6 +176,57 @@ TEST_F(TocRead, TableOfAnotherShapeIsReadSafely) {
   EXPECT_EQ(g_trackSpans[3].lengthSectors, 100u);
   EXPECT_EQ(g_trackSpans[4].lengthSectors, 300u);
   EXPECT_EQ(g_trackSpans[5].lengthSectors, 0u);
+}
+
+// On a real enhanced CD the data track opens the second session, and the
+// 11,400 sectors of lead-out, lead-in and pregap before it belong to no
+// audio track. Only a drive tells sessions apart (images read as one
+// session), so a layer plays one.
+TEST_F(TocRead, LastAudioTrackOfTheFirstSessionEndsAtItsLeadOut) {
+  constexpr uint8_t kAudio = 0x10;
+  constexpr uint8_t kData = 0x14;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint32_t>> tracks;  // control, start
+    uint32_t leadOut;
+    uint32_t lastSession;
+    std::vector<uint32_t> lengths;
+  };
+  const Case cases[] = {
+      {"enhanced CD, two sessions", {{kAudio, 0}, {kAudio, 20000}, {kData, 50000}}, 60000, 50000,
+       {20000, 30000 - 11400, 10000}},
+      {"audio then data in one session", {{kAudio, 0}, {kAudio, 20000}, {kData, 50000}}, 60000, 0,
+       {20000, 30000, 10000}},
+      {"data first (mixed mode)", {{kData, 0}, {kAudio, 20000}, {kAudio, 50000}}, 60000, 0,
+       {20000, 30000, 10000}},
+      {"audio in the second session", {{kAudio, 0}, {kAudio, 20000}, {kAudio, 50000}}, 60000, 50000,
+       {20000, 30000, 10000}},
+      {"data track in the first session as well", {{kAudio, 0}, {kData, 20000}, {kData, 50000}}, 60000, 50000,
+       {20000, 30000, 10000}},
+      {"a span shorter than the gap is kept", {{kAudio, 0}, {kAudio, 20000}, {kData, 30000}}, 40000, 30000,
+       {20000, 10000, 10000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSharedState();
+    TableLayer layer;
+    layer.toc[2] = 1;
+    layer.toc[3] = static_cast<uint8_t>(c.tracks.size());
+    for (size_t i = 0; i < c.tracks.size(); ++i) {
+      PutTocEntry(layer.toc, static_cast<int>(i),
+                  {c.tracks[i].first, static_cast<uint8_t>(i + 1), c.tracks[i].second});
+    }
+    PutTocEntry(layer.toc, static_cast<int>(c.tracks.size()), {kData, kTocLeadOutTrack, c.leadOut});
+    layer.lastSession = c.lastSession;
+    SetCdAccess(&layer);
+    g_drives[0].path = "fake";
+    ASSERT_TRUE(ReadCdToc(0));
+    for (size_t t = 1; t <= c.tracks.size(); ++t) {
+      EXPECT_EQ(g_trackSpans[t].startLba, c.tracks[t - 1].second) << "track " << t;
+      EXPECT_EQ(g_trackSpans[t].lengthSectors, c.lengths[t - 1]) << "track " << t;
+    }
+    SetCdAccess(nullptr);
+  }
 }
 
 }  // namespace
