@@ -1,7 +1,12 @@
 #include "cli/sources.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/state.h"
@@ -71,6 +76,16 @@ bool OpenSource(const std::string& path, int32_t want, SourceInfo& info, std::st
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     error = "'" + path + "' does not exist";
+    return false;
+  }
+  // A drive or image we may not read would otherwise only show up as a
+  // table of contents that cannot be read.
+  if (::access(path.c_str(), R_OK) != 0) {
+    const int err = errno;
+    struct stat st{};
+    const bool device = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    error = "cannot read '" + path + "': " + std::strerror(err);
+    if (device && err == EACCES) error += " (access to drives is usually given by a group such as 'cdrom')";
     return false;
   }
   const int32_t kind = DetectDisc(path);

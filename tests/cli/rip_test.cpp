@@ -226,6 +226,28 @@ TEST(RipErrors, OneLineNamingTheProblemAndANonZeroStatus) {
   EXPECT_FALSE(fs::exists(dir / "output"));
 }
 
+// A source that exists but may not be read (a drive without the group that
+// gives access to it, an image of another user) is named as such. Root reads
+// everything, so as root the program runs as the unprivileged user "nobody".
+TEST(RipErrors, UnreadableSourceSaysWhy) {
+  if (!HaveOracles()) GTEST_SKIP() << "python3 missing";
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    prefix = {"runuser", "-u", "nobody", "--"};
+    const CommandResult probe = RunCommand({"runuser", "-u", "nobody", "--", TAVIK_RIP, "--version"});
+    if (probe.exitCode != 0) GTEST_SKIP() << "the program cannot be run as nobody here: " << probe.out;
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string cue = MakeCd(dir, "private", {"--content", "silence", "75"});
+  fs::permissions(cue, fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> args = prefix;
+  args.insert(args.end(), {TAVIK_RIP, "toc", cue});
+  const CommandResult r = RunCommand(args);
+  EXPECT_EQ(r.exitCode, 3) << r.out;
+  EXPECT_EQ(r.out, "tavik-rip: cannot read '" + cue + "': Permission denied\n");
+}
+
 TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
   if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
   TempDir dir;
