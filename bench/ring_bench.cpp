@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "encode/encoders.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/cd_access.h"
 
 namespace tavik::cli {

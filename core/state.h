@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "disc/drive_entry.h"
+#include "core/drive_entry.h"
 
 namespace tavik {
 

@@ -14,7 +14,7 @@
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "encode/wav_writer.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/resampler.h"
 #include "platform/system.h"
 

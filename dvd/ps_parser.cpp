@@ -6,7 +6,7 @@
 
 #include "core/state.h"
 #include "dvd/staging_buffer.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/system.h"
 
 namespace tavik {

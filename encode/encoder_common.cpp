@@ -1,6 +1,6 @@
 #include "encode/encoder_common.h"
 
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 
 namespace tavik {
 

@@ -11,7 +11,7 @@
 #include "encode/encoder_common.h"
 #include "encode/encoders.h"
 #include "encode/id3_tag.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 
 namespace tavik {
 

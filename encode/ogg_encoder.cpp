@@ -22,7 +22,7 @@
 #include "encode/encoder_common.h"
 #include "encode/encoders.h"
 #include "encode/genres.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/resampler.h"
 
 namespace tavik {

@@ -17,7 +17,7 @@
 #include "encode/encoders.h"
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/system.h"
 
 namespace tavik {

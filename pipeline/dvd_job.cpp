@@ -15,7 +15,7 @@
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "encode/encoders.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/system.h"
 
 namespace tavik {

@@ -15,9 +15,14 @@ PACKAGES=(
   # GUI
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6svg6 qt6-base-dev-tools
   gstreamer1.0-plugins-good
+  # DVD preview (libvlc; the video-output plugin draws into our window),
+  # banner pictures
+  libvlc-dev vlc-plugin-base vlc-plugin-video-output libgif-dev
+  # installed copy: desktop entries, metainfo, the Debian package
+  desktop-file-utils appstream dpkg-dev fakeroot
   # fixtures, test oracles and benchmarks
   ffmpeg dvdauthor lsdvd libcdio-utils cd-paranoia genisoimage xorriso
-  lame vorbis-tools hyperfine
+  lame vorbis-tools hyperfine python3-mutagen
   xvfb xauth imagemagick
 )
 

@@ -5,9 +5,9 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#include "core/app/keep_awake.h"
-#include "core/app/open_url.h"
-#include "core/app/tavik_app.h"
+#include "app/keep_awake.h"
+#include "app/open_url.h"
+#include "app/tavik_app.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "ui/controls/icon_list_box.h"

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "core/app/agent_window.h"
+#include "app/agent_window.h"
 #include "ui/skinned_window.h"
 
 class QTextBrowser;

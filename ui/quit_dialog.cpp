@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app/quit.h"
-#include "core/app/tavik_app.h"
+#include "app/quit.h"
+#include "app/tavik_app.h"
 
 namespace tavik {
 

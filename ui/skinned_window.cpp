@@ -1,7 +1,7 @@
 #include "ui/skinned_window.h"
 
 #include "core/state.h"
-#include "platform/qt/qt_dispatcher.h"
+#include "app/qt_dispatcher.h"
 #include "ui/resources.h"
 
 namespace tavik {

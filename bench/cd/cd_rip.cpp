@@ -12,7 +12,7 @@
 #include "core/state.h"
 #include "disc/toc.h"
 #include "pipeline/cd_job.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 
 namespace {
 

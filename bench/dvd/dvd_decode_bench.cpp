@@ -38,7 +38,7 @@
 #include "dvd/ac3_decoder.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 
 extern char** environ;
 

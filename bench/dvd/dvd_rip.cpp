@@ -13,7 +13,7 @@
 #include "core/state.h"
 #include "dvd/ifo_reader.h"
 #include "pipeline/dvd_job.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/system.h"
 
 namespace {

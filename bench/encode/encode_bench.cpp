@@ -21,7 +21,7 @@
 
 #include "core/state.h"
 #include "encode/encoders.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include "dvd/dvd_test_support.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 

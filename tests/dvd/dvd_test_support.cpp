@@ -14,7 +14,7 @@
 #include "dvd/disc_files.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "support/test_support.h"
 
 namespace tavik::test {

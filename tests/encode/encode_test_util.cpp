@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/state.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include "core/state.h"
 #include "encode/encoders.h"
 #include "encode_test_util.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "support/test_support.h"
 
 namespace tavik {

@@ -21,7 +21,7 @@
 #include "disc/toc.h"
 #include "encode/encoders.h"
 #include "pipeline/cd_job.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/cd_access.h"
 #include "support/test_support.h"
 

@@ -16,7 +16,7 @@
 #include "dvd/dvd_test_support.h"
 #include "dvd/ifo_reader.h"
 #include "pipeline/dvd_job.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "core/app/agent_window.h"
-#include "core/app/tavik_app.h"
+#include "app/agent_window.h"
+#include "app/tavik_app.h"
 #include "core/state.h"
 #include "ui/placeholder_windows.h"
 

@@ -19,13 +19,13 @@
 #include <fstream>
 #include <thread>
 
-#include "core/app/agent_window.h"
-#include "core/app/open_url.h"
-#include "core/app/quit.h"
-#include "core/app/tavik_app.h"
+#include "app/agent_window.h"
+#include "app/open_url.h"
+#include "app/quit.h"
+#include "app/tavik_app.h"
 #include "core/messages.h"
 #include "core/state.h"
-#include "platform/qt/qt_dispatcher.h"
+#include "app/qt_dispatcher.h"
 #include "qt_test_env.h"
 #include "support/test_support.h"
 #include "ui/placeholder_windows.h"

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/app/tavik_app.h"
+#include "app/tavik_app.h"
 #include "core/state.h"
 #include "ui/controls/balloon_tip.h"
 #include "ui/controls/icon_list_box.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/state.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 
 namespace tavik {
 namespace {

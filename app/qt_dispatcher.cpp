@@ -1,4 +1,4 @@
-#include "platform/qt/qt_dispatcher.h"
+#include "app/qt_dispatcher.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

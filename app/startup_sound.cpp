@@ -1,4 +1,4 @@
-#include "core/app/startup_sound.h"
+#include "app/startup_sound.h"
 
 #include <QFileInfo>
 #include <QObject>

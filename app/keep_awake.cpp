@@ -1,4 +1,4 @@
-#include "core/app/keep_awake.h"
+#include "app/keep_awake.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,9 +1,9 @@
-#include "core/app/quit.h"
+#include "app/quit.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "core/app/tavik_app.h"
+#include "app/tavik_app.h"
 #include "core/messages.h"
 
 namespace tavik {

@@ -1,14 +1,19 @@
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "core/log.h"
 #include "core/state.h"
-#include "platform/system.h"
 
 namespace tavik {
+
+namespace {
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace
 
 RingBuffer g_sectorRing(&g_jobRunning);
 RingBuffer g_pcmRing(&g_jobRunning);

@@ -1,15 +1,15 @@
-#include "core/app/agent_window.h"
+#include "app/agent_window.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 
-#include "core/app/splash.h"
-#include "core/app/startup_sound.h"
-#include "core/app/tavik_app.h"
+#include "app/splash.h"
+#include "app/startup_sound.h"
+#include "app/tavik_app.h"
 #include "core/state.h"
-#include "platform/qt/qt_dispatcher.h"
+#include "app/qt_dispatcher.h"
 
 namespace tavik {
 

@@ -1,4 +1,4 @@
-#include "core/app/tavik_app.h"
+#include "app/tavik_app.h"
 
 #include <unistd.h>
 
@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/app/agent_window.h"
+#include "app/agent_window.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/drives.h"
-#include "pipeline/ring_buffer.h"
+#include "core/ring_buffer.h"
 #include "ui/placeholder_windows.h"
 
 namespace tavik {

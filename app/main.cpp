@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QStyleFactory>
 
-#include "core/app/tavik_app.h"
+#include "app/tavik_app.h"
 
 int main(int argc, char** argv) {
   // Sounds go through GStreamer unless the user chose otherwise.

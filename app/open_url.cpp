@@ -1,4 +1,4 @@
-#include "core/app/open_url.h"
+#include "app/open_url.h"
 
 #include <QDesktopServices>
 #include <QProcess>
