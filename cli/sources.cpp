@@ -163,12 +163,13 @@ bool PrepareDvdItems(const Options& o, const SourceInfo& source, std::string& er
       error = name + " does not exist (the disc has " + std::to_string(titles.size()) + ")";
       return false;
     }
-    if (spec.chapter > title->chapters.size() || FindChapterEntry(spec.title, spec.chapter) == nullptr) {
+    const DvdChapterInfo* found = FindDvdChapter(*title, spec.chapter);
+    if (found == nullptr || FindChapterEntry(spec.title, spec.chapter) == nullptr) {
       error = name + " has no chapter " + std::to_string(spec.chapter) + " (it has " +
               std::to_string(title->chapters.size()) + ")";
       return false;
     }
-    const DvdChapterInfo& chapter = title->chapters[spec.chapter - 1];
+    const DvdChapterInfo& chapter = *found;
     if (!chapter.timeKnown && (!spec.from || !spec.to)) {
       error = "the disc gives no times for " + name + " chapter " + std::to_string(spec.chapter) +
               ": give --from and --to";

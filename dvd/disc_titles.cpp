@@ -1,6 +1,10 @@
 #include "dvd/disc_titles.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "dvd/ifo_bytes.h"
+#include "dvd/player_titles.h"
 
 namespace tavik {
 
@@ -119,7 +123,130 @@ bool DvdTimeToSeconds(const uint8_t bcd[4], double* seconds) {
   return true;
 }
 
+namespace {
+
+// Running sums of the cell times of one chain: sums[c] is the time of its
+// cells 1..c. False when a cell's time cannot be read.
+bool CellStarts(const IfoTable& pgci, const PgcLayout& l, std::vector<double>* sums) {
+  sums->assign(l.cells + 1, 0.0);
+  bool known = true;
+  for (unsigned c = 0; c < l.cells; ++c) {
+    double s = 0;
+    if (!CellSeconds(pgci, l.cellTable + kCellPlaybackSize * c, &s)) known = false;
+    (*sums)[c + 1] = (*sums)[c] + s;
+  }
+  return known;
+}
+
+// A chain's playback time: its own field, else the sum of its cells.
+bool ChainSeconds(const IfoTable& pgci, const PgcLayout& l, double* seconds) {
+  if (DvdTimeToSeconds(&pgci.bytes[l.pgc + kPgcPlaybackTime], seconds)) return true;
+  std::vector<double> sums;
+  if (!CellStarts(pgci, l, &sums)) return false;
+  *seconds = sums[l.cells];
+  return true;
+}
+
+// One PGC listed as a title of its own (numbering by PGC).
+DvdTitleInfo PgcTitle(const IfoTable& header, const IfoTable& pgci, const PgcLayout& l) {
+  DvdTitleInfo title;
+  title.audio = AudioStreamsOf(header, pgci, l.pgc);
+  std::vector<double> cellStart;
+  const bool cellTimesKnown = CellStarts(pgci, l, &cellStart);
+  // Programs whose entry cells do not rise stop the list, as in the scan.
+  unsigned previousEntry = 0;
+  for (unsigned p = 0; p < l.programs; ++p) {
+    const unsigned entry = pgci.bytes[l.programMap + p];
+    if (entry <= previousEntry || entry > l.cells) break;
+    previousEntry = entry;
+    DvdChapterInfo ch;
+    ch.chapter = static_cast<uint16_t>(p + 1);
+    ch.program = ch.chapter;
+    ch.entryCell = static_cast<uint8_t>(entry);
+    pgci.Be32(l.cellTable + kCellPlaybackSize * (entry - 1) + kCellFirstVobuSector, &ch.firstSector);
+    title.chapters.push_back(ch);
+  }
+  for (size_t k = 0; k < title.chapters.size(); ++k) {
+    DvdChapterInfo& ch = title.chapters[k];
+    const unsigned endCell = k + 1 < title.chapters.size() ? title.chapters[k + 1].entryCell - 1u : l.cells;
+    ch.timeKnown = cellTimesKnown;
+    if (cellTimesKnown) {
+      ch.startSeconds = cellStart[ch.entryCell - 1];
+      ch.lengthSeconds = cellStart[endCell] - cellStart[ch.entryCell - 1];
+    }
+  }
+  double total = 0;
+  if (DvdTimeToSeconds(&pgci.bytes[l.pgc + kPgcPlaybackTime], &total)) {
+    title.timeKnown = true;
+    title.lengthSeconds = total;
+  } else if (cellTimesKnown) {
+    title.timeKnown = true;
+    title.lengthSeconds = cellStart[l.cells];
+  }
+  return title;
+}
+
+// A title as a player numbers it: its chapters are the programs its
+// part-of-title list names, possibly in several PGCs. A chapter's start is
+// counted from the title's start (the lengths of the chapters before it).
+DvdTitleInfo PlayerTitle(const IfoTable& header, const IfoTable& pgci, const TitleSearchEntry& entry,
+                         const std::vector<PartOfTitle>& parts) {
+  DvdTitleInfo title;
+  title.titleInSet = entry.titleInSet;
+  const size_t count = entry.chapters == 0 ? parts.size() : std::min<size_t>(parts.size(), entry.chapters);
+  std::vector<uint16_t> chains;  // the PGCs the title runs through, in order met
+  double start = 0;
+  bool timesKnown = true;
+  for (size_t c = 0; c < count; ++c) {
+    ProgramStart s;
+    if (!FindProgramStart(pgci, parts[c].pgc, parts[c].program, &s)) continue;
+    if (std::find(chains.begin(), chains.end(), parts[c].pgc) == chains.end()) {
+      chains.push_back(parts[c].pgc);
+      if (chains.size() == 1) {
+        title.pgc = parts[c].pgc;
+        title.audio = AudioStreamsOf(header, pgci, s.layout.pgc);
+      }
+    }
+    DvdChapterInfo ch;
+    ch.chapter = static_cast<uint16_t>(c + 1);
+    ch.pgc = parts[c].pgc;
+    ch.program = parts[c].program;
+    ch.entryCell = static_cast<uint8_t>(s.entryCell);
+    ch.firstSector = s.firstSector;
+    std::vector<double> sums;
+    if (timesKnown && CellStarts(pgci, s.layout, &sums)) {
+      ch.timeKnown = true;
+      ch.startSeconds = start;
+      ch.lengthSeconds = sums[s.endCell] - sums[s.entryCell - 1];
+      start += ch.lengthSeconds;
+    } else {
+      timesKnown = false;  // the starts of all later chapters are unknown too
+    }
+    title.chapters.push_back(ch);
+  }
+  // The title plays each of its chains once.
+  double total = 0;
+  bool totalKnown = !chains.empty();
+  for (uint16_t pgc : chains) {
+    PgcLayout l;
+    double seconds = 0;
+    if (FindPgc(pgci, pgc - 1u, &l) != PgcLookup::kFound || !ChainSeconds(pgci, l, &seconds)) {
+      totalKnown = false;
+      break;
+    }
+    total += seconds;
+  }
+  title.timeKnown = totalKnown;
+  if (totalKnown) title.lengthSeconds = total;
+  return title;
+}
+
+}  // namespace
+
 std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files) {
+  std::vector<TitleSearchEntry> search;
+  const bool playerNumbers = ReadTitleSearchTable(files, &search);
+  std::vector<std::optional<DvdTitleInfo>> byTitle(search.size());
   std::vector<DvdTitleInfo> titles;
   uint8_t counter = 1;
   for (unsigned n = 1; n <= kMaxTitleSets; ++n) {
@@ -130,6 +257,17 @@ std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files) {
     uint32_t pgciSector = 0;
     IfoTable pgci;
     if (!header.Be32(kPgciSectorField, &pgciSector) || !ReadIfoTable(*file, pgciSector, &pgci)) continue;
+    if (playerNumbers) {
+      const auto parts = ReadPartOfTitleTable(*file, header);
+      for (size_t t = 0; t < search.size(); ++t) {
+        const TitleSearchEntry& e = search[t];
+        if (e.titleSet != n || e.titleInSet == 0 || e.titleInSet > parts.size()) continue;
+        byTitle[t] = PlayerTitle(header, pgci, e, parts[e.titleInSet - 1]);
+        byTitle[t]->title = static_cast<uint16_t>(t + 1);
+        byTitle[t]->titleSet = static_cast<uint16_t>(n);
+      }
+      continue;
+    }
     uint16_t pgcCount = 0;
     pgci.Be16(0, &pgcCount);
     for (uint32_t i = 0; i < pgcCount; ++i) {
@@ -137,59 +275,25 @@ std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files) {
       const PgcLookup found = FindPgc(pgci, i, &l);
       if (found == PgcLookup::kEnd) break;
       if (found == PgcLookup::kSkip) continue;
-      const uint64_t pgc = l.pgc;
-      const unsigned programs = l.programs;
-      const unsigned cells = l.cells;
-      const uint64_t map = l.programMap;
-      const uint64_t cellTable = l.cellTable;
-
-      DvdTitleInfo title;
+      DvdTitleInfo title = PgcTitle(header, pgci, l);
       title.title = counter++;
       title.titleSet = static_cast<uint16_t>(n);
       title.pgc = static_cast<uint16_t>(i + 1);
-      title.audio = AudioStreamsOf(header, pgci, pgc);
-
-      // Cell times and their running sums.
-      std::vector<double> cellStart(cells + 1, 0.0);
-      bool cellTimesKnown = true;
-      for (unsigned c = 0; c < cells; ++c) {
-        double s = 0;
-        if (!CellSeconds(pgci, cellTable + kCellPlaybackSize * c, &s)) cellTimesKnown = false;
-        cellStart[c + 1] = cellStart[c] + s;
-      }
-      // Programs whose entry cells do not rise stop the list, as in the scan.
-      unsigned previousEntry = 0;
-      for (unsigned p = 0; p < programs; ++p) {
-        const unsigned entry = pgci.bytes[map + p];
-        if (entry <= previousEntry || entry > cells) break;
-        previousEntry = entry;
-        DvdChapterInfo ch;
-        ch.chapter = static_cast<uint16_t>(p + 1);
-        ch.entryCell = static_cast<uint8_t>(entry);
-        pgci.Be32(cellTable + kCellPlaybackSize * (entry - 1) + kCellFirstVobuSector, &ch.firstSector);
-        title.chapters.push_back(ch);
-      }
-      for (size_t k = 0; k < title.chapters.size(); ++k) {
-        DvdChapterInfo& ch = title.chapters[k];
-        const unsigned endCell = k + 1 < title.chapters.size() ? title.chapters[k + 1].entryCell - 1u : cells;
-        ch.timeKnown = cellTimesKnown;
-        if (cellTimesKnown) {
-          ch.startSeconds = cellStart[ch.entryCell - 1];
-          ch.lengthSeconds = cellStart[endCell] - cellStart[ch.entryCell - 1];
-        }
-      }
-      double total = 0;
-      if (DvdTimeToSeconds(&pgci.bytes[pgc + kPgcPlaybackTime], &total)) {
-        title.timeKnown = true;
-        title.lengthSeconds = total;
-      } else if (cellTimesKnown) {
-        title.timeKnown = true;
-        title.lengthSeconds = cellStart[cells];
-      }
+      for (DvdChapterInfo& ch : title.chapters) ch.pgc = title.pgc;
       titles.push_back(std::move(title));
     }
   }
+  for (auto& t : byTitle) {
+    if (t) titles.push_back(std::move(*t));
+  }
   return titles;
+}
+
+const DvdChapterInfo* FindDvdChapter(const DvdTitleInfo& title, uint16_t chapter) {
+  for (const DvdChapterInfo& c : title.chapters) {
+    if (c.chapter == chapter) return &c;
+  }
+  return nullptr;
 }
 
 }  // namespace tavik

@@ -4,9 +4,13 @@
 // language). It reads the title sets' information files through the same
 // file interface as the scan and leaves the chapter and run tables alone.
 //
-// Titles are numbered as the scan numbers them (the PGCs with programs and
-// cells, one after the other over all title sets, 8-bit), so the number shown
-// is the one a clip must carry.
+// Titles and chapters are numbered as the scan numbers them: as a DVD player
+// does, through VIDEO_TS.IFO (dvd/player_titles.h), or, where that file
+// cannot be read, by PGC (the PGCs with programs and cells, one after the
+// other over all title sets, 8-bit). So the number shown is the one a clip
+// must carry. A title or chapter whose tables point nowhere is left out and
+// the numbers of the others stay as they are: a title's chapter list may
+// have gaps.
 #pragma once
 
 #include <cstdint>
@@ -33,17 +37,20 @@ struct DvdAudioStream {
 
 struct DvdChapterInfo {
   uint16_t chapter = 0;      // from 1
+  uint16_t pgc = 0;          // PGC within the title set holding the chapter's start
+  uint16_t program = 0;      // program within that PGC, from 1
   uint8_t entryCell = 0;     // from 1
   uint32_t firstSector = 0;  // first VOBU sector of the entry cell
   bool timeKnown = false;    // start and length below are valid
-  double startSeconds = 0;
+  double startSeconds = 0;   // from the title's start
   double lengthSeconds = 0;
 };
 
 struct DvdTitleInfo {
-  uint16_t title = 0;     // running number, as in the chapter table
+  uint16_t title = 0;     // as in the chapter table
   uint16_t titleSet = 0;  // 1..32
-  uint16_t pgc = 0;       // PGC number within the title set, from 1
+  uint8_t titleInSet = 0;  // the title's number within its title set (0 when numbered by PGC)
+  uint16_t pgc = 0;       // PGC number within the title set, from 1 (the first one the title plays)
   bool timeKnown = false;
   double lengthSeconds = 0;
   std::vector<DvdChapterInfo> chapters;
@@ -51,6 +58,9 @@ struct DvdTitleInfo {
 };
 
 std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files);
+
+// The chapter numbered `chapter` of a listed title; null when it has none.
+const DvdChapterInfo* FindDvdChapter(const DvdTitleInfo& title, uint16_t chapter);
 
 // "AC-3", "MPEG-1", "MPEG-2", "LPCM", "DTS", "SDDS", "unknown".
 const char* DvdAudioFormatName(DvdAudioFormat format);

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "dvd/ifo_bytes.h"
+#include "dvd/player_titles.h"
 
 namespace tavik {
 
@@ -20,9 +21,9 @@ namespace {
 // address table.
 constexpr size_t kCellAddressSectorField = 0xE0;
 
-void AppendChapterEntry(uint16_t titleSet, uint16_t title, uint16_t chapter, uint32_t firstSector) {
+void AppendChapterEntry(const ChapterEntry& entry) {
   if (g_chapterEntryCount >= kMaxChapterEntries) return;
-  g_chapterEntries[g_chapterEntryCount++] = ChapterEntry{titleSet, title, chapter, firstSector};
+  g_chapterEntries[g_chapterEntryCount++] = entry;
 }
 
 void MakeChapterEntries(uint16_t titleSet, const IfoTable& table) {
@@ -38,11 +39,40 @@ void MakeChapterEntries(uint16_t titleSet, const IfoTable& table) {
       if (p <= l.programs && c == table.bytes[l.programMap + p - 1]) {
         uint32_t first = 0;
         table.Be32(l.cellTable + kCellPlaybackSize * (c - 1) + kCellFirstVobuSector, &first);
-        AppendChapterEntry(titleSet, g_titleCounter, static_cast<uint16_t>(p), first);
+        AppendChapterEntry(ChapterEntry{titleSet, g_titleCounter, static_cast<uint16_t>(p), first,
+                                        static_cast<uint16_t>(i + 1), static_cast<uint16_t>(p)});
         ++p;
       }
     }
     ++g_titleCounter;
+  }
+}
+
+// The chapters of every title (player numbering) that lies in title set n,
+// into byTitle[title - 1]. A chapter whose PGC or program does not exist is
+// left out; the chapters after it keep their numbers.
+void MakePlayerChapters(uint16_t titleSet, DiscFile& file, const IfoTable& header, const IfoTable& pgci,
+                        const std::vector<TitleSearchEntry>& titles,
+                        std::vector<std::vector<ChapterEntry>>& byTitle) {
+  const auto parts = ReadPartOfTitleTable(file, header);
+  for (size_t t = 0; t < titles.size(); ++t) {
+    const TitleSearchEntry& title = titles[t];
+    if (title.titleSet != titleSet) continue;
+    if (title.titleInSet == 0 || title.titleInSet > parts.size()) {
+      LogLine("dvd: title %zu names title %u of title set %u, which that set does not have", t + 1,
+              title.titleInSet, titleSet);
+      continue;
+    }
+    const std::vector<PartOfTitle>& list = parts[title.titleInSet - 1];
+    // The title search table and the part-of-title table each give the
+    // chapter count; only chapters both know of are used.
+    const size_t count = title.chapters == 0 ? list.size() : std::min<size_t>(list.size(), title.chapters);
+    for (size_t c = 0; c < count; ++c) {
+      ProgramStart start;
+      if (!FindProgramStart(pgci, list[c].pgc, list[c].program, &start)) continue;
+      byTitle[t].push_back(ChapterEntry{titleSet, static_cast<uint16_t>(t + 1), static_cast<uint16_t>(c + 1),
+                                        start.firstSector, list[c].pgc, list[c].program});
+    }
   }
 }
 
@@ -118,6 +148,14 @@ int ScanTitleSets(DiscFiles& files) {
   g_chapterEntryCount = 0;
   g_titleCounter = 1;
   FreeTitleSetRuns();
+  std::vector<TitleSearchEntry> titles;
+  const bool playerNumbers = ReadTitleSearchTable(files, &titles);
+  if (!playerNumbers) {
+    LogLine("dvd: %s: VIDEO_TS.IFO cannot be read; titles are numbered by program chain, which may differ "
+            "from a player's numbers",
+            files.Describe().c_str());
+  }
+  std::vector<std::vector<ChapterEntry>> byTitle(titles.size());
   for (unsigned n = 1; n <= kMaxTitleSets; ++n) {
     auto file = files.Open(TitleSetIfoName(n));
     if (!file) break;
@@ -130,8 +168,20 @@ int ScanTitleSets(DiscFiles& files) {
     header.Be32(kPgciSectorField, &pgciSector);
     header.Be32(kCellAddressSectorField, &cellAddressSector);
     IfoTable table;
-    if (ReadIfoTable(*file, pgciSector, &table)) MakeChapterEntries(static_cast<uint16_t>(n), table);
+    if (ReadIfoTable(*file, pgciSector, &table)) {
+      if (playerNumbers) {
+        MakePlayerChapters(static_cast<uint16_t>(n), *file, header, table, titles, byTitle);
+      } else {
+        MakeChapterEntries(static_cast<uint16_t>(n), table);
+      }
+    }
     if (ReadIfoTable(*file, cellAddressSector, &table)) MakeRunList(n, table);
+  }
+  if (playerNumbers) {
+    for (const auto& chapters : byTitle) {
+      for (const ChapterEntry& e : chapters) AppendChapterEntry(e);
+    }
+    g_titleCounter = static_cast<uint8_t>(titles.size() + 1);
   }
   return 0;
 }

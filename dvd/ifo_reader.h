@@ -2,12 +2,19 @@
 // runs of every title set from the title sets' information files
 // (VIDEO_TS/VTS_nn_0.IFO, n = 1..32, stopping at the first missing one).
 //
-// Chapter table: one entry per program of every program chain (PGC), in the
-// order met: title set by title set, PGC by PGC, program by program. The PGCs
-// of all title sets are numbered one after the other (8-bit, wrapping after
-// 255); that running number stands for the DVD title number, and a PGC
-// without programs or cells gets none. An entry's first sector is the first
-// VOBU sector of the program's entry cell.
+// Chapter table: one entry per chapter, numbered as a DVD player numbers
+// them (dvd/player_titles.h): title k is entry k of the title search table
+// in VIDEO_TS.IFO, and its chapter c begins at the program that entry c of
+// the title set's part-of-title table names. Entries stand title by title,
+// chapter by chapter. An entry's first sector is the first VOBU sector of
+// the program's entry cell.
+//
+// Only where VIDEO_TS.IFO cannot be read (a copied folder without it, a
+// damaged file) are titles numbered the old way, with a log line: one entry
+// per program of every program chain (PGC), in the order met (title set by
+// title set, PGC by PGC, program by program), the PGCs of all title sets
+// numbered one after the other (8-bit, wrapping after 255) and a PGC without
+// programs or cells getting no number.
 //
 // Sector runs: per title set, the pieces of the cell address table in table
 // order, leaving out the pieces that step back behind the last kept piece
@@ -17,8 +24,9 @@
 // VTS_nn_1.VOB, running on through its further video object files.
 //
 // Everything read from a file is checked against the bytes actually read:
-// a PGC, program map, cell table or cell address entry outside them is
-// skipped, so a truncated or lying file gives fewer entries, never a crash.
+// a PGC, program map, cell table, cell address entry, title search entry or
+// part-of-title list outside them is skipped, so a truncated or lying file
+// gives fewer entries, never a crash.
 //
 // The tables are rebuilt by every scan on the user-interface thread and read
 // without a lock by the DVD job, which runs only between scans.
@@ -41,9 +49,11 @@ struct SectorRun {
 
 struct ChapterEntry {
   uint16_t titleSet;  // from 1
-  uint16_t title;     // running PGC number (g_titleCounter) of the entry's PGC
-  uint16_t chapter;   // program number within the PGC, from 1
+  uint16_t title;     // the player's title number (the running PGC number where VIDEO_TS.IFO is unreadable)
+  uint16_t chapter;   // the player's chapter number within the title, from 1
   uint32_t firstSector;
+  uint16_t pgc = 0;      // the PGC within the title set where the chapter begins, from 1
+  uint16_t program = 0;  // the program within that PGC, from 1
   bool operator==(const ChapterEntry&) const = default;
 };
 
@@ -51,6 +61,8 @@ inline constexpr size_t kMaxChapterEntries = 1024;
 
 extern std::array<ChapterEntry, kMaxChapterEntries> g_chapterEntries;
 extern uint16_t g_chapterEntryCount;
+// The next running PGC number; where titles are numbered through VIDEO_TS.IFO,
+// the number after the last title.
 extern uint8_t g_titleCounter;
 // Element n - 1 is the run list of title set n; null = no runs.
 extern std::array<SectorRun*, kMaxTitleSets> g_titleSetRuns;
@@ -80,7 +92,8 @@ struct RunSpan {
 };
 std::vector<RunSpan> BuildSectorRuns(const std::vector<CellAddress>& entries);
 
-// The first chapter entry with this title and chapter; null when none.
+// The first chapter entry with this title and chapter (player numbers);
+// null when none.
 const ChapterEntry* FindChapterEntry(uint16_t title, uint16_t chapter);
 // The run of title set `titleSet` (1..32) whose first sector is
 // `firstSector`; null when none.

@@ -38,6 +38,12 @@
 #                  smix=L        surround mix level 0.707, 0.5 or 0
 #                  dsur=on       mark a stereo stream as Dolby Surround
 #                  lang=xx       two-letter language code for the IFO
+#   -o ORDER     the player's title order, as a comma list of the titles in
+#                the order authored (counted over the disc from 1, as for
+#                -f): -o 3,1,2 makes the third authored title the player's
+#                title 1. dvdauthor numbers titles in title-set order; this
+#                rewrites the title search table of VIDEO_TS.IFO and .BUP
+#                afterwards (default: authored order)
 #   -k           keep the intermediate files (in OUTPUT_FOLDER/work)
 #   -h           this help
 #
@@ -45,6 +51,7 @@
 #   tools/make-dvd-fixture.sh out/disc                       # 8 s, 4 chapters, 5.1
 #   tools/make-dvd-fixture.sh -d 4 -c 2 -a stereo -a mono:lang=de out/two
 #   tools/make-dvd-fixture.sh -t 2 -s 2 -f 100 -a 5.1:tones=500/600/700/80/900/1000 out/sets
+#   tools/make-dvd-fixture.sh -d 2 -c 1 -s 3 -f 200 -a stereo -o 3,1,2 out/reordered
 #
 # A 4-chapter 8-second 5.1 disc takes about a second and 600 KiB.
 # Needs ffmpeg and dvdauthor (Debian packages ffmpeg, dvdauthor).
@@ -61,8 +68,9 @@ tonestep=0
 pattern=black
 keep=0
 audio=()
+order=""
 
-while getopts "d:c:t:s:f:p:a:kh" opt; do
+while getopts "d:c:t:s:f:p:a:o:kh" opt; do
   case $opt in
     d) seconds=$OPTARG ;;
     c) chapters=$OPTARG ;;
@@ -71,6 +79,7 @@ while getopts "d:c:t:s:f:p:a:kh" opt; do
     f) tonestep=$OPTARG ;;
     p) pattern=$OPTARG ;;
     a) audio+=("$OPTARG") ;;
+    o) order=$OPTARG ;;
     k) keep=1 ;;
     h) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -206,3 +215,31 @@ if ! log=$(VIDEO_FORMAT=PAL dvdauthor -x "$xml" 2>&1); then
   die "dvdauthor failed"
 fi
 [ -f "$out/VIDEO_TS/VTS_01_0.IFO" ] || die "dvdauthor wrote no title set"
+
+# -o: the player's title order. Each title search entry of VIDEO_TS.IFO
+# (table sector at 0xC4; count at 0, entries of 12 bytes from 8) names a
+# title set and the title within it, so reordering the entries renumbers the
+# titles without touching the title sets. The .BUP copy gets the same.
+if [ -n "$order" ]; then
+  python3 - "$out/VIDEO_TS" "$order" "$((titles * titlesets))" <<'PY' || die "cannot reorder the titles"
+import sys
+folder, order, total = sys.argv[1], sys.argv[2], int(sys.argv[3])
+try:
+    wanted = [int(x) for x in order.split(",")]
+except ValueError:
+    sys.exit("-o wants a comma list of title numbers")
+if sorted(wanted) != list(range(1, total + 1)):
+    sys.exit("-o wants each of the titles 1..%d once" % total)
+for name in ("VIDEO_TS.IFO", "VIDEO_TS.BUP"):
+    path = folder + "/" + name
+    data = bytearray(open(path, "rb").read())
+    table = int.from_bytes(data[0xC4:0xC8], "big") * 2048
+    count = int.from_bytes(data[table:table + 2], "big")
+    if count != total:
+        sys.exit("%s lists %d titles, not %d" % (name, count, total))
+    entries = [bytes(data[table + 8 + 12 * i:table + 20 + 12 * i]) for i in range(count)]
+    for i, authored in enumerate(wanted):
+        data[table + 8 + 12 * i:table + 20 + 12 * i] = entries[authored - 1]
+    open(path, "wb").write(data)
+PY
+fi

@@ -141,6 +141,81 @@ TEST(DvdTitles, ChaptersTimesAndAudioFromHandMadeFile) {
   EXPECT_DOUBLE_EQ(a.chapters[0].lengthSeconds, 6);
 }
 
+// Titles in the player's order (from VIDEO_TS.IFO), one of them running
+// through two PGCs, with a PGC between that belongs to no title.
+TEST(DvdTitles, PlayerOrderAndTitlesThroughSeveralPgcs) {
+  auto pgc = [](std::vector<uint32_t> seconds, uint32_t firstSector) {
+    test::PgcSpec p;
+    p.programs = static_cast<uint8_t>(seconds.size());
+    p.cells = p.programs;
+    for (uint8_t c = 1; c <= p.cells; ++c) {
+      p.programMap.push_back(c);
+      p.cellFirstSectors.push_back(firstSector + 10u * (c - 1));
+      p.pgcSeconds += seconds[c - 1];
+    }
+    p.cellSeconds = seconds;
+    p.audioControl = {0x8000};
+    return p;
+  };
+  test::IfoSpec one;
+  one.pgcs = {pgc({3, 4}, 10), pgc({9}, 500), pgc({5}, 30)};
+  one.partsOfTitles = {{{1, 1}, {1, 2}, {3, 1}, {7, 1}, {1, 1}}};  // chapter 4 names no PGC
+  one.audio = {{0, 2, "en"}};
+  test::IfoSpec two;
+  two.pgcs = {pgc({6}, 50)};
+  two.partsOfTitles = {{{1, 1}}};
+  two.audio = {{0, 6, nullptr}};
+  MemoryDiscFiles files;
+  files.Add(TitleSetIfoName(1), test::BuildVtsIfo(one));
+  files.Add(TitleSetIfoName(2), test::BuildVtsIfo(two));
+  // Title 2 has four chapters by the search table: the fifth part is not one.
+  files.Add("VIDEO_TS.IFO", test::BuildVmgIfo({{2, 1, 1}, {1, 1, 4}, {3, 1, 1}}));
+
+  const auto titles = ListDvdTitles(files);
+  ASSERT_EQ(titles.size(), 2u);  // title 3 lies in a title set the disc lacks
+  EXPECT_EQ(titles[0].title, 1);
+  EXPECT_EQ(titles[0].titleSet, 2);
+  EXPECT_EQ(titles[0].titleInSet, 1);
+  EXPECT_DOUBLE_EQ(titles[0].lengthSeconds, 6);
+  ASSERT_EQ(titles[0].audio.size(), 1u);
+  EXPECT_EQ(titles[0].audio[0].channels, 6);
+
+  const DvdTitleInfo& t = titles[1];
+  EXPECT_EQ(t.title, 2);
+  EXPECT_EQ(t.titleSet, 1);
+  EXPECT_EQ(t.pgc, 1);
+  EXPECT_TRUE(t.timeKnown);
+  EXPECT_DOUBLE_EQ(t.lengthSeconds, 12);  // PGCs 1 and 3; PGC 2 is no part of it
+  struct Want {
+    uint16_t chapter, pgc, program;
+    uint32_t firstSector;
+    double start, length;
+  };
+  const std::vector<Want> want = {{1, 1, 1, 10, 0, 3}, {2, 1, 2, 20, 3, 4}, {3, 3, 1, 30, 7, 5}};
+  ASSERT_EQ(t.chapters.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.chapters[i].chapter, want[i].chapter);
+    EXPECT_EQ(t.chapters[i].pgc, want[i].pgc);
+    EXPECT_EQ(t.chapters[i].program, want[i].program);
+    EXPECT_EQ(t.chapters[i].firstSector, want[i].firstSector);
+    EXPECT_TRUE(t.chapters[i].timeKnown);
+    EXPECT_DOUBLE_EQ(t.chapters[i].startSeconds, want[i].start);
+    EXPECT_DOUBLE_EQ(t.chapters[i].lengthSeconds, want[i].length);
+  }
+  ASSERT_NE(FindDvdChapter(t, 3), nullptr);
+  EXPECT_EQ(FindDvdChapter(t, 3)->firstSector, 30u);
+  EXPECT_EQ(FindDvdChapter(t, 4), nullptr);
+
+  // Without VIDEO_TS.IFO every PGC is a title, in title-set order.
+  files.Remove("VIDEO_TS.IFO");
+  const auto byPgc = ListDvdTitles(files);
+  ASSERT_EQ(byPgc.size(), 4u);
+  EXPECT_EQ(byPgc[0].titleSet, 1);
+  EXPECT_EQ(byPgc[3].titleSet, 2);
+  EXPECT_EQ(byPgc[3].title, 4);
+}
+
 TEST(DvdTitles, DamagedTablesGiveFewerTitlesNotCrashes) {
   test::IfoSpec spec;
   test::PgcSpec p;
@@ -166,6 +241,8 @@ TEST(DvdTitles, GeneratedDiscsAgreeWithLsdvd) {
   const std::vector<std::vector<std::string>> discs = {
       {"-d", "8", "-c", "4"},
       {"-d", "6", "-c", "3", "-t", "2", "-s", "2", "-a", "stereo:lang=en", "-a", "mono:lang=de"},
+      // The player's titles in another order than the title sets'.
+      {"-d", "4", "-c", "2", "-t", "2", "-s", "2", "-a", "stereo", "-o", "4,1,3,2"},
   };
   for (const auto& args : discs) {
     std::string error;
@@ -175,10 +252,13 @@ TEST(DvdTitles, GeneratedDiscsAgreeWithLsdvd) {
     ASSERT_TRUE(files);
     const auto ours = ListDvdTitles(*files);
     const auto theirs = test::RunLsdvd(root);
+    const auto places = test::RunLsdvdPlaces(root);
     ASSERT_EQ(ours.size(), theirs.size()) << root;
+    ASSERT_EQ(places.size(), theirs.size()) << root;
     for (size_t t = 0; t < ours.size(); ++t) {
       SCOPED_TRACE("title " + std::to_string(t + 1));
       EXPECT_EQ(ours[t].title, t + 1);
+      EXPECT_EQ((test::LsdvdPlace{ours[t].titleSet, ours[t].titleInSet}), places[t]);
       EXPECT_NEAR(ours[t].lengthSeconds, theirs[t].length, 0.001);
       ASSERT_EQ(ours[t].chapters.size(), theirs[t].chapterLengths.size());
       double start = 0;

@@ -127,6 +127,25 @@ std::vector<LsdvdTitle> RunLsdvd(const std::string& root) {
   return titles;
 }
 
+std::vector<LsdvdPlace> RunLsdvdPlaces(const std::string& root) {
+  std::vector<LsdvdPlace> places;
+  const CommandResult r = RunCommand({"lsdvd", "-x", "-Oy", root});
+  std::istringstream in(r.out);
+  std::string line;
+  // A title's own keys stand six spaces in; its streams and chapters deeper.
+  while (std::getline(in, line)) {
+    int value = 0;
+    if (std::sscanf(line.c_str(), "      'ix' : %d", &value) == 1 && line[6] == '\'') {
+      places.push_back({});
+    } else if (!places.empty() && std::sscanf(line.c_str(), "      'vts' : %d", &value) == 1 && line[6] == '\'') {
+      places.back().titleSet = value;
+    } else if (!places.empty() && std::sscanf(line.c_str(), "      'ttn' : %d", &value) == 1 && line[6] == '\'') {
+      places.back().titleInSet = value;
+    }
+  }
+  return places;
+}
+
 Bytes PackHeader(uint8_t stuffing) {
   Bytes b = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3,
              static_cast<uint8_t>(0xF8 | (stuffing & 7))};

@@ -28,6 +28,14 @@ struct LsdvdTitle {
   std::vector<std::string> audio;
 };
 std::vector<LsdvdTitle> RunLsdvd(const std::string& root);
+// Where lsdvd finds each title, in its order (lsdvd -x -Oy): the title set
+// and the title's number within the set.
+struct LsdvdPlace {
+  int titleSet = 0;
+  int titleInSet = 0;
+  bool operator==(const LsdvdPlace&) const = default;
+};
+std::vector<LsdvdPlace> RunLsdvdPlaces(const std::string& root);
 
 // ---- hand-made program streams ----
 using Bytes = std::vector<uint8_t>;

@@ -89,6 +89,42 @@ std::vector<uint8_t> BuildVtsIfo(const IfoSpec& spec) {
   }
   file.insert(file.end(), pgci.begin(), pgci.end());
   file.insert(file.end(), cadt.begin(), cadt.end());
+  if (!spec.partsOfTitles.empty()) {
+    const size_t titles = spec.partsOfTitles.size();
+    std::vector<uint8_t> ptt(8 + 4 * titles, 0);
+    Be16(ptt, 0, static_cast<uint32_t>(titles));
+    for (size_t t = 0; t < titles; ++t) {
+      Be32(ptt, 8 + 4 * t, static_cast<uint32_t>(ptt.size()));
+      for (const auto& [pgc, program] : spec.partsOfTitles[t]) {
+        ptt.resize(ptt.size() + 4, 0);
+        Be16(ptt, ptt.size() - 4, pgc);
+        Be16(ptt, ptt.size() - 2, program);
+      }
+    }
+    Be32(ptt, 4, static_cast<uint32_t>(ptt.size() - 1));
+    ptt.resize((ptt.size() + 2047) / 2048 * 2048, 0);
+    Be32(file, 0xC8, static_cast<uint32_t>(file.size() / 2048));
+    file.insert(file.end(), ptt.begin(), ptt.end());
+  }
+  return file;
+}
+
+std::vector<uint8_t> BuildVmgIfo(const std::vector<TitleSpec>& titles) {
+  std::vector<uint8_t> file(2048, 0);
+  std::memcpy(file.data(), "DVDVIDEO-VMG", 12);
+  Be32(file, 0xC4, 1);
+  std::vector<uint8_t> table(8 + 12 * titles.size(), 0);
+  Be16(table, 0, static_cast<uint32_t>(titles.size()));
+  Be32(table, 4, static_cast<uint32_t>(table.size() - 1));
+  for (size_t t = 0; t < titles.size(); ++t) {
+    const size_t at = 8 + 12 * t;
+    table[at + 1] = 1;  // one angle
+    Be16(table, at + 2, titles[t].chapters);
+    table[at + 6] = titles[t].titleSet;
+    table[at + 7] = titles[t].titleInSet;
+  }
+  table.resize((table.size() + 2047) / 2048 * 2048, 0);
+  file.insert(file.end(), table.begin(), table.end());
   return file;
 }
 

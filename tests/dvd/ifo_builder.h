@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "dvd/ifo_reader.h"
@@ -35,11 +36,26 @@ struct IfoSpec {
   // Extra bytes between the PGC search pointers and the first PGC, to make
   // the PGC table longer than one sector.
   uint32_t pgciGap = 0;
+  // The part-of-title table: per title of the set its chapters as {PGC,
+  // program}. Empty = no table (header field 0).
+  std::vector<std::vector<std::pair<uint16_t, uint16_t>>> partsOfTitles;
+};
+
+// One entry of the video manager's title search table.
+struct TitleSpec {
+  uint8_t titleSet = 1;
+  uint8_t titleInSet = 1;
+  uint16_t chapters = 1;
 };
 
 // A VTS information file: header in sector 0, the PGC information table from
-// sector 1, the cell address table in the sector after it.
+// sector 1, the cell address table in the sector after it, then the
+// part-of-title table when the spec has one.
 std::vector<uint8_t> BuildVtsIfo(const IfoSpec& spec);
+
+// VIDEO_TS.IFO: header in sector 0, the title search table in sector 1.
+std::vector<uint8_t> BuildVmgIfo(const std::vector<TitleSpec>& titles);
+inline constexpr size_t kTitleSearchStart = 2048;
 
 // Offsets inside files made by BuildVtsIfo, for tests that damage them.
 inline constexpr size_t kPgciStart = 2048;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 
+#include "core/log.h"
 #include "core/state.h"
 #include "dvd/disc_files.h"
 #include "dvd/dvd_test_support.h"
@@ -13,7 +16,8 @@
 namespace tavik {
 
 void PrintTo(const ChapterEntry& e, std::ostream* os) {
-  *os << "{ts " << e.titleSet << ", title " << e.title << ", ch " << e.chapter << ", sector " << e.firstSector << "}";
+  *os << "{ts " << e.titleSet << ", title " << e.title << ", ch " << e.chapter << ", sector " << e.firstSector
+      << ", pgc " << e.pgc << ", program " << e.program << "}";
 }
 
 void PrintTo(const RunSpan& r, std::ostream* os) { *os << r.firstSector << "-" << r.lastSector; }
@@ -121,7 +125,7 @@ TEST_F(ScanTest, TitlesRunAcrossTitleSetsAndRescansGiveTheSameNumbers) {
   Add(1, one);
   Add(2, two);
   const std::vector<ChapterEntry> expected = {
-      {1, 1, 1, 100}, {1, 1, 2, 200}, {1, 2, 1, 1100}, {2, 3, 1, 100}};
+      {1, 1, 1, 100, 1, 1}, {1, 1, 2, 200, 1, 2}, {1, 2, 1, 1100, 2, 1}, {2, 3, 1, 100, 1, 1}};
   for (int scan = 0; scan < 2; ++scan) {
     EXPECT_EQ(ScanTitleSets(files), 0);
     EXPECT_EQ(Entries(), expected);
@@ -146,7 +150,7 @@ TEST_F(ScanTest, EmptyPgcGetsNoNumber) {
   spec.pgcs = {SimplePgc(1), noPrograms, noCells, SimplePgc(1, 500)};
   Add(1, spec);
   ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 100}, {1, 2, 1, 600}}));
+  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 100, 1, 1}, {1, 2, 1, 600, 4, 1}}));
 }
 
 TEST_F(ScanTest, ProgramMapPicksEntryCellsOnly) {
@@ -160,7 +164,7 @@ TEST_F(ScanTest, ProgramMapPicksEntryCellsOnly) {
   spec.pgcs = {p};
   Add(1, spec);
   ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10}, {1, 1, 2, 30}}));
+  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 30, 1, 2}}));
 }
 
 TEST_F(ScanTest, ProgramsOutOfCellOrderAreLost) {
@@ -173,7 +177,7 @@ TEST_F(ScanTest, ProgramsOutOfCellOrderAreLost) {
   spec.pgcs = {p, SimplePgc(1)};
   Add(1, spec);
   ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10}, {1, 1, 2, 30}, {1, 2, 1, 100}}));
+  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 30, 1, 2}, {1, 2, 1, 100, 2, 1}}));
 }
 
 TEST_F(ScanTest, TwoHundredCellsAreAllWalked) {
@@ -186,7 +190,7 @@ TEST_F(ScanTest, TwoHundredCellsAreAllWalked) {
   spec.pgcs = {p};
   Add(1, spec);
   ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10}, {1, 1, 2, 2000}}));
+  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 2000, 1, 2}}));
 }
 
 TEST_F(ScanTest, StopsAtTheFirstMissingTitleSet) {
@@ -201,7 +205,7 @@ TEST_F(ScanTest, StopsAtTheFirstMissingTitleSet) {
   EXPECT_EQ(Runs(3).size(), 1u);
   EXPECT_TRUE(Runs(5).empty());
   EXPECT_EQ(files.OpenedNames(),
-            (std::vector<std::string>{"VTS_01_0.IFO", "VTS_02_0.IFO", "VTS_03_0.IFO", "VTS_04_0.IFO"}));
+            (std::vector<std::string>{"VIDEO_TS.IFO", "VTS_01_0.IFO", "VTS_02_0.IFO", "VTS_03_0.IFO", "VTS_04_0.IFO"}));
 }
 
 TEST_F(ScanTest, ThirtyTwoTitleSetsAndNoMore) {
@@ -215,7 +219,7 @@ TEST_F(ScanTest, ThirtyTwoTitleSetsAndNoMore) {
   EXPECT_EQ(g_chapterEntryCount, 32);
   EXPECT_EQ(g_chapterEntries[31].title, 32);
   EXPECT_EQ(Runs(32), (std::vector<RunSpan>{{32, 42}}));
-  EXPECT_EQ(files.OpenedNames().size(), 32u);
+  EXPECT_EQ(files.OpenedNames().size(), 33u);  // VIDEO_TS.IFO, then the 32 title sets
 }
 
 TEST_F(ScanTest, PgcTableLongerThanOneSectorIsReadWhole) {
@@ -224,7 +228,7 @@ TEST_F(ScanTest, PgcTableLongerThanOneSectorIsReadWhole) {
   spec.pgciGap = 3000;  // the PGCs lie beyond the table's first sector
   Add(1, spec);
   ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 100}, {1, 2, 1, 5100}, {1, 2, 2, 5200}}));
+  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 100, 1, 1}, {1, 2, 1, 5100, 2, 1}, {1, 2, 2, 5200, 2, 2}}));
 }
 
 TEST_F(ScanTest, ChapterTableStopsAt1024AndTheScanGoesOn) {
@@ -258,7 +262,7 @@ TEST_F(ScanTest, ShortHeaderCountsAsZerosAndTheScanGoesOn) {
   spec.pgcs = {SimplePgc(1)};
   Add(2, spec);
   ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{2, 1, 1, 100}}));
+  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{2, 1, 1, 100, 1, 1}}));
   EXPECT_TRUE(Runs(1).empty());
 }
 
@@ -282,6 +286,174 @@ TEST_F(ScanTest, AScanReplacesThePreviousTables) {
   EXPECT_EQ(g_chapterEntryCount, 1);
   EXPECT_TRUE(Runs(1).empty());
   EXPECT_EQ(g_titleCounter, 2);
+}
+
+// ------------------------------------------ titles numbered as a player does
+
+void PutBe32(std::vector<uint8_t>& f, size_t at, uint32_t v);
+
+class PlayerNumbers : public ScanTest {
+ protected:
+  void SetUp() override {
+    SetLogSink([this](const std::string& line) { logs += line + "\n"; });
+  }
+  void TearDown() override {
+    SetLogSink({});
+    ScanTest::TearDown();
+  }
+  void Titles(const std::vector<test::TitleSpec>& titles) { files.Add("VIDEO_TS.IFO", test::BuildVmgIfo(titles)); }
+  std::string logs;
+};
+
+TEST_F(PlayerNumbers, TitlesFollowTheTitleSearchTableNotTheTitleSetOrder) {
+  IfoSpec one;
+  one.pgcs = {SimplePgc(2)};
+  one.cellAddresses = {{1, 100, 199}, {2, 200, 299}};
+  one.partsOfTitles = {{{1, 1}, {1, 2}}};
+  IfoSpec two;
+  two.pgcs = {SimplePgc(1, 5000)};
+  two.cellAddresses = {{1, 5100, 5199}};
+  two.partsOfTitles = {{{1, 1}}};
+  Add(1, one);
+  Add(2, two);
+  Titles({{2, 1, 1}, {1, 1, 2}});  // title 1 lies in the second title set
+  for (int scan = 0; scan < 2; ++scan) {
+    ScanTitleSets(files);
+    EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{2, 1, 1, 5100, 1, 1}, {1, 2, 1, 100, 1, 1}, {1, 2, 2, 200, 1, 2}}));
+  }
+  const ChapterEntry* first = FindChapterEntry(1, 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->titleSet, 2);
+  EXPECT_NE(FindSectorRun(first->titleSet, first->firstSector), nullptr);
+  EXPECT_EQ(FindChapterEntry(1, 2), nullptr);
+  EXPECT_EQ(g_titleCounter, 3);
+  EXPECT_EQ(logs, "");
+}
+
+// A title that runs through two PGCs, a PGC that belongs to no title and a
+// PGC without programs: none of them moves the numbers of the title after.
+TEST_F(PlayerNumbers, MultiPgcTitlesAndPgcsThatAreNoTitleDoNotShiftLaterNumbers) {
+  IfoSpec spec;
+  PgcSpec empty = SimplePgc(1);
+  empty.programs = 0;
+  spec.pgcs = {SimplePgc(2), SimplePgc(1, 1000), SimplePgc(1, 2000), empty, SimplePgc(2, 3000)};
+  spec.partsOfTitles = {{{1, 1}, {1, 2}, {2, 1}}, {{5, 1}, {5, 2}}};
+  Add(1, spec);
+  Titles({{1, 1, 3}, {1, 2, 2}});
+  ScanTitleSets(files);
+  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 100, 1, 1},
+                                                   {1, 1, 2, 200, 1, 2},
+                                                   {1, 1, 3, 1100, 2, 1},
+                                                   {1, 2, 1, 3100, 5, 1},
+                                                   {1, 2, 2, 3200, 5, 2}}));
+  // Numbered by PGC the same disc would have four titles, the last one 4.
+  files.Remove("VIDEO_TS.IFO");
+  ScanTitleSets(files);
+  EXPECT_EQ(g_chapterEntries[g_chapterEntryCount - 1].title, 4);
+}
+
+// Numbers that point nowhere leave out that title or chapter only.
+TEST_F(PlayerNumbers, ChaptersAndTitlesThatPointNowhereAreLeftOutAlone) {
+  IfoSpec spec;
+  spec.pgcs = {SimplePgc(3)};
+  // Chapter 2 names a PGC the set lacks, chapter 4 a program its PGC lacks.
+  spec.partsOfTitles = {{{1, 1}, {9, 1}, {1, 3}, {1, 7}}, {{0, 1}, {1, 0}}};
+  Add(1, spec);
+  Titles({{1, 1, 4},    // title 1: chapters 1 and 3
+          {5, 1, 1},    // title set 5 does not exist
+          {1, 3, 1},    // the set has no third title
+          {1, 1, 2},    // the search table gives 2 chapters: the bad second one is all that is left out
+          {1, 2, 2},    // PGC 0 and program 0 name nothing
+          {0, 1, 1}});  // title set 0
+  ScanTitleSets(files);
+  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 100, 1, 1}, {1, 1, 3, 300, 1, 3}, {1, 4, 1, 100, 1, 1}}));
+  EXPECT_NE(logs.find("title 3 names title 3 of title set 1"), std::string::npos) << logs;
+}
+
+// Where VIDEO_TS.IFO cannot be read, titles are numbered by PGC, and the
+// log says so.
+TEST_F(PlayerNumbers, UnreadableVideoManagerFallsBackToPgcNumbersWithALogLine) {
+  IfoSpec one;
+  one.pgcs = {SimplePgc(1), SimplePgc(1, 500)};
+  one.partsOfTitles = {{{2, 1}}, {{1, 1}}};  // a player would number the other way round
+  Add(1, one);
+  const std::vector<ChapterEntry> byPgc = {{1, 1, 1, 100, 1, 1}, {1, 2, 1, 600, 2, 1}};
+  const std::vector<ChapterEntry> byPlayer = {{1, 1, 1, 600, 2, 1}, {1, 2, 1, 100, 1, 1}};
+  const std::vector<uint8_t> good = test::BuildVmgIfo({{1, 1, 1}, {1, 2, 1}});
+  struct Case {
+    const char* name;
+    std::optional<std::vector<uint8_t>> vmg;
+    bool fallsBack;
+  };
+  std::vector<uint8_t> noTable = good;
+  noTable[0xC7] = 0;  // title search table sector 0
+  std::vector<uint8_t> tableBeyond = good;
+  tableBeyond[0xC4] = 0x10;
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, true},
+      {"empty", std::vector<uint8_t>{}, true},
+      {"header_only", std::vector<uint8_t>(good.begin(), good.begin() + 2048), true},
+      {"no_table", noTable, true},
+      {"table_beyond_file", tableBeyond, true},
+      {"good", good, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Remove("VIDEO_TS.IFO");
+    if (c.vmg) files.Add("VIDEO_TS.IFO", *c.vmg);
+    logs.clear();
+    ScanTitleSets(files);
+    EXPECT_EQ(Entries(), c.fallsBack ? byPgc : byPlayer);
+    EXPECT_EQ(logs.find("VIDEO_TS.IFO cannot be read") != std::string::npos, c.fallsBack) << logs;
+  }
+}
+
+// Damaged title search and part-of-title tables: nothing read outside the
+// bytes read, and what is intact is kept.
+TEST_F(PlayerNumbers, DamagedTablesKeepWhatIsIntact) {
+  IfoSpec spec;
+  spec.pgcs = {SimplePgc(2), SimplePgc(1, 1000)};
+  spec.partsOfTitles = {{{1, 1}, {1, 2}}, {{2, 1}}};
+  const std::vector<uint8_t> vts = BuildVtsIfo(spec);
+  const std::vector<uint8_t> vmg = test::BuildVmgIfo({{1, 1, 2}, {1, 2, 1}});
+  const size_t ptt = vts.size() - 2048;  // the part-of-title table is the file's last sector
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>& vmg, std::vector<uint8_t>& vts)> damage;
+    std::vector<std::pair<int, int>> chapters;  // (title, chapter) left
+  };
+  const std::vector<std::pair<int, int>> all = {{1, 1}, {1, 2}, {2, 1}};
+  const std::vector<std::pair<int, int>> first = {{1, 1}, {1, 2}};
+  const std::vector<Case> cases = {
+      {"intact", [](auto&, auto&) {}, all},
+      {"search_table_cut_in_second_entry", [](auto& m, auto&) { m.resize(test::kTitleSearchStart + 8 + 12 + 5); }, first},
+      {"search_count_lies", [](auto& m, auto&) { m[test::kTitleSearchStart] = 0xFF; m[test::kTitleSearchStart + 1] = 0xFF; }, all},
+      {"search_end_address_lies", [](auto& m, auto&) { PutBe32(m, test::kTitleSearchStart + 4, 0xFFFFFFFF); }, all},
+      {"part_table_absent", [](auto&, auto& v) { PutBe32(v, 0xC8, 0); }, {}},
+      {"part_table_beyond_file", [](auto&, auto& v) { PutBe32(v, 0xC8, 0x7FFFFFFF); }, {}},
+      {"part_table_cut_in_second_title", [ptt](auto&, auto& v) { v.resize(ptt + 8 + 8 + 8 + 2); }, first},
+      {"part_offset_outside", [ptt](auto&, auto& v) { PutBe32(v, ptt + 8, 0xFFFFFFF0); }, {{2, 1}}},
+      {"part_offsets_step_back", [ptt](auto&, auto& v) { PutBe32(v, ptt + 12, 4); }, {}},
+      {"part_count_lies", [ptt](auto&, auto& v) { v[ptt] = 0xFF; v[ptt + 1] = 0xFF; }, all},
+      {"part_end_address_lies", [ptt](auto&, auto& v) { PutBe32(v, ptt + 4, 0xFFFFFFFF); }, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> m = vmg;
+    std::vector<uint8_t> v = vts;
+    c.damage(m, v);
+    MemoryDiscFiles damaged;
+    damaged.Add("VIDEO_TS.IFO", m);
+    damaged.Add(TitleSetIfoName(1), v);
+    ScanTitleSets(damaged);
+    std::vector<std::pair<int, int>> got;
+    for (const ChapterEntry& e : Entries()) {
+      got.emplace_back(e.title, e.chapter);
+      // Whatever is kept starts where the intact file says.
+      EXPECT_EQ(e.firstSector, e.title == 1 ? 100u * e.chapter : 1100u);
+    }
+    EXPECT_EQ(got, c.chapters);
+  }
 }
 
 // Damaged files: each case damages a good file; the scan must neither crash
