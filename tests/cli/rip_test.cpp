@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,6 +106,47 @@ TEST(RipCommands, TitlesAgreeWithLsdvd) {
   }
   EXPECT_NE(r.out.find("Audio 0x80  AC-3  6 ch  48000 Hz  en"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Audio 0x81  AC-3  2 ch"), std::string::npos) << r.out;
+}
+
+// A disc whose player titles 1, 2, 3 lie in title sets 3, 1, 2 (the title
+// in set n carries 500 + 200 (n - 1) Hz on the left): the listing and the
+// extraction both go by the player's numbers, as lsdvd reads them.
+TEST(RipCommands, TitlesAndClipsFollowThePlayersNumbers) {
+  const bool mustRun = std::getenv("CI") != nullptr;
+  if (!HaveTool("lsdvd")) {
+    if (mustRun) FAIL() << "lsdvd missing";
+    GTEST_SKIP() << "lsdvd missing";
+  }
+  std::string error;
+  const std::string disc =
+      DvdFixture({"-d", "4", "-c", "2", "-s", "3", "-f", "200", "-a", "stereo", "-o", "3,1,2"}, &error);
+  if (disc.empty()) {
+    if (mustRun) FAIL() << error;
+    GTEST_SKIP() << error;
+  }
+  const auto places = RunLsdvdPlaces(disc);
+  ASSERT_EQ(places.size(), 3u);
+  const CommandResult titles = Rip({"titles", disc});
+  ASSERT_EQ(titles.exitCode, 0) << titles.out;
+  size_t previous = 0;
+  for (size_t t = 0; t < places.size(); ++t) {
+    const std::string line = "Title " + std::to_string(t + 1) + " (title set " + std::to_string(places[t].titleSet) + "), 00:04, 2 chapters";
+    const size_t at = titles.out.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << titles.out;
+    EXPECT_GE(at, previous) << "titles out of order:\n" << titles.out;
+    previous = at;
+  }
+
+  TempDir dir;
+  const CommandResult r = Rip({"dvd", disc, "--format", "wav", "--out", dir.str(), "--title", "1", "--chapter", "1",
+                               "--from", "0", "--to", "2"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const auto wav = ReadDvdWav((dir / "DVD Clip 01.wav").string());
+  ASSERT_TRUE(wav.ok) << r.out;
+  ASSERT_GE(wav.samples.size(), 2u * 48000);
+  const double left = 500 + 200.0 * (places[0].titleSet - 1);
+  EXPECT_GT(ToneLevel(wav.samples, 2, 0, left, 48000, 24000, 48000), 0.05);
+  EXPECT_LT(ToneLevel(wav.samples, 2, 0, 500, 48000, 24000, 48000), 0.005);  // title set 1's tone
 }
 
 struct FormatCase {
