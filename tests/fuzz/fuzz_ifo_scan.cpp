@@ -1,13 +1,20 @@
 // The input is a title set's information file. It is offered as title sets 1
 // and 2 (the second scan reads it with the title counter already advanced)
-// to the chapter and run scan and to the title listing.
+// to the chapter and run scan and to the title listing, first without a
+// video manager (titles numbered by PGC), then with the same bytes as
+// VIDEO_TS.IFO too, so its title search table (sector at 0xC4) and the title
+// sets' part-of-title tables (sector at 0xC8) are read as a player numbers
+// titles.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "dvd/disc_files.h"
 #include "dvd/disc_titles.h"
 #include "dvd/ifo_reader.h"
+#include "dvd/player_titles.h"
 
 // Keeps the walks below from being optimised away.
 uint64_t g_fuzzIfoSink = 0;
@@ -18,16 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   files.Add(TitleSetIfoName(1), bytes);
   files.Add(TitleSetIfoName(2), bytes);
-  ScanTitleSets(files);
-  // Walk what was built, so a bad link would show.
+  SetLogSink([](const std::string&) {});  // the scan logs what it leaves out
   uint64_t sum = 0;
-  for (size_t i = 0; i < g_chapterEntryCount; ++i) sum += g_chapterEntries[i].firstSector;
-  for (const SectorRun* head : g_titleSetRuns) {
-    for (const SectorRun* r = head; r != nullptr; r = r->next) sum += r->lastSector - r->firstSector;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) files.Add(kVideoManagerIfoName, bytes);
+    ScanTitleSets(files);
+    // Walk what was built, so a bad link would show.
+    for (size_t i = 0; i < g_chapterEntryCount; ++i) {
+      sum += g_chapterEntries[i].firstSector + g_chapterEntries[i].pgc + g_chapterEntries[i].program;
+      if (FindChapterEntry(g_chapterEntries[i].title, g_chapterEntries[i].chapter) == nullptr) __builtin_trap();
+    }
+    for (const SectorRun* head : g_titleSetRuns) {
+      for (const SectorRun* r = head; r != nullptr; r = r->next) sum += r->lastSector - r->firstSector;
+    }
+    const auto titles = ListDvdTitles(files);
+    for (const auto& t : titles) {
+      sum += t.chapters.size() + t.audio.size();
+      for (const auto& c : t.chapters) sum += c.pgc + c.program + c.entryCell;
+    }
+    FreeTitleSetRuns();
   }
-  const auto titles = ListDvdTitles(files);
-  for (const auto& t : titles) sum += t.chapters.size() + t.audio.size();
-  FreeTitleSetRuns();
+  SetLogSink({});
   g_fuzzIfoSink += sum;
   return 0;
 }
