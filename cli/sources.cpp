@@ -9,12 +9,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/log.h"
 #include "core/state.h"
 #include "disc/drives.h"
 #include "disc/toc.h"
 #include "dvd/disc_files.h"
 #include "dvd/disc_titles.h"
 #include "dvd/ifo_reader.h"
+#include "dvd/player_titles.h"
 #include "encode/encoders.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
@@ -282,6 +284,14 @@ bool PrintTitles(const std::string& path, std::string& error) {
   if (!OpenSource(path, kDiscDvd, source, error)) return false;
   std::vector<DvdTitleInfo> titles;
   if (!ReadTitles(path, titles, error)) return false;
+  // Without the video manager's title table the numbers are the PGCs' own
+  // and may not be the ones a player shows.
+  std::vector<TitleSearchEntry> search;
+  if (auto files = OpenDiscFiles(path); files && !ReadTitleSearchTable(*files, &search)) {
+    LogLine("dvd: %s: VIDEO_TS.IFO cannot be read; titles are numbered by program chain, which may differ from a "
+            "player's numbers",
+            path.c_str());
+  }
   for (const DvdTitleInfo& t : titles) {
     std::printf("Title %u (title set %u)%s%s, %zu chapter%s\n", t.title, t.titleSet, t.timeKnown ? ", " : "",
                 t.timeKnown ? Clock(t.lengthSeconds).c_str() : "", t.chapters.size(),

@@ -147,6 +147,19 @@ TEST(RipCommands, TitlesAndClipsFollowThePlayersNumbers) {
   const double left = 500 + 200.0 * (places[0].titleSet - 1);
   EXPECT_GT(ToneLevel(wav.samples, 2, 0, left, 48000, 24000, 48000), 0.05);
   EXPECT_LT(ToneLevel(wav.samples, 2, 0, 500, 48000, 24000, 48000), 0.005);  // title set 1's tone
+
+  // A copy without VIDEO_TS.IFO (and its backup) can only be numbered by
+  // PGC: title 1 is then the first title set's, and the listing says why.
+  const fs::path copy = dir / "copy";
+  fs::create_directories(copy);
+  fs::copy(fs::path(disc) / "VIDEO_TS", copy / "VIDEO_TS");
+  fs::remove(copy / "VIDEO_TS" / "VIDEO_TS.IFO");
+  fs::remove(copy / "VIDEO_TS" / "VIDEO_TS.BUP");
+  const CommandResult byPgc = Rip({"titles", copy.string()});
+  ASSERT_EQ(byPgc.exitCode, 0) << byPgc.out;
+  EXPECT_NE(byPgc.out.find("Title 1 (title set 1), 00:04, 2 chapters"), std::string::npos) << byPgc.out;
+  EXPECT_NE(byPgc.out.find("VIDEO_TS.IFO cannot be read; titles are numbered by program chain"), std::string::npos)
+      << byPgc.out;
 }
 
 struct FormatCase {
