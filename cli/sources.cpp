@@ -288,8 +288,8 @@ bool PrintTitles(const std::string& path, std::string& error) {
   // and may not be the ones a player shows.
   std::vector<TitleSearchEntry> search;
   if (auto files = OpenDiscFiles(path); files && !ReadTitleSearchTable(*files, &search)) {
-    LogLine("dvd: %s: VIDEO_TS.IFO cannot be read; titles are numbered by program chain, which may differ from a "
-            "player's numbers",
+    LogLine("dvd: %s: neither VIDEO_TS.IFO nor its backup VIDEO_TS.BUP can be read; titles are numbered "
+            "by program chain, which may differ from a player's numbers",
             path.c_str());
   }
   for (const DvdTitleInfo& t : titles) {

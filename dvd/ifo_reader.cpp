@@ -151,8 +151,8 @@ int ScanTitleSets(DiscFiles& files) {
   std::vector<TitleSearchEntry> titles;
   const bool playerNumbers = ReadTitleSearchTable(files, &titles);
   if (!playerNumbers) {
-    LogLine("dvd: %s: VIDEO_TS.IFO cannot be read; titles are numbered by program chain, which may differ "
-            "from a player's numbers",
+    LogLine("dvd: %s: neither VIDEO_TS.IFO nor its backup VIDEO_TS.BUP can be read; titles are numbered "
+            "by program chain, which may differ from a player's numbers",
             files.Describe().c_str());
   }
   std::vector<std::vector<ChapterEntry>> byTitle(titles.size());

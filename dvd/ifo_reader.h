@@ -9,8 +9,9 @@
 // chapter by chapter. An entry's first sector is the first VOBU sector of
 // the program's entry cell.
 //
-// Only where VIDEO_TS.IFO cannot be read (a copied folder without it, a
-// damaged file) are titles numbered the old way, with a log line: one entry
+// Only where neither VIDEO_TS.IFO nor its backup VIDEO_TS.BUP can be read (a
+// copied folder without them, damaged files) are titles numbered by PGC
+// instead, with a log line: one entry
 // per program of every program chain (PGC), in the order met (title set by
 // title set, PGC by PGC, program by program), the PGCs of all title sets
 // numbered one after the other (8-bit, wrapping after 255) and a PGC without

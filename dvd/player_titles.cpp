@@ -15,9 +15,11 @@ constexpr uint32_t kMaxPartsOfTitle = 999;
 
 }  // namespace
 
-bool ReadTitleSearchTable(DiscFiles& files, std::vector<TitleSearchEntry>* out) {
+namespace {
+
+bool ReadTitleSearchTableFrom(DiscFiles& files, const char* name, std::vector<TitleSearchEntry>* out) {
   out->clear();
-  auto file = files.Open(kVideoManagerIfoName);
+  auto file = files.Open(name);
   if (!file) return false;
   IfoTable header;
   uint32_t sector = 0;
@@ -36,6 +38,13 @@ bool ReadTitleSearchTable(DiscFiles& files, std::vector<TitleSearchEntry>* out) 
     out->push_back(e);
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadTitleSearchTable(DiscFiles& files, std::vector<TitleSearchEntry>* out) {
+  return ReadTitleSearchTableFrom(files, kVideoManagerIfoName, out) ||
+         ReadTitleSearchTableFrom(files, kVideoManagerBackupName, out);
 }
 
 std::vector<std::vector<PartOfTitle>> ReadPartOfTitleTable(DiscFile& file, const IfoTable& header) {

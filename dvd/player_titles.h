@@ -24,8 +24,9 @@
 
 namespace tavik {
 
-// The video manager's information file.
+// The video manager's information file and its backup copy.
 inline constexpr const char* kVideoManagerIfoName = "VIDEO_TS.IFO";
+inline constexpr const char* kVideoManagerBackupName = "VIDEO_TS.BUP";
 
 // Video manager header (VMGI_MAT): sector, within the file, of TT_SRPT.
 constexpr uint64_t kTitleSearchSectorField = 0xC4;
@@ -39,9 +40,10 @@ struct TitleSearchEntry {
   uint8_t titleInSet = 0;   // the title's number within its title set, from 1
 };
 
-// Reads TT_SRPT from VIDEO_TS.IFO. False when the file cannot be opened or
-// read or holds no such table; then titles can only be numbered by PGC.
-// Entries that lie outside the bytes read are left off the end.
+// Reads TT_SRPT from VIDEO_TS.IFO, or from its backup VIDEO_TS.BUP where the
+// first cannot be read. False when neither can be opened or read or holds
+// such a table; then titles can only be numbered by PGC. Entries that lie
+// outside the bytes read are left off the end.
 bool ReadTitleSearchTable(DiscFiles& files, std::vector<TitleSearchEntry>* out);
 
 // One chapter of a title within its title set.

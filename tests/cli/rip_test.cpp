@@ -130,7 +130,8 @@ TEST(RipCommands, TitlesAndClipsFollowThePlayersNumbers) {
   ASSERT_EQ(titles.exitCode, 0) << titles.out;
   size_t previous = 0;
   for (size_t t = 0; t < places.size(); ++t) {
-    const std::string line = "Title " + std::to_string(t + 1) + " (title set " + std::to_string(places[t].titleSet) + "), 00:04, 2 chapters";
+    const std::string line =
+        "Title " + std::to_string(t + 1) + " (title set " + std::to_string(places[t].titleSet) + "), 00:04, 2 chapters";
     const size_t at = titles.out.find(line);
     ASSERT_NE(at, std::string::npos) << line << "\n" << titles.out;
     EXPECT_GE(at, previous) << "titles out of order:\n" << titles.out;
@@ -158,7 +159,9 @@ TEST(RipCommands, TitlesAndClipsFollowThePlayersNumbers) {
   const CommandResult byPgc = Rip({"titles", copy.string()});
   ASSERT_EQ(byPgc.exitCode, 0) << byPgc.out;
   EXPECT_NE(byPgc.out.find("Title 1 (title set 1), 00:04, 2 chapters"), std::string::npos) << byPgc.out;
-  EXPECT_NE(byPgc.out.find("VIDEO_TS.IFO cannot be read; titles are numbered by program chain"), std::string::npos)
+  EXPECT_NE(byPgc.out.find("neither VIDEO_TS.IFO nor its backup VIDEO_TS.BUP can be read; titles are numbered by "
+                           "program chain"),
+            std::string::npos)
       << byPgc.out;
 }
 

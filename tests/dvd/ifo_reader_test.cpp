@@ -205,7 +205,8 @@ TEST_F(ScanTest, StopsAtTheFirstMissingTitleSet) {
   EXPECT_EQ(Runs(3).size(), 1u);
   EXPECT_TRUE(Runs(5).empty());
   EXPECT_EQ(files.OpenedNames(),
-            (std::vector<std::string>{"VIDEO_TS.IFO", "VTS_01_0.IFO", "VTS_02_0.IFO", "VTS_03_0.IFO", "VTS_04_0.IFO"}));
+            (std::vector<std::string>{"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_02_0.IFO", "VTS_03_0.IFO",
+                                      "VTS_04_0.IFO"}));
 }
 
 TEST_F(ScanTest, ThirtyTwoTitleSetsAndNoMore) {
@@ -219,7 +220,7 @@ TEST_F(ScanTest, ThirtyTwoTitleSetsAndNoMore) {
   EXPECT_EQ(g_chapterEntryCount, 32);
   EXPECT_EQ(g_chapterEntries[31].title, 32);
   EXPECT_EQ(Runs(32), (std::vector<RunSpan>{{32, 42}}));
-  EXPECT_EQ(files.OpenedNames().size(), 33u);  // VIDEO_TS.IFO, then the 32 title sets
+  EXPECT_EQ(files.OpenedNames().size(), 34u);  // VIDEO_TS.IFO and .BUP, then the 32 title sets
 }
 
 TEST_F(ScanTest, PgcTableLongerThanOneSectorIsReadWhole) {
@@ -319,7 +320,8 @@ TEST_F(PlayerNumbers, TitlesFollowTheTitleSearchTableNotTheTitleSetOrder) {
   Titles({{2, 1, 1}, {1, 1, 2}});  // title 1 lies in the second title set
   for (int scan = 0; scan < 2; ++scan) {
     ScanTitleSets(files);
-    EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{2, 1, 1, 5100, 1, 1}, {1, 2, 1, 100, 1, 1}, {1, 2, 2, 200, 1, 2}}));
+    EXPECT_EQ(Entries(),
+              (std::vector<ChapterEntry>{{2, 1, 1, 5100, 1, 1}, {1, 2, 1, 100, 1, 1}, {1, 2, 2, 200, 1, 2}}));
   }
   const ChapterEntry* first = FindChapterEntry(1, 1);
   ASSERT_NE(first, nullptr);
@@ -370,8 +372,8 @@ TEST_F(PlayerNumbers, ChaptersAndTitlesThatPointNowhereAreLeftOutAlone) {
   EXPECT_NE(logs.find("title 3 names title 3 of title set 1"), std::string::npos) << logs;
 }
 
-// Where VIDEO_TS.IFO cannot be read, titles are numbered by PGC, and the
-// log says so.
+// Where VIDEO_TS.IFO cannot be read and has no readable backup, titles are
+// numbered by PGC, and the log says so.
 TEST_F(PlayerNumbers, UnreadableVideoManagerFallsBackToPgcNumbersWithALogLine) {
   IfoSpec one;
   one.pgcs = {SimplePgc(1), SimplePgc(1, 500)};
@@ -400,11 +402,18 @@ TEST_F(PlayerNumbers, UnreadableVideoManagerFallsBackToPgcNumbersWithALogLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     files.Remove("VIDEO_TS.IFO");
+    files.Remove("VIDEO_TS.BUP");
     if (c.vmg) files.Add("VIDEO_TS.IFO", *c.vmg);
     logs.clear();
     ScanTitleSets(files);
     EXPECT_EQ(Entries(), c.fallsBack ? byPgc : byPlayer);
-    EXPECT_EQ(logs.find("VIDEO_TS.IFO cannot be read") != std::string::npos, c.fallsBack) << logs;
+    EXPECT_EQ(logs.find("neither VIDEO_TS.IFO nor its backup") != std::string::npos, c.fallsBack) << logs;
+    // The backup copy stands in for a file that cannot be read.
+    files.Add("VIDEO_TS.BUP", good);
+    logs.clear();
+    ScanTitleSets(files);
+    EXPECT_EQ(Entries(), byPlayer);
+    EXPECT_EQ(logs, "");
   }
 }
 
@@ -426,8 +435,10 @@ TEST_F(PlayerNumbers, DamagedTablesKeepWhatIsIntact) {
   const std::vector<std::pair<int, int>> first = {{1, 1}, {1, 2}};
   const std::vector<Case> cases = {
       {"intact", [](auto&, auto&) {}, all},
-      {"search_table_cut_in_second_entry", [](auto& m, auto&) { m.resize(test::kTitleSearchStart + 8 + 12 + 5); }, first},
-      {"search_count_lies", [](auto& m, auto&) { m[test::kTitleSearchStart] = 0xFF; m[test::kTitleSearchStart + 1] = 0xFF; }, all},
+      {"search_table_cut_in_second_entry",
+       [](auto& m, auto&) { m.resize(test::kTitleSearchStart + 8 + 12 + 5); }, first},
+      {"search_count_lies",
+       [](auto& m, auto&) { m[test::kTitleSearchStart] = 0xFF; m[test::kTitleSearchStart + 1] = 0xFF; }, all},
       {"search_end_address_lies", [](auto& m, auto&) { PutBe32(m, test::kTitleSearchStart + 4, 0xFFFFFFFF); }, all},
       {"part_table_absent", [](auto&, auto& v) { PutBe32(v, 0xC8, 0); }, {}},
       {"part_table_beyond_file", [](auto&, auto& v) { PutBe32(v, 0xC8, 0x7FFFFFFF); }, {}},
