@@ -8,14 +8,11 @@ namespace {
 
 constexpr uint64_t kTitleSearchEntrySize = 12;
 constexpr uint64_t kPartOfTitleEntrySize = 4;
-// A title set holds at most 99 titles and a title at most 999 chapters; a
-// count above that is garbage and is cut down rather than trusted.
+// A disc (and so a title set) holds at most 99 titles and a title at most
+// 999 chapters; a count above that is garbage and is cut down rather than
+// trusted.
 constexpr uint32_t kMaxTitlesInTable = 99;
 constexpr uint32_t kMaxPartsOfTitle = 999;
-
-}  // namespace
-
-namespace {
 
 bool ReadTitleSearchTableFrom(DiscFiles& files, const char* name, std::vector<TitleSearchEntry>* out) {
   out->clear();
