@@ -197,6 +197,9 @@ DvdTitleInfo PlayerTitle(const IfoTable& header, const IfoTable& pgci, const Tit
   std::vector<uint16_t> chains;  // the PGCs the title runs through, in order met
   double start = 0;
   bool timesKnown = true;
+  std::vector<double> sums;
+  uint16_t sumsPgc = 0;  // the chain `sums` belongs to; 0 = none yet
+  bool sumsKnown = false;
   for (size_t c = 0; c < count; ++c) {
     ProgramStart s;
     if (!FindProgramStart(pgci, parts[c].pgc, parts[c].program, &s)) continue;
@@ -213,8 +216,12 @@ DvdTitleInfo PlayerTitle(const IfoTable& header, const IfoTable& pgci, const Tit
     ch.program = parts[c].program;
     ch.entryCell = static_cast<uint8_t>(s.entryCell);
     ch.firstSector = s.firstSector;
-    std::vector<double> sums;
-    if (timesKnown && CellStarts(pgci, s.layout, &sums)) {
+    // The cell times of a chain are summed once, however many chapters it holds.
+    if (parts[c].pgc != sumsPgc) {
+      sumsPgc = parts[c].pgc;
+      sumsKnown = CellStarts(pgci, s.layout, &sums);
+    }
+    if (timesKnown && sumsKnown) {
       ch.timeKnown = true;
       ch.startSeconds = start;
       ch.lengthSeconds = sums[s.endCell] - sums[s.entryCell - 1];
