@@ -50,7 +50,7 @@ struct TitleSpec {
 
 // A VTS information file: header in sector 0, the PGC information table from
 // sector 1, the cell address table in the sector after it, then the
-// part-of-title table when the spec has one.
+// part-of-title table when partsOfTitles is not empty.
 std::vector<uint8_t> BuildVtsIfo(const IfoSpec& spec);
 
 // VIDEO_TS.IFO: header in sector 0, the title search table in sector 1.
