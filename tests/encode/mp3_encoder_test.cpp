@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                             s.mp3VbrQuality = 4;
                             s.mp3VbrMaxBitrateIndex = 9;
                           },
-                          {"-m", "s", "-q", "2", "-V", "4", "-B", "160"}},
+                          // The page's bit rate (128) is the VBR minimum.
+                          {"-m", "s", "-q", "2", "-V", "4", "-b", "128", "-B", "160"}},
         SameAsCommandCase{"JointStereo32k",
                           [](Settings& s) {
                             s.mp3ChannelsIndex = 2;
