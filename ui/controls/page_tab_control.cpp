@@ -26,6 +26,12 @@ int ControlId(const QWidget* control) {
 
 }  // namespace
 
+// The controls are destroyed after this object has stopped being a TabPage:
+// nothing they emit on the way may reach it.
+TabPage::~TabPage() {
+  for (QWidget* w : findChildren<QWidget*>()) QObject::disconnect(w, nullptr, this, nullptr);
+}
+
 void TabPage::SendCommand(int id, Event event, QWidget* control) {
   OnCommand(id, event, control);
   emit command(id, event, control);
@@ -123,7 +129,13 @@ PageTabControl::PageTabControl(QWidget* parent) : QWidget(parent), tabs_(new QTa
   connect(qApp, &QApplication::focusChanged, this, &PageTabControl::OnFocusChanged);
 }
 
-PageTabControl::~PageTabControl() { RemoveAllPages(); }
+PageTabControl::~PageTabControl() {
+  RemoveAllPages();
+  // Focus moves while the base class takes the tab bar down: they are no
+  // longer this control's to note.
+  QObject::disconnect(qApp, &QApplication::focusChanged, this, &PageTabControl::OnFocusChanged);
+  QObject::disconnect(tabs_, nullptr, this, nullptr);
+}
 
 QWidget* PageTabControl::Page(int index) const {
   if (index < 0 || index >= Count()) return nullptr;

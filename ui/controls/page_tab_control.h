@@ -41,6 +41,7 @@ class TabPage : public QDialog {
   static constexpr const char* kControlIdProperty = "controlId";
 
   explicit TabPage(QWidget* parent = nullptr);
+  ~TabPage() override;
   void accept() override {}
   void reject() override {}
 
