@@ -99,6 +99,9 @@ bool TavikApp::Startup(const std::string& tail) {
   while (g_appFolder.size() > 1 && g_appFolder.back() == '/') g_appFolder.pop_back();
 
   const StartMode mode = ParseStartSwitch(tail);
+  LogLine("start: %s", mode.safeMode     ? "safe mode, ring buffers in 5.01 locking mode"
+                       : mode.useRing501 ? "ring buffers in 5.01 locking mode"
+                                         : "normal");
   g_safeMode = mode.safeMode;
   g_useRing501 = mode.useRing501;
   g_pcmRing.SetLockingMode(g_useRing501);
@@ -132,8 +135,8 @@ bool TavikApp::Startup(const std::string& tail) {
   return true;
 }
 
-int TavikApp::Run(int argc, char** argv) {
-  if (!Startup(CommandTail(argc, argv))) return 0;
+int TavikApp::Run(const std::string& tail) {
+  if (!Startup(tail)) return 0;
   // The agent window runs the program; the process normally ends through
   // the quit sequence, which never returns here.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -56,9 +56,11 @@ class TavikApp {
   // rings), the instance guard, the clip marks. False when another instance
   // runs: the notice has been shown and the program must end with code 0.
   bool Startup(const std::string& tail);
-  // The whole life: Startup, then the agent window until the event loop
-  // ends, then ExitInstance. Needs the QApplication.
-  int Run(int argc, char** argv);
+  // The whole life: Startup with the argument tail (CommandTail of the
+  // arguments as the process got them, before QApplication took its own
+  // options out), then the agent window until the event loop ends, then
+  // ExitInstance. Needs the QApplication.
+  int Run(const std::string& tail);
   // Releases the skins the program object holds. Returns the exit code.
   int ExitInstance();
 

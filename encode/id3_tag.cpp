@@ -8,6 +8,7 @@
 #include <taglib/textidentificationframe.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "core/log.h"
 #include "encode/genres.h"
@@ -32,10 +33,14 @@ void SetTextFrame(TagLib::ID3v2::Tag* tag, const char* id, const std::string& te
 
 void SetComment(TagLib::ID3v2::Tag* tag, const std::string& text) {
   const TagLib::String description(kId3CommentDescription);
+  // frameList() is the tag's own list, which removeFrame() changes: collect
+  // first, remove after.
+  std::vector<TagLib::ID3v2::Frame*> ours;
   for (TagLib::ID3v2::Frame* f : tag->frameList("COMM")) {
     auto* c = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(f);
-    if (c != nullptr && c->description() == description) tag->removeFrame(c);
+    if (c != nullptr && c->description() == description) ours.push_back(c);
   }
+  for (TagLib::ID3v2::Frame* f : ours) tag->removeFrame(f);
   if (text.empty()) return;
   const TagLib::String value(text, TagLib::String::UTF8);
   auto* frame = new TagLib::ID3v2::CommentsFrame(EncodingFor(value));
@@ -62,7 +67,12 @@ bool WriteId3v2Tag(const std::string& path, const ItemTags& tags) {
   SetTextFrame(tag, "TPE1", tags.artist);
   SetTextFrame(tag, "TALB", tags.album);
   SetTextFrame(tag, "TIT2", tags.title);
-  SetTextFrame(tag, "TDRC", tags.year);  // written as TYER in ID3v2.3
+  // The year exactly as typed ("99", "'99", "2004/05"), in a TYER frame of
+  // its own: a TDRC frame would be cut to four characters (or dropped when
+  // shorter) on the way to ID3v2.3. A TYER read from an existing tag comes
+  // back as TDRC, so both go.
+  tag->removeFrames("TDRC");
+  SetTextFrame(tag, "TYER", tags.year);
   SetComment(tag, tags.comment);
   // A bare number is an ID3v1 genre; ID3v2.3 writes it as "(n)".
   SetTextFrame(tag, "TCON",

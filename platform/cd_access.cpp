@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <set>
@@ -104,12 +105,56 @@ void InitLibcdio() {
   });
 }
 
-// Failures paranoia reports through its callback, which takes no context:
-// counted per thread for the read in progress.
-thread_local int t_paranoiaFailures = 0;
+// What paranoia reports through its callback, which takes no context:
+// collected per thread for the read in progress. A READERR is a short or
+// failed read of the drive (read-ahead past the run included) that paranoia
+// fills, reads again and verifies itself: the audio it returns is good. Only
+// a SKIP means audio is lost: it could not extend its verified data past
+// `position` (in 16-bit words) after its retries and filled what follows
+// with a guess (zeros, or an unverified read of up to two frames). That
+// guess may be returned by a later read of the same pass, so the frames it
+// covers are kept on the drive until paranoia is moved elsewhere.
+// A skip with no verified data at all reports position 0: the frame being
+// read then stands for it.
+thread_local std::vector<long> t_paranoiaSkips;
+thread_local long t_paranoiaCursor = 0;
 
-void ParanoiaCallback(long /*position*/, paranoia_cb_mode_t mode) {
-  if (mode == PARANOIA_CB_READERR || mode == PARANOIA_CB_SKIP) ++t_paranoiaFailures;
+void ParanoiaCallback(long position, paranoia_cb_mode_t mode) {
+  if (mode == PARANOIA_CB_SKIP) t_paranoiaSkips.push_back(position != 0 ? position : t_paranoiaCursor * CD_FRAMEWORDS);
+}
+
+// Frames a guess put in after a skip at `position`: the frames that the
+// two frames of words from there touch.
+struct FrameRange {
+  int64_t first;
+  int64_t end;  // one past the last
+};
+constexpr long kSkipFillWords = 2 * CD_FRAMEWORDS;
+FrameRange SkippedFrames(long position) {
+  return {position / CD_FRAMEWORDS, (position + kSkipFillWords + CD_FRAMEWORDS - 1) / CD_FRAMEWORDS};
+}
+
+// Raw sector reads of the CD-DA layer pass through the installed filter (a
+// test plays a misbehaving drive with it). The library's own read function
+// is the same for every drive it opens; it is kept here once.
+using DriveReadFn = long (*)(cdrom_drive_t*, void*, lsn_t, long);
+std::atomic<DriveReadFn> g_libraryRead{nullptr};
+CdRawReadFilter g_rawReadFilter;  // written only while no read runs
+
+long FilteredDriveRead(cdrom_drive_t* drive, void* buffer, lsn_t lsn, long sectors) {
+  const DriveReadFn read = g_libraryRead.load(std::memory_order_acquire);
+  if (!g_rawReadFilter) return read(drive, buffer, lsn, sectors);
+  const CdRawRead real = [drive, read](void* to, int32_t at, long count) { return read(drive, to, at, count); };
+  return g_rawReadFilter(buffer, lsn, sectors, real);
+}
+
+void HookDriveReads(cdrom_drive_t& drive) {
+  if (drive.read_audio == nullptr || drive.read_audio == FilteredDriveRead) return;
+  DriveReadFn expected = nullptr;
+  if (!g_libraryRead.compare_exchange_strong(expected, drive.read_audio) && expected != drive.read_audio) {
+    return;  // a driver with a read function of its own: left as it is
+  }
+  drive.read_audio = FilteredDriveRead;
 }
 
 // Retries paranoia makes per frame before it gives up on it.
@@ -129,6 +174,7 @@ struct CdDrive {
   cdrom_paranoia_t* paranoia = nullptr;
   bool paranoiaUnavailable = false;
   int64_t nextParanoiaLsn = -1;  // where paranoia's cursor stands after the last read
+  std::vector<FrameRange> givenUp;  // frames paranoia filled with a guess since its last seek
 };
 
 bool RunFits(const CdReadBlock& block) {
@@ -357,6 +403,7 @@ bool LibcdioLayer::SetUpParanoia(CdDrive& d) {
   if (d.cdda != nullptr && cdio_cddap_open(d.cdda) == 0) {
     // Drives deliver CD audio little-endian; never let a guess swap it.
     d.cdda->bigendianp = 0;
+    HookDriveReads(*d.cdda);
     d.paranoia = cdio_paranoia_init(d.cdda);
   }
   if (d.paranoia == nullptr) {
@@ -370,6 +417,7 @@ bool LibcdioLayer::SetUpParanoia(CdDrive& d) {
   // retries instead of being tried for ever.
   cdio_paranoia_modeset(d.paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
   d.nextParanoiaLsn = -1;
+  d.givenUp.clear();
   return true;
 }
 
@@ -378,19 +426,39 @@ int LibcdioLayer::ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBl
   if (d == nullptr) return block.status;
   const auto start = static_cast<int32_t>(block.startFrame);
   if (!RunInAudioTracks(*d, start, block.frameCount) || !SetUpParanoia(*d)) return Fail(block);
-  if (d->nextParanoiaLsn != start) cdio_paranoia_seek(d->paranoia, start, SEEK_SET);
+  if (d->nextParanoiaLsn != start) {
+    cdio_paranoia_seek(d->paranoia, start, SEEK_SET);
+    d->givenUp.clear();  // the seek drops what paranoia held
+  }
   d->nextParanoiaLsn = -1;
-  t_paranoiaFailures = 0;
+  t_paranoiaSkips.clear();
   for (uint32_t i = 0; i < block.frameCount; ++i) {
+    t_paranoiaCursor = start + static_cast<long>(i);
     const int16_t* samples = cdio_paranoia_read_limited(d->paranoia, ParanoiaCallback, kParanoiaRetries);
-    if (samples == nullptr) return Fail(block);
+    if (samples == nullptr) {
+      LogLine("cd: the verified read of frame %u failed", start + i);
+      return Fail(block);
+    }
     uint8_t* dst = block.data + static_cast<size_t>(i) * kCdFrameBytes;
     std::memcpy(dst, samples, kCdFrameBytes);
     if constexpr (std::endian::native == std::endian::big) {
       for (size_t b = 0; b < kCdFrameBytes; b += 2) std::swap(dst[b], dst[b + 1]);
     }
   }
-  if (t_paranoiaFailures != 0) return Fail(block);
+  // Paranoia never returns to frames before the run without a seek.
+  std::erase_if(d->givenUp, [start](const FrameRange& r) { return r.end <= start; });
+  for (const long position : t_paranoiaSkips) d->givenUp.push_back(SkippedFrames(position));
+  const int64_t runEnd = static_cast<int64_t>(start) + block.frameCount;
+  for (const FrameRange& lost : d->givenUp) {
+    if (lost.first < runEnd && lost.end > start) {
+      LogLine("cd: frames %lld to %lld could not be verified after %d retries and were given up; "
+              "frames %d to %lld are not delivered",
+              static_cast<long long>(std::max<int64_t>(lost.first, start)),
+              static_cast<long long>(std::min(lost.end, runEnd) - 1), kParanoiaRetries, start,
+              static_cast<long long>(runEnd - 1));
+      return Fail(block);  // the next read seeks, so paranoia tries those frames afresh
+    }
+  }
   d->nextParanoiaLsn = static_cast<int64_t>(start) + block.frameCount;
   return Succeed(block);
 }
@@ -412,6 +480,11 @@ CdAccess& CurrentCdAccess() {
 }
 
 CdAccess* SetCdAccess(CdAccess* layer) { return g_installedLayer.exchange(layer, std::memory_order_acq_rel); }
+
+CdRawReadFilter SetCdRawReadFilter(CdRawReadFilter filter) {
+  std::swap(filter, g_rawReadFilter);
+  return filter;
+}
 
 // ---------------------------------------------------------------- helpers
 

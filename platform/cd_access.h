@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,7 +101,10 @@ class CdAccess {
   virtual int ReadCDAudioLBA(CdHandle handle, CdReadBlock& block) = 0;
   // The same run read with jitter and overlap verification; `overlap` (3
   // frames) is accepted for the caller's layout, the verification keeps its
-  // own overlap per handle.
+  // own overlap per handle. Short or failed drive reads that the
+  // verification reads again and recovers still give kCdOk with the
+  // recovered audio; a frame it gives up after its retries fails the run
+  // (and is logged).
   virtual int ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) = 0;
   virtual void CloseCDHandle(CdHandle handle) = 0;
   // First sector of the disc's last session; 0 for a single-session disc or
@@ -115,6 +119,16 @@ CdAccess& CurrentCdAccess();
 CdAccess* SetCdAccess(CdAccess* layer);
 // The libcdio layer itself, for layers that wrap it.
 CdAccess& LibcdioCdAccess();
+
+// The sector reads that the libcdio layer's verified (jitter-corrected) path
+// makes pass through a filter when one is installed: a test plays a drive
+// that returns short or failed reads with it. `drive` is the real read. A
+// read returns the number of sectors put into `buffer` (fewer on a short
+// read) or a negative number on an error. Installs `filter` (empty: none)
+// and returns the previous one; only while no read runs.
+using CdRawRead = std::function<long(void* buffer, int32_t lsn, long sectors)>;
+using CdRawReadFilter = std::function<long(void* buffer, int32_t lsn, long sectors, const CdRawRead& drive)>;
+CdRawReadFilter SetCdRawReadFilter(CdRawReadFilter filter);
 
 // ---- helpers shared with the drive scan ----
 // What libcdio's image drivers open as a CD drive: a CUE sheet (by its

@@ -42,6 +42,7 @@ struct LameApi {
   decltype(&::lame_get_VBR) getVbr;
   decltype(&::lame_set_VBR_quality) setVbrQuality;
   decltype(&::lame_set_VBR_max_bitrate_kbps) setVbrMaxBitrate;
+  decltype(&::lame_set_VBR_min_bitrate_kbps) setVbrMinBitrate;
   decltype(&::lame_set_preset) setPreset;
   decltype(&::lame_set_quality) setQuality;
   decltype(&::lame_set_lowpassfreq) setLowpass;
@@ -92,6 +93,7 @@ std::vector<Symbol> SymbolTable(LameApi& a) {
       {"lame_get_VBR", slot(a.getVbr)},
       {"lame_set_VBR_quality", slot(a.setVbrQuality)},
       {"lame_set_VBR_max_bitrate_kbps", slot(a.setVbrMaxBitrate)},
+      {"lame_set_VBR_min_bitrate_kbps", slot(a.setVbrMinBitrate)},
       {"lame_set_preset", slot(a.setPreset)},
       {"lame_set_quality", slot(a.setQuality)},
       {"lame_set_lowpassfreq", slot(a.setLowpass)},
@@ -348,6 +350,16 @@ uint32_t beInitStream(const Mp3ConfigRecord& config, uint32_t* samplesPerChunk,
     g_api.setBrate(gf, static_cast<int>(GetRecordU32(config, mp3cfg::kBitrate)));
   }
   ApplyPreset(gf, config);
+  // In a VBR (or average bit rate) stream the record's bit rate is the least
+  // a frame gets, after any preset. A minimum above the maximum is taken
+  // down to it. The library still lets frames of digital silence go below
+  // the minimum (its documented rule, kept).
+  if (g_api.getVbr(gf) != vbr_off) {
+    uint32_t minKbps = GetRecordU32(config, mp3cfg::kBitrate);
+    const uint32_t maxKbps = GetRecordU32(config, mp3cfg::kMaxBitrate);
+    if (maxKbps != 0 && minKbps > maxKbps) minKbps = maxKbps;
+    if (minKbps != 0) g_api.setVbrMinBitrate(gf, static_cast<int>(minKbps));
+  }
 
   // Rate and mode last: a preset may have chosen others.
   g_api.setOutSamplerate(gf, static_cast<int>(outRate));

@@ -27,7 +27,8 @@
 // Configuration record, little-endian, every byte not listed is 0:
 //   0 kind (256)          4 version (1)          8 size (331)
 //  12 input rate, Hz     16 output rate, Hz     20 mode: 0 stereo,
-//  24 bitrate, kbps      28 VBR max bitrate        1 joint stereo, 3 mono
+//  24 bitrate, kbps (with VBR on: the minimum)   28 VBR max bitrate
+//                                               (20: 1 joint stereo, 3 mono)
 //  32 preset number (see mp3_encoder_lib.cpp)   36 MPEG version (1)
 //  40 psychoacoustic model  44 emphasis  48 private bit  52 CRC
 //  56 copyright  60 original  64 write VBR header  68 VBR on

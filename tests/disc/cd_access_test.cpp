@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "core/log.h"
 #include "disc/cd_fixture.h"
 #include "platform/cd_access.h"
 #include "support/test_support.h"
@@ -166,6 +168,144 @@ TEST(CdAccessRefusals, BadRunsFailQuickly) {
   EXPECT_EQ(cd.ReadTOC(0, toc), kCdError);
   cd.CloseCDHandle(h);
   cd.CloseCDHandle(0);
+}
+
+// A drive that misbehaves under the verified read: the raw reads paranoia
+// makes go through a filter that cuts them short or fails them.
+class MisbehavingDrive {
+ public:
+  // `fault` gets the run asked for and answers how many sectors the drive
+  // delivers (all of them, fewer, or -1 for an error).
+  explicit MisbehavingDrive(std::function<long(int32_t lsn, long sectors)> fault) : fault_(std::move(fault)) {
+    previous_ = SetCdRawReadFilter([this](void* buffer, int32_t lsn, long sectors, const CdRawRead& drive) {
+      const long want = fault_(lsn, sectors);
+      if (want < sectors) ++faults_;
+      if (want <= 0) return want;
+      return drive(buffer, lsn, want);
+    });
+  }
+  ~MisbehavingDrive() { SetCdRawReadFilter(std::move(previous_)); }
+  int faults() const { return faults_; }
+
+ private:
+  std::function<long(int32_t, long)> fault_;
+  CdRawReadFilter previous_;
+  int faults_ = 0;
+};
+
+class LogCapture {
+ public:
+  LogCapture() {
+    previous_ = SetLogSink([this](const std::string& line) { lines_.push_back(line); });
+  }
+  ~LogCapture() { SetLogSink(std::move(previous_)); }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  LogSink previous_;
+  std::vector<std::string> lines_;
+};
+
+// Reads the whole of track 1 with verification in runs of 26 frames; the
+// number of runs that failed goes to `failedRuns`.
+std::vector<uint8_t> ReadVerified(const CdLayout& layout, const std::string& cue, int& failedRuns) {
+  CdAccess& cd = LibcdioCdAccess();
+  const CdHandle h = cd.GetCDHandle(cue);
+  EXPECT_NE(h, 0u);
+  auto block = NewCdReadBlock(26);
+  auto overlap = NewCdReadBlock(3);
+  std::vector<uint8_t> got;
+  failedRuns = 0;
+  for (uint32_t at = 0; at < layout.TrackLength(1);) {
+    const uint32_t chunk = std::min(26u, layout.TrackLength(1) - at);
+    block->startFrame = layout.TrackStart(1) + at;
+    block->frameCount = chunk;
+    if (cd.ReadCDAudioLBAEx(h, *block, *overlap) == kCdOk) {
+      got.insert(got.end(), block->data + block->dataOffset, block->data + block->dataOffset + block->dataLength);
+    } else {
+      ++failedRuns;
+      EXPECT_EQ(block->dataLength, 0u);
+    }
+    at += chunk;
+  }
+  cd.CloseCDHandle(h);
+  return got;
+}
+
+// Short and failed drive reads that the verification reads again are
+// recovered: every run succeeds and holds the disc's audio byte for byte.
+TEST(CdVerifiedReads, RecoveredShortReadsKeepTheAudio) {
+  test::TempDir dir;
+  const CdLayout layout = CdLayout::Audio({120});
+  const std::string cue = (dir / "d.cue").string();
+  ASSERT_TRUE(layout.Write(cue));
+  struct Case {
+    const char* name;
+    std::function<long(int32_t, long)> (*make)();
+  };
+  const Case cases[] = {
+      // The first read that covers frame 30 stops just before it.
+      {"short once at 30",
+       [] {
+         return std::function<long(int32_t, long)>([done = false](int32_t lsn, long n) mutable -> long {
+           if (done || lsn > 30 || lsn + n <= 30) return n;
+           done = true;
+           return 30 - lsn;
+         });
+       }},
+      // The first read that covers frame 70 fails outright.
+      {"error once at 70",
+       [] {
+         return std::function<long(int32_t, long)>([done = false](int32_t lsn, long n) mutable -> long {
+           if (done || lsn > 70 || lsn + n <= 70) return n;
+           done = true;
+           return -1;
+         });
+       }},
+      // Every third read delivers only half of what was asked.
+      {"every third read half",
+       [] {
+         return std::function<long(int32_t, long)>([count = 0](int32_t, long n) mutable -> long {
+           return ++count % 3 == 0 && n > 1 ? n / 2 : n;
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    MisbehavingDrive drive(c.make());
+    LogCapture log;
+    int failedRuns = 0;
+    const std::vector<uint8_t> got = ReadVerified(layout, cue, failedRuns);
+    EXPECT_GT(drive.faults(), 0) << c.name << ": the drive never misbehaved, the case proves nothing";
+    EXPECT_EQ(failedRuns, 0) << c.name;
+    EXPECT_TRUE(got == layout.TrackBytes(1)) << c.name;
+    EXPECT_TRUE(log.lines().empty()) << c.name << ": " << (log.lines().empty() ? "" : log.lines()[0]);
+  }
+}
+
+// A frame the drive never delivers is given up after the retries: the run
+// that holds it fails and says so in the log; the runs around it read.
+TEST(CdVerifiedReads, AFrameGivenUpFailsItsRunAndIsLogged) {
+  test::TempDir dir;
+  const CdLayout layout = CdLayout::Audio({104});
+  const std::string cue = (dir / "d.cue").string();
+  ASSERT_TRUE(layout.Write(cue));
+  constexpr int32_t kBad = 60;  // in the third run of 26 (52..77)
+  MisbehavingDrive drive([](int32_t lsn, long n) -> long {
+    if (lsn > kBad || lsn + n <= kBad) return n;
+    return kBad - lsn;  // delivers up to the bad frame, never the frame itself
+  });
+  LogCapture log;
+  int failedRuns = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<uint8_t> got = ReadVerified(layout, cue, failedRuns);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(failedRuns, 1);
+  std::vector<uint8_t> want = layout.SectorBytes(layout.TrackStart(1), 52);
+  const std::vector<uint8_t> tail = layout.SectorBytes(layout.TrackStart(1) + 78, 26);
+  want.insert(want.end(), tail.begin(), tail.end());
+  EXPECT_TRUE(got == want);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_NE(log.lines()[0].find("given up"), std::string::npos) << log.lines()[0];
 }
 
 TEST(CdAccessHandles, WhatCannotBeOpenedGivesNoHandle) {

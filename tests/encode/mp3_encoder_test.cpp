@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include <unistd.h>
 #include <functional>
 
 #include "core/state.h"
 #include "encode/encoders.h"
+#include "encode/id3_tag.h"
 #include "encode_test_util.h"
 #include "core/ring_buffer.h"
 #include "support/test_support.h"
@@ -157,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                             s.mp3VbrQuality = 4;
                             s.mp3VbrMaxBitrateIndex = 9;
                           },
-                          {"-m", "s", "-q", "2", "-V", "4", "-B", "160"}},
+                          // The page's bit rate (128) is the VBR minimum.
+                          {"-m", "s", "-q", "2", "-V", "4", "-b", "128", "-B", "160"}},
         SameAsCommandCase{"JointStereo32k",
                           [](Settings& s) {
                             s.mp3ChannelsIndex = 2;
@@ -225,6 +232,155 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mp3Tags,
                                            // track: the low 8 bits (263 = 0x107).
                                            TagCase{"LastGenre", 148, 263, "Synthpop", "7/32"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the year as typed, and a tag written over a tag ----
+
+// A tool this test needs: in CI its absence fails the test, elsewhere it skips.
+#define REQUIRE_TOOL(ok, what)                                          \
+  do {                                                                  \
+    if (!(ok)) {                                                        \
+      if (std::getenv("CI") != nullptr) FAIL() << what << " missing";   \
+      GTEST_SKIP() << what << " missing";                               \
+    }                                                                   \
+  } while (0)
+
+// The ID3v2 tag as mutagen reads it, frames untranslated (an ID3v2.3 tag
+// keeps its TYER): "version" (e.g. "2.3.0") and per frame key its texts
+// joined by '|', line feeds as "\n". Empty when mutagen failed.
+// The Debian interpreter, which has python3-mutagen (a version manager's
+// python3 earlier on PATH may not).
+std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+std::map<std::string, std::string> ReadWithMutagen(const std::string& path) {
+  static const char* kScript = R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], translate=False)
+print("version=" + ".".join(str(v) for v in t.version))
+for key, frame in sorted(t.items()):
+    texts = [str(x) for x in getattr(frame, "text", [])]
+    print(key + "=" + "|".join(texts).replace("\n", "\\n"))
+)PY";
+  const test::CommandResult r = test::RunCommand({SystemPython(), "-c", kScript, path});
+  std::map<std::string, std::string> frames;
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << "mutagen: " << r.out;
+    return frames;
+  }
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) frames[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return frames;
+}
+
+bool HaveMutagen() {
+  return test::RunCommand({SystemPython(), "-c", "import mutagen.id3"}).exitCode == 0;
+}
+
+std::string Escaped(std::string s) {
+  for (size_t at = 0; (at = s.find('\n', at)) != std::string::npos; at += 2) s.replace(at, 1, "\\n");
+  return s;
+}
+
+// ffprobe names a TYER of four digits "date" and keeps any other under its
+// own name.
+std::string FfprobeYear(const test::Probe& p) {
+  if (p.tags.count("date") != 0) return p.tags.at("date");
+  return p.tags.count("TYER") != 0 ? p.tags.at("TYER") : "";
+}
+
+// Whatever the user typed in the Year field comes back unchanged, from
+// ffprobe and from mutagen, in the tag's one TYER frame.
+TEST_F(Mp3EncoderTest, YearIsWrittenAsTyped) {
+  REQUIRE_TOOL(test::HaveTool("ffprobe"), "ffprobe");
+  REQUIRE_TOOL(HaveMutagen(), "python3-mutagen");
+  Start(kDiscAudioCd);
+  Encode(test::StereoSine(44100, 11025, {440, 0.5}, {440, 0.5}));
+  const std::vector<uint8_t> encoded = test::ReadFileBytes(g_mp3Job.path);
+  for (const char* year : {"99", "'99", "2004/05", "1999", "1999-12-31", ""}) {
+    const std::string path = (dir_ / "year.mp3").string();
+    test::WriteFileBytes(path, encoded);  // tagged once by the encoder already
+    ItemTags tags;
+    tags.year = year;
+    tags.title = "Year";
+    ASSERT_TRUE(WriteId3v2Tag(path, tags)) << year;
+
+    const test::Probe p = test::ProbeWithFfprobe(path);
+    ASSERT_TRUE(p.ok) << year;
+    EXPECT_EQ(FfprobeYear(p), year) << "ffprobe, year " << year;
+    const auto frames = ReadWithMutagen(path);
+    EXPECT_EQ(frames.count("version") ? frames.at("version") : "", "2.3.0");
+    EXPECT_EQ(frames.count("TYER") ? frames.at("TYER") : "", year) << "mutagen, year " << year;
+    EXPECT_EQ(frames.count("TDRC") + frames.count("TDAT") + frames.count("TIME"), 0u) << year;
+    EXPECT_EQ(frames.count("TYER"), *year != '\0' ? 1u : 0u) << year;
+  }
+}
+
+// A tag written over the file's own earlier tag (a re-rip into the same
+// folder, a second job on the same file) replaces it: one comment with our
+// description, one year, the new texts, other comments kept.
+TEST_F(Mp3EncoderTest, TagWrittenOverAnEarlierTagReplacesIt) {
+  REQUIRE_TOOL(test::HaveTool("ffprobe"), "ffprobe");
+  REQUIRE_TOOL(HaveMutagen(), "python3-mutagen");
+  Start(kDiscAudioCd);
+  g_itemTags[0].year = "'99";
+  g_itemTags[0].comment = DefaultComment();
+  Encode(test::StereoSine(44100, 11025, {440, 0.5}, {440, 0.5}));
+  ASSERT_EQ(ReadWithMutagen(g_mp3Job.path).count("TYER"), 1u);
+
+  // Someone else's comment, added with mutagen, must survive.
+  ASSERT_EQ(test::RunCommand({SystemPython(), "-c",
+                              "import sys\nfrom mutagen.id3 import ID3, COMM\nt = ID3(sys.argv[1])\n"
+                              "t.add(COMM(encoding=0, lang='eng', desc='other', text=['kept']))\n"
+                              "t.save(v2_version=3)\n",
+                              g_mp3Job.path})
+                .exitCode,
+            0);
+
+  struct Pass {
+    const char* year;
+    std::string comment;
+  };
+  const Pass passes[] = {{"2004/05", "second pass"}, {"2004/05", "second pass"}, {"1999", DefaultComment()}};
+  for (const Pass& pass : passes) {
+    ItemTags tags;
+    tags.year = pass.year;
+    tags.comment = pass.comment;
+    tags.title = "Again";
+    ASSERT_TRUE(WriteId3v2Tag(g_mp3Job.path, tags));
+    const auto frames = ReadWithMutagen(g_mp3Job.path);
+    size_t ours = 0, comments = 0;
+    for (const auto& [key, text] : frames) {
+      if (!key.starts_with("COMM")) continue;
+      ++comments;
+      if (key.starts_with(std::string("COMM:") + kId3CommentDescription + ":")) {
+        ++ours;
+        EXPECT_EQ(text, Escaped(pass.comment));
+      }
+    }
+    EXPECT_EQ(ours, 1u) << pass.comment;
+    EXPECT_EQ(comments, 2u) << "the other comment is kept";
+    EXPECT_EQ(frames.count("TYER") ? frames.at("TYER") : "", pass.year);
+    EXPECT_EQ(frames.count("TIT2") ? frames.at("TIT2") : "", "Again");
+    const test::Probe p = test::ProbeWithFfprobe(g_mp3Job.path);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.tags.count(kId3CommentDescription) ? p.tags.at(kId3CommentDescription) : "", pass.comment);
+    EXPECT_EQ(FfprobeYear(p), pass.year);
+  }
+
+  // A re-rip of the item into the same file.
+  Start(kDiscAudioCd);
+  g_itemTags[0].year = "2004/05";
+  g_itemTags[0].comment = DefaultComment();
+  Encode(test::StereoSine(44100, 11025, {440, 0.5}, {440, 0.5}));
+  const auto frames = ReadWithMutagen(g_mp3Job.path);
+  EXPECT_EQ(frames.count(std::string("COMM:") + kId3CommentDescription + ":eng"), 1u);
+  EXPECT_EQ(frames.count("TYER") ? frames.at("TYER") : "", "2004/05");
+  const Decoded d = test::DecodeWithFfmpeg(g_mp3Job.path);
+  EXPECT_TRUE(d.ok) << d.log;
+}
 
 // ---- stop and failures ----
 

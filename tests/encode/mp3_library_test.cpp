@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "core/state.h"
@@ -260,6 +261,70 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return "Index" + std::to_string(info.param.qualityIndex) + (info.param.vbr ? "Vbr" : "");
     });
+
+// With VBR on, the bit rate of the MP3 page is the least a frame gets:
+// every frame that carries sound has at least 128 kbit/s (the sound alone
+// would give far less at VBR quality 9). Frames of digital silence are the
+// library's exception: it writes them at its smallest size whatever the
+// minimum is. A minimum above the maximum is taken down to the maximum.
+TEST(Mp3Library, VbrFramesKeepTheChosenMinimum) {
+  ResetSharedState();
+  ASSERT_TRUE(LoadMp3Encoder());
+  test::TempDir dir;
+  // 1 s of a quiet tone, 1 s of digital silence, 1 s of the tone again.
+  constexpr size_t kSecond = 44100;
+  std::vector<uint8_t> pcm = test::StereoSine(44100, kSecond, {440, 0.05}, {440, 0.05});
+  pcm.resize(pcm.size() + kSecond * 4, 0);
+  const std::vector<uint8_t> tone = test::StereoSine(44100, kSecond, {440, 0.05}, {440, 0.05});
+  pcm.insert(pcm.end(), tone.begin(), tone.end());
+
+  struct Case {
+    uint8_t bitrateIndex, maxIndex;
+    int floorKbps;  // least bit rate of a frame with sound
+  };
+  const Case cases[] = {
+      {0, 13, 32},     // 32 kbps minimum: the tone alone decides
+      {8, 13, 128},    // 128
+      {11, 13, 224},   // 224
+      {13, 8, 128},    // 320 above a maximum of 128: 128 it is
+  };
+  int quietTone = 0;
+  for (const Case& c : cases) {
+    g_settings.mp3VbrEnabled = true;
+    g_settings.mp3VbrQuality = 9;
+    g_settings.mp3BitrateIndex = c.bitrateIndex;
+    g_settings.mp3VbrMaxBitrateIndex = c.maxIndex;
+    const std::string path = (dir / "vbr.mp3").string();
+    ASSERT_TRUE(EncodeThroughLibrary(BuildMp3ConfigRecord(g_settings, kDiscAudioCd), pcm, path));
+    const test::Mp3Scan scan = test::ScanMp3(test::ReadFileBytes(path));
+    ASSERT_GT(scan.frames.size(), 100u);
+    EXPECT_EQ(scan.trailingBytes, 0u);
+    // Frame n (after the info frame) holds samples from n x 1152 - 1105 (the
+    // encoder's delay); it is silent when those samples and the half granule
+    // the transform's window reaches on either side lie inside the silence.
+    std::map<int, int> soundKbps, silentKbps;
+    constexpr long kSilenceBegin = static_cast<long>(kSecond), kSilenceEnd = 2 * static_cast<long>(kSecond);
+    for (size_t i = 1; i < scan.frames.size(); ++i) {
+      const long first = static_cast<long>(i - 1) * 1152 - 1105;
+      const bool silent = first - 576 >= kSilenceBegin && first + 1152 + 576 <= kSilenceEnd;
+      ++(silent ? silentKbps : soundKbps)[scan.frames[i].kbps];
+      if (!silent) {
+        EXPECT_GE(scan.frames[i].kbps, c.floorKbps) << "frame " << i << ", minimum index " << int(c.bitrateIndex);
+      }
+      EXPECT_LE(scan.frames[i].kbps, c.maxIndex == 8 ? 128 : 320) << "frame " << i;
+    }
+    if (c.bitrateIndex == 0) quietTone = soundKbps.begin()->first;
+    std::string histogram;
+    for (const auto& [kbps, n] : silentKbps) histogram += " " + std::to_string(n) + "x" + std::to_string(kbps);
+    RecordProperty("silent frames at minimum index " + std::to_string(c.bitrateIndex), histogram);
+    std::string h2;
+    for (const auto& [kbps, n] : soundKbps) h2 += " " + std::to_string(n) + "x" + std::to_string(kbps);
+    RecordProperty("sound frames at minimum index " + std::to_string(c.bitrateIndex), h2);
+  }
+  // The tone is quiet enough that without a minimum it is coded below 128.
+  EXPECT_LT(quietTone, 128);
+  UnloadMp3Encoder();
+}
 
 TEST(Mp3Library, InfoFrameGoesOverTheReservedFrame) {
   ResetSharedState();

@@ -73,6 +73,52 @@ TEST(StartSwitch, StartupAppliesTheSwitchAndTheFolders) {
   EXPECT_FALSE(g_useRing501);
 }
 
+// The program itself compares the raw argument tail, before Qt takes its own
+// options out: "-reverse -fp501" is two words and selects nothing.
+TEST(StartSwitch, TheProgramComparesTheTailBeforeQtStripsItsOptions) {
+  const QString bin = QStringLiteral(TAVIK_BINARY_DIR "/bin");
+  ASSERT_TRUE(QFileInfo(bin + QStringLiteral("/Tavik")).isExecutable());
+  struct Case {
+    QStringList args;
+    const char* mode;  // the start line's text
+  };
+  const Case cases[] = {
+      {{QStringLiteral("-reverse"), QStringLiteral("-fp501")}, "start: normal"},
+      {{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-safemode")}, "start: normal"},
+      {{QStringLiteral("-fp501")}, "start: ring buffers in 5.01 locking mode"},
+      {{QStringLiteral("-safemode")}, "start: safe mode, ring buffers in 5.01 locking mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+    test::TempDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    QProcess tavik;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.str()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    tavik.setProcessEnvironment(env);
+    tavik.setWorkingDirectory(bin);
+    tavik.setProcessChannelMode(QProcess::MergedChannels);
+    tavik.start(bin + QStringLiteral("/Tavik"), c.args);
+    ASSERT_TRUE(tavik.waitForStarted(10000));
+    QString out;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+          tavik.waitForReadyRead(50);
+          out += QString::fromLocal8Bit(tavik.readAll());
+          return out.contains(QStringLiteral("start: ")) && out.indexOf(QLatin1Char('\n'), out.indexOf(QStringLiteral("start: "))) >= 0;
+        },
+        30000);
+    ::kill(static_cast<pid_t>(tavik.processId()), SIGKILL);
+    tavik.waitForFinished(10000);
+    ASSERT_TRUE(seen) << "no start line: " << out.toStdString();
+    const qsizetype at = out.indexOf(QStringLiteral("start: "));
+    const QString line = out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at);
+    EXPECT_EQ(line.toStdString(), c.mode);
+  }
+}
+
 // Answers the second-instance message box as soon as it shows; records it.
 struct NoticeWatcher {
   QString text, title;

@@ -110,7 +110,9 @@ void IconListBox::SetBackground(const QPixmap& background) {
 
 void IconListBox::Refresh() {
   viewport()->update();
-  g_currentItem = static_cast<uint8_t>(selectedIndex_ + 1);
+  // Items count from 1: with no row chosen yet (a key pressed before any
+  // pick) the current item stays what it was.
+  if (selectedIndex_ >= 0) g_currentItem = static_cast<uint8_t>(selectedIndex_ + 1);
 }
 
 int IconListBox::RowNearest(const QPoint& pos) const {

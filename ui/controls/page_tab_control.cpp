@@ -1,12 +1,125 @@
 #include "ui/controls/page_tab_control.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPainter>
+#include <QSpinBox>
 #include <QStyleOptionTabWidgetFrame>
 
 namespace tavik {
 
 TabPage::TabPage(QWidget* parent) : QDialog(parent, Qt::Widget) { setAutoFillBackground(true); }
+
+namespace {
+
+constexpr const char* kWiredProperty = "tavikPageWired";
+
+int ControlId(const QWidget* control) {
+  bool ok = false;
+  const int id = control->property(TabPage::kControlIdProperty).toInt(&ok);
+  return ok ? id : 0;
+}
+
+}  // namespace
+
+// The controls are destroyed after this object has stopped being a TabPage:
+// nothing they emit on the way may reach it.
+TabPage::~TabPage() {
+  for (QWidget* w : findChildren<QWidget*>()) QObject::disconnect(w, nullptr, this, nullptr);
+}
+
+void TabPage::SendCommand(int id, Event event, QWidget* control) {
+  OnCommand(id, event, control);
+  emit command(id, event, control);
+}
+
+void TabPage::SendNotification(int id, Event event, QWidget* control) { emit notification(id, event, control); }
+
+void TabPage::WireControls() {
+  wirePending_ = false;
+  for (QObject* child : children()) {
+    if (auto* w = qobject_cast<QWidget*>(child)) Wire(w);
+  }
+}
+
+// Connects one control, or looks inside a container. The inner parts of a
+// control (a combo box's edit and list, a spin box's edit) are its own, and
+// a nested page reports for itself.
+void TabPage::Wire(QWidget* w) {
+  if (qobject_cast<TabPage*>(w) != nullptr || w->isWindow()) return;
+  const bool wired = w->property(kWiredProperty).toBool();
+  QPointer<QWidget> control(w);
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    if (!wired) {
+      connect(button, &QAbstractButton::clicked, this, [this, control] {
+        if (control) SendCommand(ControlId(control), Event::kClicked, control);
+      });
+    }
+  } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    if (!wired) {
+      connect(combo, &QComboBox::activated, this, [this, control] {
+        if (control) SendCommand(ControlId(control), Event::kSelectionChanged, control);
+      });
+    }
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    if (!wired) {
+      connect(edit, &QLineEdit::textEdited, this, [this, control] {
+        if (control) SendCommand(ControlId(control), Event::kTextChanged, control);
+      });
+    }
+  } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+    if (!wired) {
+      connect(slider, &QAbstractSlider::valueChanged, this, [this, control] {
+        if (control) SendNotification(ControlId(control), Event::kValueChanged, control);
+      });
+    }
+  } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+    if (!wired) {
+      connect(spin, &QSpinBox::valueChanged, this, [this, control] {
+        if (control) SendNotification(ControlId(control), Event::kValueChanged, control);
+      });
+    }
+  } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+    if (!wired) {
+      connect(spin, &QDoubleSpinBox::valueChanged, this, [this, control] {
+        if (control) SendNotification(ControlId(control), Event::kValueChanged, control);
+      });
+    }
+  } else {
+    for (QObject* child : w->children()) {
+      if (auto* inner = qobject_cast<QWidget*>(child)) Wire(inner);
+    }
+    return;
+  }
+  w->setProperty(kWiredProperty, true);
+}
+
+bool TabPage::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::Polish:
+      WireControls();
+      break;
+    case QEvent::ChildAdded:
+      // The child is not built yet: look at it once the event loop runs.
+      if (!wirePending_) {
+        wirePending_ = true;
+        QMetaObject::invokeMethod(this, &TabPage::WireControls, Qt::QueuedConnection);
+      }
+      break;
+    default:
+      break;
+  }
+  return QDialog::event(e);
+}
+
+void TabPage::showEvent(QShowEvent* e) {
+  WireControls();
+  QDialog::showEvent(e);
+}
 
 PageTabControl::PageTabControl(QWidget* parent) : QWidget(parent), tabs_(new QTabBar(this)) {
   tabs_->setDrawBase(false);
@@ -16,7 +129,13 @@ PageTabControl::PageTabControl(QWidget* parent) : QWidget(parent), tabs_(new QTa
   connect(qApp, &QApplication::focusChanged, this, &PageTabControl::OnFocusChanged);
 }
 
-PageTabControl::~PageTabControl() { RemoveAllPages(); }
+PageTabControl::~PageTabControl() {
+  RemoveAllPages();
+  // Focus moves while the base class takes the tab bar down: they are no
+  // longer this control's to note.
+  QObject::disconnect(qApp, &QApplication::focusChanged, this, &PageTabControl::OnFocusChanged);
+  QObject::disconnect(tabs_, nullptr, this, nullptr);
+}
 
 QWidget* PageTabControl::Page(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
@@ -40,10 +159,14 @@ int PageTabControl::AddPage(const QString& label, int32_t data, QWidget* page) {
   if (index < 0) return -1;
   Entry entry;
   entry.page = page;
-  entry.owned = false;
   entry.data = data;
   page->setParent(this);
   page->hide();
+  if (auto* tabPage = qobject_cast<TabPage*>(page)) {
+    tabPage->WireControls();
+    connect(tabPage, &TabPage::command, this, &PageTabControl::command);
+    connect(tabPage, &TabPage::notification, this, &PageTabControl::notification);
+  }
   entries_.push_back(entry);
   if (!rect().isEmpty()) PlacePage(index);
   // The page's focus starts on its first control that takes the focus.
@@ -74,11 +197,12 @@ void PageTabControl::RemoveAllPages() {
   for (int i = Count() - 1; i >= 0; --i) {
     Entry& e = entries_[static_cast<size_t>(i)];
     OnPageRemoved(i, e.data);
-    if (e.page) {
-      e.page->hide();
-      if (e.owned) delete e.page.data();
-      else e.page->setParent(nullptr);
-    }
+    // Out of the table before it goes, so the focus changes its deletion
+    // causes find nothing of it.
+    QPointer<QWidget> page = e.page;
+    e.page = nullptr;
+    e.focus = nullptr;
+    delete page.data();
   }
   entries_.clear();
   shown_ = -1;
