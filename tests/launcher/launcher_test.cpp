@@ -226,6 +226,20 @@ TEST_F(LauncherProcess, StartsTavikBesideItWithTheModesArgument) {
   EXPECT_FALSE(std::filesystem::exists(record_));
 }
 
+TEST_F(LauncherProcess, StartedThroughALinkElsewhereItStartsTheTavikBesideTheProgram) {
+  // As installed: bin/tavik-launcher leads to lib/tavik/launcher.
+  WriteFakeTavik();
+  const auto bin = tmp_.path() / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(dir_ / "launcher_driver", bin / "tavik-launcher");
+  QProcess p;
+  p.setWorkingDirectory(QString::fromStdString(tmp_.str()));
+  p.start(QString::fromStdString((bin / "tavik-launcher").string()), {QStringLiteral("501")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(WaitForRecord(), "argc=1\n[-fp501]\n");
+}
+
 TEST_F(LauncherProcess, AMissingTavikIsReportedOnStderrWithAFailingStatus) {
   QString err;
   EXPECT_EQ(Run("safe", &err), 1);
