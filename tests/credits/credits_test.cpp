@@ -481,7 +481,8 @@ TEST_F(RollenProcess, RunsWhileTavikLivesAndEndsSoonAfter) {
   ASSERT_TRUE(tavik.locked());
   QProcess p;
   Start(p, {QStringLiteral("zulbg")});
-  EXPECT_FALSE(p.waitForFinished(1500)) << "ended while Tavik runs";
+  // Long enough for the window, the thread and the music to be up.
+  EXPECT_FALSE(p.waitForFinished(3000)) << "ended while Tavik runs";
   tavik.Kill();
   QElapsedTimer t;
   t.start();

@@ -61,7 +61,7 @@ TEST(CreditsAnimator, FramesFollowTheOffsetAndOnlyTheNewestIsKept) {
     last = f.offset;
   }
   EXPECT_EQ(wraps, 2) << "the offset wraps from the image's end to 0";
-  EXPECT_GT(animator.frameCount(), taken) << "frames nobody took were dropped, not queued";
+  EXPECT_GT(taken, 2);
   const auto t0 = Clock::now();
   animator.Stop();
   EXPECT_FALSE(animator.running());
@@ -69,6 +69,17 @@ TEST(CreditsAnimator, FramesFollowTheOffsetAndOnlyTheNewestIsKept) {
   const long frames = animator.frameCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(animator.frameCount(), frames) << "no frame after Stop";
+
+  // Untaken frames are dropped: after five frames the one taken is the newest.
+  CreditsAnimator slow(background, NumberedCredits(8, 100000), 2, 1);
+  ASSERT_TRUE(slow.Start());
+  ASSERT_TRUE(WaitFor([&] { return slow.frameCount() >= 5; }, 10000));
+  const Frame newest = slow.TakeFrame();
+  ASSERT_FALSE(newest.image.isNull());
+  EXPECT_GE(newest.offset, 4);
+  const Frame next = slow.TakeFrame();
+  EXPECT_TRUE(next.image.isNull() || next.offset > newest.offset);
+  slow.Stop();
 }
 
 TEST(CreditsAnimator, WithoutCreditsTheFramesShowTheBackgroundAndDestructionStops) {
