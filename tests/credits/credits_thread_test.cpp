@@ -56,7 +56,9 @@ TEST(CreditsAnimator, FramesFollowTheOffsetAndOnlyTheNewestIsKept) {
     // The top row shows credits row `offset`; the rest of the row is background.
     EXPECT_EQ(f.image.pixel(0, 0), qRgb(1, 2, f.offset % 250));
     EXPECT_EQ(f.image.pixel(5, 0), qRgb(10, 20, 30));
-    if (f.offset + 6 > height) EXPECT_EQ(f.image.pixel(0, 5), qRgb(10, 20, 30)) << "past the image";
+    if (f.offset + 6 > height) {
+      EXPECT_EQ(f.image.pixel(0, 5), qRgb(10, 20, 30)) << "past the image";
+    }
     if (last >= 0 && f.offset < last) ++wraps;
     last = f.offset;
   }
