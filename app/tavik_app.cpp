@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/agent_window.h"
+#include "app/instance_lock_path.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/drives.h"
@@ -63,12 +64,7 @@ TavikApp::~TavikApp() {
 
 TavikApp* TavikApp::Instance() { return g_instance; }
 
-QString TavikApp::InstanceLockPath() {
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
-    return QString::fromLocal8Bit(runtime) + QStringLiteral("/tavik.lock");
-  return QDir::tempPath() + QStringLiteral("/tavik-%1.lock").arg(getuid());
-}
+QString TavikApp::InstanceLockPath() { return TavikInstanceLockPath(); }
 
 bool TavikApp::HoldsInstanceLock() const { return lock_ != nullptr && lock_->isLocked(); }
 
@@ -85,7 +81,10 @@ QString TavikApp::EnterProgramFolder() {
   const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
   if (!exe.isEmpty()) {
     const QString dir = QFileInfo(exe).absolutePath();
-    for (const QString& candidate : {dir, QDir::cleanPath(dir + QStringLiteral("/../share/tavik"))}) {
+    // Build tree: bin/ itself. Installed: bin/../share/tavik, or, for the
+    // programs kept in lib/tavik/, lib/tavik/../../share/tavik.
+    for (const QString& candidate : {dir, QDir::cleanPath(dir + QStringLiteral("/../share/tavik")),
+                                     QDir::cleanPath(dir + QStringLiteral("/../../share/tavik"))}) {
       if (holdsData(candidate) && QDir::setCurrent(candidate)) return candidate;
     }
   }

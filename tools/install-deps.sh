@@ -19,7 +19,7 @@ PACKAGES=(
   # banner pictures
   libvlc-dev vlc-plugin-base vlc-plugin-video-output libgif-dev
   # installed copy: desktop entries, metainfo, the Debian package
-  desktop-file-utils appstream dpkg-dev fakeroot
+  desktop-file-utils appstream dpkg-dev fakeroot groff-base
   # fixtures, test oracles and benchmarks
   ffmpeg dvdauthor lsdvd libcdio-utils cd-paranoia genisoimage xorriso
   lame vorbis-tools hyperfine python3-mutagen
