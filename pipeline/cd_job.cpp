@@ -26,7 +26,6 @@ CdJob g_cdJob;
 
 namespace {
 
-std::atomic<bool> g_jobThreadActive{false};
 std::atomic<uint32_t> g_blocksSkipped{0};
 std::mutex g_summaryMutex;
 CdJobSummary g_summary;
@@ -339,26 +338,27 @@ void CdJobThread(WindowHandle progressWnd) {
   RunCdJob(progressWnd);
 }
 
-bool StartCdJob(WindowHandle progressWnd) {
-  bool expected = false;
-  if (!g_jobThreadActive.compare_exchange_strong(expected, true)) return false;
+JobStart StartCdJob(WindowHandle progressWnd) {
+  if (const JobStartResult claimed = ClaimJobSlot(JobKind::kCd); claimed != JobStartResult::kStarted) {
+    return {claimed};
+  }
   g_jobRunning = 1;
   try {
     std::thread([progressWnd] {
       SetCurrentThreadIdlePriority();
       RunCdJob(progressWnd);
-      g_jobThreadActive.store(false);
+      ReleaseJobSlot(JobKind::kCd);
     }).detach();
   } catch (const std::system_error& e) {
     LogLine("cannot start the CD job: %s", e.what());
     g_jobRunning = 0;
-    g_jobThreadActive.store(false);
-    return false;
+    ReleaseJobSlot(JobKind::kCd);
+    return {JobStartResult::kNoThread};
   }
-  return true;
+  return {JobStartResult::kStarted};
 }
 
-bool CdJobActive() { return g_jobThreadActive.load(); }
+bool CdJobActive() { return ActiveJobKind() == JobKind::kCd; }
 
 CdJobSummary LastCdJobSummary() {
   std::lock_guard lock(g_summaryMutex);

@@ -22,7 +22,6 @@ namespace tavik {
 
 namespace {
 
-std::atomic<bool> g_jobThreadActive{false};
 std::atomic<DiscFiles*> g_testFiles{nullptr};
 std::mutex g_summaryMutex;
 DvdJobSummary g_summary;
@@ -416,26 +415,27 @@ void DvdJobThread(WindowHandle progressWnd) {
   RunDvdJob(progressWnd);
 }
 
-bool StartDvdJob(WindowHandle progressWnd) {
-  bool expected = false;
-  if (!g_jobThreadActive.compare_exchange_strong(expected, true)) return false;
+JobStart StartDvdJob(WindowHandle progressWnd) {
+  if (const JobStartResult claimed = ClaimJobSlot(JobKind::kDvd); claimed != JobStartResult::kStarted) {
+    return {claimed};
+  }
   g_jobRunning.store(1);
   try {
     std::thread([progressWnd] {
       SetCurrentThreadIdlePriority();
       RunDvdJob(progressWnd);
-      g_jobThreadActive.store(false);
+      ReleaseJobSlot(JobKind::kDvd);
     }).detach();
   } catch (const std::system_error& e) {
     LogLine("cannot start the DVD job: %s", e.what());
     g_jobRunning.store(0);
-    g_jobThreadActive.store(false);
-    return false;
+    ReleaseJobSlot(JobKind::kDvd);
+    return {JobStartResult::kNoThread};
   }
-  return true;
+  return {JobStartResult::kStarted};
 }
 
-bool DvdJobActive() { return g_jobThreadActive.load(); }
+bool DvdJobActive() { return ActiveJobKind() == JobKind::kDvd; }
 
 DvdJobSummary LastDvdJobSummary() {
   std::lock_guard lock(g_summaryMutex);

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "pipeline/job_guard.h"
 #include "dvd/disc_files.h"
 #include "dvd/ifo_reader.h"
 
@@ -73,9 +74,9 @@ void DvdOggEncoderThread();
 void DvdJobThread(WindowHandle progressWnd);
 
 // Sets g_jobRunning to 1 and starts the job thread (idle priority) for
-// progressWnd. False when a job thread is still active or no thread could be
-// started.
-bool StartDvdJob(WindowHandle progressWnd);
+// progressWnd. Refused (kAnotherJobRunning) while a CD or DVD job is still
+// active, kNoThread when no thread could be started.
+JobStart StartDvdJob(WindowHandle progressWnd);
 
 // True from StartDvdJob until the job thread has returned.
 bool DvdJobActive();
