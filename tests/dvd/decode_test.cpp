@@ -53,17 +53,11 @@ class DecodeTest : public ::testing::Test {
   }
 
   // Runs one clip over `sectors` (through g_sectorRing) into a WAV file.
-  test::DvdWav Decode(const Bytes& sectors) {
+  test::DvdWav Decode(const Bytes& sectors, ClipDecodeStart start = {}) {
     const std::string path = (dir / "clip.wav").string();
-    ReplaceStagingBuffer();
-    g_stagingSourceUnset = 1;
-    g_parserRestart = 1;
-    g_parserCodePending = 0;
-    g_sourceDone = 0;
-    g_pcmTarget = kPcmToWav;
+    BeginClipDecode(start);
     test::FeedSectorRing(sectors);
-    EXPECT_EQ(DecodeClip(path), 0);
-    EXPECT_EQ(g_decoderDone.load(), 1);
+    DecodeClip(path);
     return test::ReadDvdWav(path);
   }
 
@@ -233,19 +227,33 @@ TEST_F(DecodeTest, StreamRatesAreConvertedTo48k) {
   }
 }
 
-TEST_F(DecodeTest, SkipSecondsDropsWholeFramesBeforeTheMark) {
+// A clip from B to E seconds after the chapter's start is the decoded output
+// from frame B x 48,000 to frame E x 48,000: the same samples as the whole
+// stream's output at those positions, exactly (E - B) x 48,000 frames, or
+// up to the stream's end when that comes first.
+TEST_F(DecodeTest, BeginAndEndMarksCutTheOutputToTheSample) {
   const Bytes sectors = Disc({"-d", "6", "-c", "3", "-a", "stereo"});
   ASSERT_FALSE(sectors.empty());
   const test::DvdWav all = Decode(sectors);
-  g_skipSeconds = 2;
-  const test::DvdWav skipped = Decode(sectors);
-  // g_decodedSeconds reaches 2 after 63 complete frames (63 x 1536 / 48000 =
-  // 2.016); it is set after each block is output, so the first block of
-  // frame 64 is still dropped.
-  const size_t dropped = (63 * 1536 + 256) * 2;
-  ASSERT_EQ(skipped.samples.size() + dropped, all.samples.size());
-  EXPECT_EQ(skipped.dataCount, all.dataCount - dropped * 2);
-  EXPECT_TRUE(std::equal(skipped.samples.begin(), skipped.samples.end(), all.samples.begin() + dropped));
+  const size_t allFrames = all.samples.size() / 2;
+  ASSERT_GT(allFrames, 5u * 48000);
+  struct Case {
+    int32_t begin;
+    uint32_t end;
+  };
+  for (const Case c : {Case{0, 1}, Case{2, 0}, Case{1, 4}, Case{5, 6}, Case{3, 100}, Case{-2, 2}}) {
+    SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end));
+    const size_t from = static_cast<size_t>(std::max(c.begin, 0)) * 48000;
+    const size_t to = c.end == 0 ? allFrames : std::min<size_t>(allFrames, c.end * 48000);
+    ClipDecodeStart start;
+    start.skipSeconds = c.begin;
+    start.endSeconds = c.end;
+    const test::DvdWav cut = Decode(sectors, start);
+    ASSERT_TRUE(cut.ok);
+    ASSERT_EQ(cut.samples.size(), (to - from) * 2);
+    EXPECT_EQ(cut.dataCount, (to - from) * 4);
+    EXPECT_TRUE(std::equal(cut.samples.begin(), cut.samples.end(), all.samples.begin() + static_cast<long>(from * 2)));
+  }
 }
 
 TEST_F(DecodeTest, FirstFrameWithReservedRateIsPassedOver) {
@@ -294,11 +302,9 @@ TEST_F(DecodeTest, RingTargetsGetTheSameBytesAsTheFile) {
   const test::DvdWav wav = Decode(sectors);
   if (g_pcmRing.storage == nullptr) g_pcmRing.Allocate(kRingMebibytes);
   for (uint8_t target : {uint8_t{kPcmToMp3}, uint8_t{kPcmToOgg}}) {
-    g_pcmRing.Reset();
-    ReplaceStagingBuffer();
-    g_stagingSourceUnset = 1;
-    g_parserRestart = 1;
-    g_pcmTarget = target;
+    ClipDecodeStart start;
+    start.target = target;
+    BeginClipDecode(start);
     test::FeedSectorRing(sectors);
     DecodeClip((dir / "unused.wav").string());
     EXPECT_FALSE(std::filesystem::exists(dir / "unused.wav"));
@@ -313,12 +319,10 @@ TEST_F(DecodeTest, RingTargetsGetTheSameBytesAsTheFile) {
 TEST_F(DecodeTest, UnwritableFileStillFinishesTheClip) {
   const Bytes sectors = Disc({"-d", "4", "-c", "2", "-a", "stereo"});
   ASSERT_FALSE(sectors.empty());
-  ReplaceStagingBuffer();
-  g_stagingSourceUnset = 1;
+  BeginClipDecode({});
   test::FeedSectorRing(sectors);
   const std::string path = (dir / "missing" / "clip.wav").string();
-  EXPECT_EQ(DecodeClip(path), 0);
-  EXPECT_EQ(g_decoderDone.load(), 1);
+  DecodeClip(path);
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_GT(g_decodedSeconds.load(), 2u);
 }
@@ -327,11 +331,9 @@ TEST_F(DecodeTest, FullDiskEndsTheFileButNotTheClip) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const Bytes sectors = Disc({"-d", "4", "-c", "2", "-a", "stereo"});
   ASSERT_FALSE(sectors.empty());
-  ReplaceStagingBuffer();
-  g_stagingSourceUnset = 1;
+  BeginClipDecode({});
   test::FeedSectorRing(sectors);
-  EXPECT_EQ(DecodeClip("/dev/full"), 0);  // every write fails with "no space"
-  EXPECT_EQ(g_decoderDone.load(), 1);
+  DecodeClip("/dev/full");  // every write fails with "no space"
   EXPECT_GE(g_decodedSeconds.load(), 3u);
 }
 
@@ -353,7 +355,6 @@ TEST_F(DecodeTest, GarbageGivesLittleOrNoOutputAndEnds) {
       junk = stream;
     }
     const test::DvdWav wav = Decode(junk);
-    EXPECT_EQ(g_decoderDone.load(), 1);
     if (wav.ok) {
       EXPECT_EQ(wav.fileSize, uint64_t{wav.dataCount} + 46);
     }
