@@ -62,6 +62,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
   return result;
 }
 
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
 bool HaveTool(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return false;

@@ -2,10 +2,12 @@
 // capturing their output, and a window that records the messages it gets.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/messages.h"
@@ -37,6 +39,30 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 
 // True when the program is on PATH.
 bool HaveTool(const std::string& name);
+
+// True under continuous integration (the environment variable CI is set).
+bool InCi();
+
+// Ends the current test because something it needs is missing (a tool, a
+// generated fixture): skipped on a developer's machine, failed under CI,
+// where everything a test needs must be there.
+#define TAVIK_SKIP_OR_FAIL(why)                                     \
+  do {                                                              \
+    if (::tavik::test::InCi()) GTEST_FAIL() << why;                 \
+    GTEST_SKIP() << why;                                            \
+  } while (0)
+
+// Bounded wait for a thread's result: polls `done` every 2 ms for up to
+// `seconds`; false on time-out.
+template <typename Pred>
+bool WaitUntil(Pred done, double seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
