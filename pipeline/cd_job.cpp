@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "encode/encoders.h"
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
@@ -63,7 +64,7 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
     if (g_jobRunning.load() == 0) return false;
     if (count % kCdBlocksPerProgress == 0) {
       const uint64_t percent = static_cast<uint64_t>(total - remaining) * 100 / total;
-      SendMsg(job.progressWnd, MSG_PROGRESS, static_cast<WParam>(percent), 0);
+      SendProgressPercent(job.progressWnd, percent);
     }
     ++count;
     if (remaining < chunk) chunk = remaining;
@@ -272,7 +273,7 @@ bool RipTrackToWav(WindowHandle progressWnd, CdJob& job) {
     LogLine("cannot write %s: %s", job.wavPath.c_str(), std::strerror(errno));
     return false;
   }
-  SendMsg(progressWnd, MSG_PROGRESS, 100, 0);
+  SendProgressPercent(progressWnd, 100);
   return true;
 }
 
@@ -299,7 +300,7 @@ void RunCdJob(WindowHandle progressWnd) {
     if (format == kFormatNone) continue;
     const int item = i + 1;
     const std::string base = ItemBasePath(folder, item);
-    SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(1000 * item), reinterpret_cast<LParam>(base.c_str()));
+    SendProgressAnnouncement(progressWnd, item, base.c_str());
     g_currentItem = static_cast<uint8_t>(item);
 
     ItemResult result;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "core/state.h"
 #include "dvd/ac3_decoder.h"
 #include "dvd/clip_decode.h"
@@ -150,7 +151,7 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
     if (percent > 100) return DvdReadEnd::kEndMark;
     // The dialog ignores repeats: only changes are sent.
     if (static_cast<int64_t>(percent) != lastPercent) {
-      SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(percent), 0);
+      SendProgressPercent(progressWnd, percent);
       lastPercent = static_cast<int64_t>(percent);
     }
     if (!cursor.ReadSector(sector)) return DvdReadEnd::kDataEnded;
@@ -218,7 +219,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   }
 
   const std::string base = ClipBasePath(folder, clip);
-  SendMsg(progressWnd, MSG_PROGRESS, 0, 0);
+  SendProgressPercent(progressWnd, 0);
 
   if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav) return ClipResult::kSkipped;
   ++summary.itemsAttempted;
@@ -231,7 +232,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     return ClipResult::kFailed;
   }
 
-  SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(1000 * clip), reinterpret_cast<LParam>(base.c_str()));
+  SendProgressAnnouncement(progressWnd, clip, base.c_str());
   g_currentItem.store(static_cast<uint8_t>(clip));
 
   // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
@@ -287,8 +288,8 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
             entry->titleSet);
   } else {
     located = true;
-    SendMsg(progressWnd, MSG_PROGRESS, 5, 0);
-    SendMsg(progressWnd, MSG_PROGRESS, 10, 0);
+    SendProgressPercent(progressWnd, 5);
+    SendProgressPercent(progressWnd, 10);
     end = ReadDvdClipSectors(files, entry->titleSet, run, start, clipSpan,
                              progressWnd, [](const uint8_t* sector) {
                                // A decoder that has gone takes nothing more.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "core/state.h"
 #include "dvd/disc_files_dvdread.h"
 #include "dvd/dvd_test_support.h"
@@ -34,7 +35,7 @@ class StoppingWindow : public test::RecordingWindow {
  public:
   MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override {
     if (msg == MSG_PROGRESS && stopAt >= 0 && wParam == static_cast<WParam>(stopAt)) g_jobRunning = 0;
-    if (msg == MSG_PROGRESS && tryStarts && wParam == 1000) {
+    if (msg == MSG_PROGRESS && tryStarts && ReadProgressMessage(wParam, lParam).announcement) {
       secondCd = StartCdJob(this).result;
       secondDvd = StartDvdJob(this).result;
     }
@@ -299,7 +300,7 @@ TEST_F(DvdJobTest, RefusedAndSkippedClipsMakeNoFile) {
   // Clip 1 got its 0 but no announcement.
   std::vector<WParam> announced;
   for (const auto& m : progress.Messages()) {
-    if (m.msg == MSG_PROGRESS && m.wParam >= 1000) announced.push_back(m.wParam);
+    if (m.msg == MSG_PROGRESS && ReadProgressMessage(m.wParam, 0).announcement) announced.push_back(m.wParam);
   }
   EXPECT_EQ(announced, (std::vector<WParam>{3000, 4000}));
 }
