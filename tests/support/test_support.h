@@ -2,6 +2,7 @@
 // capturing their output, and a window that records the messages it gets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -63,6 +64,30 @@ bool WaitUntil(Pred done, double seconds = 60) {
   }
   return true;
 }
+
+// A thread of a test whose end is waited for with a time limit. A thread
+// still running when the object goes away ends the test program with a
+// message (it may still use the test's data), instead of hanging it.
+class TestThread {
+ public:
+  template <typename Fn>
+  explicit TestThread(Fn fn)
+      : thread_([this, fn = std::move(fn)]() mutable {
+          fn();
+          done_.store(true);
+        }) {}
+  ~TestThread();
+  TestThread(const TestThread&) = delete;
+  TestThread& operator=(const TestThread&) = delete;
+
+  // Joins the thread if it ends within `seconds`; false on time-out.
+  bool JoinWithin(double seconds = 60);
+  bool Done() const { return done_.load(); }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
