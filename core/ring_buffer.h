@@ -76,7 +76,7 @@ class RingBuffer {
   uint32_t capacity = 0;
   std::atomic<uint32_t> writePos{0};    // written by the writer only
   std::atomic<uint32_t> readPos{0};     // written by the reader only
-  std::atomic<uint8_t> lockingMode{0};  // 1 = version 5.01
+  std::atomic<uint8_t> lockingMode{0};  // 1 = access-flag mode
   std::atomic<uint8_t> accessFlag{0};
 
   // Sleeps taken by either side since the last Reset (a measure of waiting).
