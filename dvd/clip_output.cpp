@@ -216,6 +216,4 @@ uint64_t ClipOutputBytes() { return s_out.accepted; }
 
 bool ClipOutputComplete() { return s_out.position >= s_out.range.end; }
 
-const DecoderSettings& ClipOutputSettings() { return s_out.settings; }
-
 }  // namespace tavik

@@ -65,7 +65,5 @@ uint64_t ClipOutputBytes();
 // True once the output has reached the end of the clip's range: nothing
 // more that is decoded can reach the output.
 bool ClipOutputComplete();
-// The decoder's working copies of the options for this clip.
-const DecoderSettings& ClipOutputSettings();
 
 }  // namespace tavik
