@@ -33,7 +33,8 @@ struct StartMode {
 };
 
 // The start switch: the whole argument tail, compared exactly.
-// "-safemode" -> safe mode and 5.01 rings; "-fp501" -> 5.01 rings;
+// "-safemode" -> safe mode and rings with the access flag; "-fp501" ->
+// rings with the access flag (see core/ring_buffer.h);
 // anything else (two switches, capitals, extra blanks) -> a normal start.
 StartMode ParseStartSwitch(const std::string& tail);
 // The argument tail as one string: the arguments after the program name,

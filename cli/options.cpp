@@ -474,8 +474,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::stri
     }
   }
   if (out.helpRequested) return true;
-  // A channel left out of the mix is stored as the "off" level, as the
-  // options dialog does when its check box is cleared.
+  // A channel left out of the mix is stored as the "off" level
+  // (kChannelOffLevel), which silences it in the downmix.
   Settings& st = out.settings;
   if (!st.centerEnabled) st.centerLevel = kChannelOffLevel;
   if (!st.rearEnabled) st.rearLevel = kChannelOffLevel;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/progress_message.h"
 #include "core/state.h"
 
 namespace tavik::cli {
@@ -23,11 +24,11 @@ TerminalProgress::TerminalProgress(std::FILE* out, bool terminal, bool quiet, st
 MsgResult TerminalProgress::HandleMessage(uint32_t msg, WParam wParam, LParam lParam) {
   if (msg != MSG_PROGRESS) return 0;
   std::lock_guard lock(mutex_);
-  if (wParam >= 999) {
-    // Announcement: item number and output path without extension.
+  const ProgressMessage m = ReadProgressMessage(wParam, lParam);
+  if (m.announcement) {
     FinishLocked();
-    const int item = static_cast<int>(wParam / 1000);
-    std::string path = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
+    const int item = m.item;
+    std::string path = m.path;
     if (item >= 1 && item <= kMaxItems) path += ExtensionFor(g_itemFormat[static_cast<size_t>(item - 1)]);
     items_.push_back({item, path});
     name_ = std::filesystem::path(path).filename().string();
@@ -38,8 +39,8 @@ MsgResult TerminalProgress::HandleMessage(uint32_t msg, WParam wParam, LParam lP
     Draw(false);
     return 0;
   }
-  if (!lineOpen_ || static_cast<int>(wParam) == percent_) return 0;
-  percent_ = static_cast<int>(wParam > 100 ? 100 : wParam);
+  if (!lineOpen_ || static_cast<int>(m.percent) == percent_) return 0;
+  percent_ = static_cast<int>(m.percent);
   Draw(false);
   return 0;
 }

@@ -1,5 +1,5 @@
 // The command-line ripper's progress "window": it receives the job's
-// MSG_PROGRESS messages like the progress dialog does and prints one line per
+// MSG_PROGRESS messages (core/progress_message.h) and prints one line per
 // item ("Track 03.mp3  57%  12.4x"), redrawn in place on a terminal, as plain
 // lines otherwise, or nothing when quiet. It also remembers the files the job
 // announced, for the summary. It has no thread of its own: the job's threads

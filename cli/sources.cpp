@@ -222,9 +222,9 @@ double ItemSeconds(bool dvd, int item) {
 }
 
 bool StartJob(bool dvd, WindowHandle progress, std::string& error) {
-  const bool started = dvd ? StartDvdJob(progress) : StartCdJob(progress);
-  if (!started) error = "cannot start the job";
-  return started;
+  const JobStart start = dvd ? StartDvdJob(progress) : StartCdJob(progress);
+  if (!start) error = std::string("cannot start the job: ") + JobStartText(start.result);
+  return static_cast<bool>(start);
 }
 
 bool JobActive(bool dvd) { return dvd ? DvdJobActive() : CdJobActive(); }

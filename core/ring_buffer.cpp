@@ -12,7 +12,10 @@
 namespace tavik {
 
 namespace {
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(std::atomic<uint32_t>& counter, int ms) {
+  counter.fetch_add(1, std::memory_order_relaxed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 }  // namespace
 
 RingBuffer g_sectorRing(&g_jobRunning);
@@ -31,6 +34,7 @@ void RingBuffer::Reset() {
   drained.store(0);
   hasData.store(0);
   readerDone.store(0);
+  sleeps.store(0);
 }
 
 bool RingBuffer::Allocate(uint8_t mebibytes) {
@@ -60,7 +64,7 @@ void RingBuffer::SetLockingMode(bool on) { lockingMode.store(on ? 1 : 0); }
 
 void RingBuffer::TakeAccess() {
   if (!lockingMode.load(std::memory_order_relaxed)) return;
-  while (accessFlag.exchange(1, std::memory_order_acquire) != 0) SleepMs(1);
+  while (accessFlag.exchange(1, std::memory_order_acquire) != 0) Sleep(sleeps, 1);
 }
 
 void RingBuffer::ReleaseAccess() {
@@ -85,12 +89,15 @@ void RingBuffer::CopyOut(uint32_t from, void* dst, uint32_t len) const {
 bool RingBuffer::Write(const void* src, uint32_t len) {
   if (storage == nullptr || len >= capacity) return false;
   const auto* bytes = static_cast<const uint8_t*>(src);
+  const bool locking = lockingMode.load(std::memory_order_relaxed) != 0;
   TakeAccess();
   while (true) {
     const uint32_t r = readPos.load(std::memory_order_acquire);
-    if (writerTries++ >= 8) {
+    // Locking mode: every ninth pass lets go of the access flag for 4 ms, so
+    // the other side gets in. Without the flag nothing needs to be let go.
+    if (locking && writerTries++ >= 8) {
       ReleaseAccess();
-      SleepMs(4);
+      Sleep(sleeps, 4);
       writerTries = 0;
       TakeAccess();
     }
@@ -125,7 +132,7 @@ bool RingBuffer::Write(const void* src, uint32_t len) {
       writerTries = 0;
       return false;
     }
-    SleepMs(1);
+    Sleep(sleeps, 1);  // no space: the only wait of the lock-free mode
   }
   ReleaseAccess();
   hasData.store(1, std::memory_order_release);
@@ -139,6 +146,7 @@ int32_t RingBuffer::Read(void* dst, uint32_t len) {
     return 0;
   }
   if (len >= capacity) return -1;
+  const bool locking = lockingMode.load(std::memory_order_relaxed) != 0;
   TakeAccess();
   if (drained.load(std::memory_order_acquire)) {
     ReleaseAccess();
@@ -147,9 +155,12 @@ int32_t RingBuffer::Read(void* dst, uint32_t len) {
   while (true) {
     const uint32_t e = writePos.load(std::memory_order_acquire);
     const uint32_t p = readPos.load(std::memory_order_relaxed);
-    if (readerTries++ >= 8 || e == p) {
+    // Locking mode: every ninth pass, and every pass that finds the ring
+    // empty, lets go of the access flag for 4 ms (the pass counter runs on
+    // across calls). The lock-free mode only waits when it cannot proceed.
+    if (locking && (readerTries++ >= 8 || e == p)) {
       ReleaseAccess();
-      SleepMs(4);
+      Sleep(sleeps, 4);
       readerTries = 0;
       TakeAccess();
     }
@@ -175,7 +186,7 @@ int32_t RingBuffer::Read(void* dst, uint32_t len) {
       }
       continue;  // more arrived since the snapshot: a normal pass takes len
     }
-    SleepMs(1);
+    Sleep(sleeps, 1);  // not enough data yet
   }
 }
 
@@ -184,7 +195,7 @@ bool RingBuffer::WaitForFirstData() const {
     if (endOfStream.load(std::memory_order_acquire) || Stopped() || storage == nullptr) {
       return hasData.load(std::memory_order_acquire) != 0;
     }
-    SleepMs(32);
+    Sleep(sleeps, 32);
   }
   return true;
 }

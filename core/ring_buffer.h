@@ -3,13 +3,17 @@
 // object; both poll with short sleeps.
 //
 // Two behaviours, chosen once at start-up for both rings:
-//   6.01c (lockingMode 0): lock-free single-producer/single-consumer. Each
-//     position is written by one side only and published with a release
-//     store after its bytes are copied; the other side takes an acquire
-//     snapshot once per pass.
-//   5.01 (lockingMode 1): each operation additionally holds the shared
-//     accessFlag (taken by polling with 1 ms sleeps), also while it waits
-//     1 ms for space or data; every ninth pass it lets go for 4 ms.
+//   lock-free (lockingMode 0, the default; "6.01c"): single producer, single
+//     consumer. Each position is written by one side only and published with
+//     a release store after its bytes are copied; the other side takes an
+//     acquire snapshot once per pass. A side sleeps only when it cannot
+//     proceed: the writer 1 ms when there is no room, the reader 1 ms when
+//     there is not enough data. A pass that is served never sleeps.
+//   access flag (lockingMode 1, "5.01", chosen by -fp501 and -safemode):
+//     each operation additionally holds the shared accessFlag (taken by
+//     polling with 1 ms sleeps), also while it waits 1 ms for space or data;
+//     every ninth pass of a side, and every reader pass that finds the ring
+//     empty, lets go of the flag for 4 ms so the other side gets in.
 //
 // The writer always leaves at least one byte free and the reader, until the
 // end of the stream, at least one byte unread, so equal positions only occur
@@ -72,8 +76,11 @@ class RingBuffer {
   uint32_t capacity = 0;
   std::atomic<uint32_t> writePos{0};    // written by the writer only
   std::atomic<uint32_t> readPos{0};     // written by the reader only
-  std::atomic<uint8_t> lockingMode{0};  // 1 = version 5.01
+  std::atomic<uint8_t> lockingMode{0};  // 1 = access-flag mode
   std::atomic<uint8_t> accessFlag{0};
+
+  // Sleeps taken by either side since the last Reset (a measure of waiting).
+  mutable std::atomic<uint32_t> sleeps{0};
 
   // Reader's owner: no more Reads will come (a waiting writer gives up).
   std::atomic<uint8_t> readerDone{0};

@@ -36,9 +36,8 @@ bool StagingBuffer::Create() {
   return storage != nullptr;
 }
 
-int32_t StagingBuffer::SetSource(StagingSource s) {
+void StagingBuffer::SetSource(StagingSource s) {
   if (s != nullptr) source = s;
-  return 0;
 }
 
 int32_t StagingBuffer::SetMode(int32_t m) {
@@ -84,8 +83,8 @@ int32_t StagingBuffer::Read(uint8_t* dst, int32_t n) {
   return m;
 }
 
-int32_t StagingBuffer::Fill(int32_t want) {
-  if (source == nullptr) return 0;
+void StagingBuffer::Fill(int32_t want) {
+  if (source == nullptr) return;
   int32_t last = 0;
   int32_t previousFill = -1;
   while (fill < want) {
@@ -102,7 +101,6 @@ int32_t StagingBuffer::Fill(int32_t want) {
       last = result;
     }
   }
-  return 0;
 }
 
 bool ReplaceStagingBuffer() {

@@ -40,8 +40,8 @@ struct StagingBuffer {
   // False when the memory cannot be had (the object then holds nothing and
   // every Read returns 0).
   bool Create();
-  // Installs `s` unless it is null. Returns 0.
-  int32_t SetSource(StagingSource s);
+  // Installs `s` unless it is null.
+  void SetSource(StagingSource s);
   // 1 = pull, 2 = push; returns the mode set, or 0 (and changes nothing) for
   // any other value.
   int32_t SetMode(int32_t m);
@@ -52,8 +52,7 @@ struct StagingBuffer {
   // min(n, fill) bytes and returns their number.
   int32_t Read(uint8_t* dst, int32_t n);
   // Calls the source until `want` bytes are held or it stops adding bytes.
-  // Returns 0.
-  int32_t Fill(int32_t want);
+  void Fill(int32_t want);
 };
 
 // The current clip's buffer; replaced for every clip by the DVD job.

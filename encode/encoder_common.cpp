@@ -1,6 +1,7 @@
 #include "encode/encoder_common.h"
 
 #include "core/ring_buffer.h"
+#include "core/progress_message.h"
 
 namespace tavik {
 
@@ -12,7 +13,7 @@ std::optional<ItemTags> CurrentItemTags() {
 
 void FinishEncoder(WindowHandle progressWnd) {
   g_pcmRing.readerDone = 1;
-  SendMsg(progressWnd, MSG_PROGRESS, 100, 0);
+  SendProgressPercent(progressWnd, 100);
   g_encoderDone = 1;
 }
 

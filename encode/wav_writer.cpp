@@ -34,6 +34,19 @@ std::array<uint8_t, kWavHeaderSize> BuildWavHeader(const WavFormat& format, uint
   return h;
 }
 
+std::array<uint8_t, kWavHeaderSizeWithExtraSize> BuildWavHeaderWithExtraSize(const WavFormat& format,
+                                                                             uint32_t dataSize) {
+  const auto plain = BuildWavHeader(format, dataSize);
+  std::array<uint8_t, kWavHeaderSizeWithExtraSize> h{};
+  std::memcpy(h.data(), plain.data(), 36);  // RIFF, WAVE and the 16 bytes of format
+  PutLe32(&h[4], dataSize + 38);
+  PutLe32(&h[16], 18);
+  PutLe16(&h[36], 0);  // no extra format bytes
+  std::memcpy(&h[38], "data", 4);
+  PutLe32(&h[42], dataSize);
+  return h;
+}
+
 bool WriteWavHeader(std::FILE* file, uint32_t dataSize) {
   if (file == nullptr) return false;
   const auto header = BuildWavHeader(WavFormatFromSettings(), dataSize);

@@ -26,6 +26,12 @@ WavFormat WavFormatFromSettings();
 // Header bytes for the format and a data size.
 std::array<uint8_t, kWavHeaderSize> BuildWavHeader(const WavFormat& format, uint32_t dataSize);
 
+// The same header with an 18-byte format chunk (its extra-size field 0):
+// 46 bytes, the form DVD clips are written in.
+inline constexpr std::size_t kWavHeaderSizeWithExtraSize = 46;
+std::array<uint8_t, kWavHeaderSizeWithExtraSize> BuildWavHeaderWithExtraSize(const WavFormat& format,
+                                                                             uint32_t dataSize);
+
 // Writes the header for the current settings at offset 0 of the file. Does
 // nothing for a null file. Returns false when the seek or write failed.
 bool WriteWavHeader(std::FILE* file, uint32_t dataSize);

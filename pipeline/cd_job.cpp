@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "encode/encoders.h"
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
@@ -26,7 +27,6 @@ CdJob g_cdJob;
 
 namespace {
 
-std::atomic<bool> g_jobThreadActive{false};
 std::atomic<uint32_t> g_blocksSkipped{0};
 std::mutex g_summaryMutex;
 CdJobSummary g_summary;
@@ -64,7 +64,7 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
     if (g_jobRunning.load() == 0) return false;
     if (count % kCdBlocksPerProgress == 0) {
       const uint64_t percent = static_cast<uint64_t>(total - remaining) * 100 / total;
-      SendMsg(job.progressWnd, MSG_PROGRESS, static_cast<WParam>(percent), 0);
+      SendProgressPercent(job.progressWnd, percent);
     }
     ++count;
     if (remaining < chunk) chunk = remaining;
@@ -273,7 +273,7 @@ bool RipTrackToWav(WindowHandle progressWnd, CdJob& job) {
     LogLine("cannot write %s: %s", job.wavPath.c_str(), std::strerror(errno));
     return false;
   }
-  SendMsg(progressWnd, MSG_PROGRESS, 100, 0);
+  SendProgressPercent(progressWnd, 100);
   return true;
 }
 
@@ -300,7 +300,7 @@ void RunCdJob(WindowHandle progressWnd) {
     if (format == kFormatNone) continue;
     const int item = i + 1;
     const std::string base = ItemBasePath(folder, item);
-    SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(1000 * item), reinterpret_cast<LParam>(base.c_str()));
+    SendProgressAnnouncement(progressWnd, item, base.c_str());
     g_currentItem = static_cast<uint8_t>(item);
 
     ItemResult result;
@@ -339,26 +339,27 @@ void CdJobThread(WindowHandle progressWnd) {
   RunCdJob(progressWnd);
 }
 
-bool StartCdJob(WindowHandle progressWnd) {
-  bool expected = false;
-  if (!g_jobThreadActive.compare_exchange_strong(expected, true)) return false;
+JobStart StartCdJob(WindowHandle progressWnd) {
+  if (const JobStartResult claimed = ClaimJobSlot(JobKind::kCd); claimed != JobStartResult::kStarted) {
+    return {claimed};
+  }
   g_jobRunning = 1;
   try {
     std::thread([progressWnd] {
       SetCurrentThreadIdlePriority();
       RunCdJob(progressWnd);
-      g_jobThreadActive.store(false);
+      ReleaseJobSlot(JobKind::kCd);
     }).detach();
   } catch (const std::system_error& e) {
     LogLine("cannot start the CD job: %s", e.what());
     g_jobRunning = 0;
-    g_jobThreadActive.store(false);
-    return false;
+    ReleaseJobSlot(JobKind::kCd);
+    return {JobStartResult::kNoThread};
   }
-  return true;
+  return {JobStartResult::kStarted};
 }
 
-bool CdJobActive() { return g_jobThreadActive.load(); }
+bool CdJobActive() { return ActiveJobKind() == JobKind::kCd; }
 
 CdJobSummary LastCdJobSummary() {
   std::lock_guard lock(g_summaryMutex);

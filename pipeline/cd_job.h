@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "pipeline/job_guard.h"
 #include "core/state.h"
 #include "platform/cd_access.h"
 
@@ -69,9 +70,9 @@ void CdReaderThread(CdJob* job);
 bool RipTrackToWav(WindowHandle progressWnd, CdJob& job);
 
 // Sets g_jobRunning to 1 and starts the job thread (idle priority) for
-// progressWnd. False when a job thread is still active or no thread could be
-// started.
-bool StartCdJob(WindowHandle progressWnd);
+// progressWnd. Refused (kAnotherJobRunning) while a CD or DVD job is still
+// active, kNoThread when no thread could be started.
+JobStart StartCdJob(WindowHandle progressWnd);
 
 // True from StartCdJob until the job thread has returned.
 bool CdJobActive();

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "core/state.h"
 #include "dvd/ac3_decoder.h"
+#include "dvd/clip_decode.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "encode/encoders.h"
@@ -22,7 +24,6 @@ namespace tavik {
 
 namespace {
 
-std::atomic<bool> g_jobThreadActive{false};
 std::atomic<DiscFiles*> g_testFiles{nullptr};
 std::mutex g_summaryMutex;
 DvdJobSummary g_summary;
@@ -150,7 +151,7 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
     if (percent > 100) return DvdReadEnd::kEndMark;
     // The dialog ignores repeats: only changes are sent.
     if (static_cast<int64_t>(percent) != lastPercent) {
-      SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(percent), 0);
+      SendProgressPercent(progressWnd, percent);
       lastPercent = static_cast<int64_t>(percent);
     }
     if (!cursor.ReadSector(sector)) return DvdReadEnd::kDataEnded;
@@ -204,48 +205,39 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   const ClipMark mark = g_clips[static_cast<size_t>(i)];
   const int clip = i + 1;
 
-  // Step 1: the clip's shared values, all set before its threads start.
-  if (!ReplaceStagingBuffer()) {
+  // The clip's shared values, all set before its threads start. The
+  // decoder's output ends at the end mark to the sample.
+  const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
+  const int64_t span = static_cast<int64_t>(mark.endSeconds) - mark.playStartSeconds;
+  ClipDecodeStart decode;
+  decode.target = format == kFormatMp3 ? kPcmToMp3 : format == kFormatOgg ? kPcmToOgg : kPcmToWav;
+  decode.skipSeconds = static_cast<int32_t>(static_cast<int64_t>(mark.beginSeconds) - mark.playStartSeconds);
+  decode.endSeconds = static_cast<uint32_t>(std::clamp<int64_t>(span, 0, UINT32_MAX));
+  if (!BeginClipDecode(decode)) {
     LogLine("dvd: out of memory for the staging buffer");
     return ClipResult::kAbort;
   }
-  g_parserRestart.store(1);
-  g_parserCodePending.store(0);
-  g_encoderDone.store(0);
-  g_decoderDone.store(0);  // the wait below must not see the previous clip's mark
-  g_sourceDone.store(0);
-  g_decodedSeconds.store(0);
-  g_stagingSourceUnset.store(1);
-  g_skipSeconds.store(static_cast<int32_t>(static_cast<int64_t>(mark.beginSeconds) - mark.playStartSeconds));
-  g_pcmRing.Reset();
-  g_sectorRing.Reset();
 
-  // Step 2.
   const std::string base = ClipBasePath(folder, clip);
-  SendMsg(progressWnd, MSG_PROGRESS, 0, 0);
+  SendProgressPercent(progressWnd, 0);
 
-  // Step 3.
-  const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
   if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav) return ClipResult::kSkipped;
   ++summary.itemsAttempted;
 
   // An end mark not after the chapter's start leaves nothing to extract (and
   // the progress formula would divide by zero).
-  const int64_t span = static_cast<int64_t>(mark.endSeconds) - mark.playStartSeconds;
   if (span <= 0) {
     LogLine("dvd: %s skipped: its end mark (%u s) is not after its chapter's start (%u s)", base.c_str(),
             mark.endSeconds, mark.playStartSeconds);
     return ClipResult::kFailed;
   }
 
-  // Step 4.
-  SendMsg(progressWnd, MSG_PROGRESS, static_cast<WParam>(1000 * clip), reinterpret_cast<LParam>(base.c_str()));
+  SendProgressAnnouncement(progressWnd, clip, base.c_str());
   g_currentItem.store(static_cast<uint8_t>(clip));
 
-  // Step 5: the clip's threads.
+  // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
   const bool encoded = format != kFormatWav;
   if (format == kFormatMp3) {
-    g_pcmTarget.store(kPcmToMp3);
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();
       LogLine("%s.mp3 skipped: the MP3 encoder is not available", base.c_str());
@@ -253,16 +245,12 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     }
     g_mp3Job.path = base + ".mp3";
   } else if (format == kFormatOgg) {
-    g_pcmTarget.store(kPcmToOgg);
     g_oggJob.path = base + ".ogg";
     if (!AllocateOggWorkBlock(g_oggJob)) {
       LogLine("%s.ogg skipped: out of memory for the Ogg encoder", base.c_str());
       return ClipResult::kFailed;
     }
-  } else {
-    g_pcmTarget.store(kPcmToWav);
   }
-
   std::thread decoder;
   std::thread encoder;
   try {
@@ -284,7 +272,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     return ClipResult::kAbort;
   }
 
-  // Steps 6-9: locate the chapter and read it.
+  // Locate the chapter and read it.
   const uint32_t clipSpan = static_cast<uint32_t>(std::min<int64_t>(span, UINT32_MAX));
   DvdReadEnd end = DvdReadEnd::kDataEnded;
   bool located = false;
@@ -300,8 +288,8 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
             entry->titleSet);
   } else {
     located = true;
-    SendMsg(progressWnd, MSG_PROGRESS, 5, 0);
-    SendMsg(progressWnd, MSG_PROGRESS, 10, 0);
+    SendProgressPercent(progressWnd, 5);
+    SendProgressPercent(progressWnd, 10);
     end = ReadDvdClipSectors(files, entry->titleSet, run, start, clipSpan,
                              progressWnd, [](const uint8_t* sector) {
                                // A decoder that has gone takes nothing more.
@@ -311,27 +299,16 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   }
   if (g_jobRunning.load() == 0) end = DvdReadEnd::kStopped;
 
-  // Step 10: the end of the clip's data, in the order that loses no byte.
-  switch (end) {
-    case DvdReadEnd::kStopped:
-      g_sourceDone.store(1);
-      g_pcmRing.endOfStream.store(1);
-      break;
-    case DvdReadEnd::kEndMark:
-      g_sourceDone.store(1);
-      break;
-    case DvdReadEnd::kDataEnded:
-      // Everything read is still decoded: the decoder takes the sectors left
-      // in the ring and ends when they are used up.
-      // The end mark still ends the clip while the decoder catches up.
-      g_sectorRing.endOfStream.store(1);
-      while (g_decoderDone.load() == 0 && g_jobRunning.load() != 0 && g_decodedSeconds.load() < clipSpan) {
-        SleepMs(1);
-      }
-      g_sourceDone.store(1);
-      if (g_jobRunning.load() == 0) g_pcmRing.endOfStream.store(1);
-      break;
+  // The end of the clip's data, in the order that loses no byte. Reading has
+  // ended (at the end mark, or the runs or files ended): the decoder takes
+  // the sectors still in the ring and ends on its own, at the end mark to
+  // the sample or where the stream ends. A stop ends everything at once.
+  if (end != DvdReadEnd::kStopped) {
+    g_sectorRing.endOfStream.store(1);
+    while (g_decoderDone.load() == 0 && g_jobRunning.load() != 0) SleepMs(1);
   }
+  g_sourceDone.store(1);
+  if (g_jobRunning.load() == 0) g_pcmRing.endOfStream.store(1);
   WaitFor(g_decoderDone);
   JoinIfStarted(decoder);
   g_pcmRing.endOfStream.store(1);
@@ -416,26 +393,27 @@ void DvdJobThread(WindowHandle progressWnd) {
   RunDvdJob(progressWnd);
 }
 
-bool StartDvdJob(WindowHandle progressWnd) {
-  bool expected = false;
-  if (!g_jobThreadActive.compare_exchange_strong(expected, true)) return false;
+JobStart StartDvdJob(WindowHandle progressWnd) {
+  if (const JobStartResult claimed = ClaimJobSlot(JobKind::kDvd); claimed != JobStartResult::kStarted) {
+    return {claimed};
+  }
   g_jobRunning.store(1);
   try {
     std::thread([progressWnd] {
       SetCurrentThreadIdlePriority();
       RunDvdJob(progressWnd);
-      g_jobThreadActive.store(false);
+      ReleaseJobSlot(JobKind::kDvd);
     }).detach();
   } catch (const std::system_error& e) {
     LogLine("cannot start the DVD job: %s", e.what());
     g_jobRunning.store(0);
-    g_jobThreadActive.store(false);
-    return false;
+    ReleaseJobSlot(JobKind::kDvd);
+    return {JobStartResult::kNoThread};
   }
-  return true;
+  return {JobStartResult::kStarted};
 }
 
-bool DvdJobActive() { return g_jobThreadActive.load(); }
+bool DvdJobActive() { return ActiveJobKind() == JobKind::kDvd; }
 
 DvdJobSummary LastDvdJobSummary() {
   std::lock_guard lock(g_summaryMutex);

@@ -6,11 +6,15 @@
 // them) into g_sectorRing until the decoder has decoded up to the clip's end
 // mark. Output: g_outputFolder + "DVD Clip %02d" + ".wav", ".mp3" or ".ogg".
 //
+// The clip's length is decided by the decoder, not by the reading: its
+// output is cut to the begin and end marks to the sample (clip_output.h).
+// The reader's test of the decoded seconds only ends the reading.
+//
 // The end of a clip's data is signalled in a fixed order, so that no byte is
 // lost and no thread waits forever:
-//   - end mark reached: g_sourceDone, then (decoder done) g_pcmRing's end;
-//   - the runs or the files ended first: g_sectorRing's end, the decoder
-//     takes every sector still in the ring, then g_sourceDone and so on;
+//   - reading ended (end mark, or the runs or the files ended first):
+//     g_sectorRing's end; the decoder takes the sectors still in the ring
+//     and ends by itself; then g_sourceDone and g_pcmRing's end;
 //   - stop (g_jobRunning cleared): g_sourceDone and g_pcmRing's end at once.
 // The decoder marks g_sectorRing.readerDone when it returns and the encoder
 // entries mark g_pcmRing.readerDone, so a writer whose reader has gone gives
@@ -29,6 +33,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "pipeline/job_guard.h"
 #include "dvd/disc_files.h"
 #include "dvd/ifo_reader.h"
 
@@ -73,9 +78,9 @@ void DvdOggEncoderThread();
 void DvdJobThread(WindowHandle progressWnd);
 
 // Sets g_jobRunning to 1 and starts the job thread (idle priority) for
-// progressWnd. False when a job thread is still active or no thread could be
-// started.
-bool StartDvdJob(WindowHandle progressWnd);
+// progressWnd. Refused (kAnotherJobRunning) while a CD or DVD job is still
+// active, kNoThread when no thread could be started.
+JobStart StartDvdJob(WindowHandle progressWnd);
 
 // True from StartDvdJob until the job thread has returned.
 bool DvdJobActive();

@@ -5,8 +5,7 @@
 //                       sectors into g_sectorRing, the decoder thread parses,
 //                       decodes, mixes, gains and writes the WAV file;
 //   OurPathNoRing     - the same decoder with the sectors handed out from
-//                       memory (the ring's reader sleeps 4 ms on every ninth
-//                       read, which caps the ring path at about 4.6 MB/s);
+//                       memory (what the ring costs);
 //   Ffmpeg            - ffmpeg -i <vob> -vn -ac 2 -ar 48000 -c:a pcm_s16le
 //                       (its decoder mixes down before the inverse
 //                       transform: two transforms per block instead of six);
@@ -36,6 +35,7 @@
 #include "core/state.h"
 #include "dvd/a52_api.h"
 #include "dvd/ac3_decoder.h"
+#include "dvd/clip_decode.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "core/ring_buffer.h"
@@ -136,11 +136,7 @@ struct MemorySource {
 void PrepareClip() {
   ResetSharedState();
   g_jobRunning = 1;
-  g_pcmTarget = kPcmToWav;
-  ReplaceStagingBuffer();
-  g_stagingSourceUnset = 1;
-  g_parserRestart = 1;
-  g_parserCodePending = 0;
+  BeginClipDecode({});
 }
 
 std::string OutPath(const char* name) { return (DataDir() / name).string(); }
@@ -159,7 +155,6 @@ void BM_OurPathWithRing(benchmark::State& state) {
   const double cpu = ProcessCpu();
   for (auto _ : state) {
     PrepareClip();
-    g_sectorRing.Reset();
     std::thread decoder([] { DecodeClip(OutPath("ours_ring.wav")); });
     for (size_t at = 0; at < sectors.size(); at += 2048) g_sectorRing.Write(&sectors[at], 2048);
     g_sectorRing.endOfStream = 1;

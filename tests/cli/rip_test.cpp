@@ -71,7 +71,7 @@ std::map<std::string, std::string> Probe(const fs::path& file) {
 bool HaveOracles() { return HaveTool("ffprobe") && HaveTool("python3"); }
 
 TEST(RipCommands, TocListsAudioAndDataTracks) {
-  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  if (!HaveOracles()) TAVIK_SKIP_OR_FAIL("ffprobe or python3 missing");
   TempDir dir;
   const std::string cue = MakeCd(dir, "enh", {"--content", "silence", "--data-last", "300+150", "75", "150+75"});
   const CommandResult toc = Rip({"toc", cue});
@@ -89,10 +89,10 @@ TEST(RipCommands, TocListsAudioAndDataTracks) {
 }
 
 TEST(RipCommands, TitlesAgreeWithLsdvd) {
-  if (!HaveTool("lsdvd")) GTEST_SKIP() << "lsdvd missing";
+  if (!HaveTool("lsdvd")) TAVIK_SKIP_OR_FAIL("lsdvd missing");
   std::string error;
   const std::string disc = DvdFixture({"-d", "8", "-c", "4", "-a", "5.1:lang=en", "-a", "stereo"}, &error);
-  if (disc.empty()) GTEST_SKIP() << error;
+  if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
   const CommandResult r = Rip({"titles", disc});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const auto expected = RunLsdvd(disc);
@@ -174,7 +174,7 @@ struct FormatCase {
 class CdRipFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(CdRipFormats, TracksBecomeFilesWithTheirTags) {
-  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  if (!HaveOracles()) TAVIK_SKIP_OR_FAIL("ffprobe or python3 missing");
   const FormatCase& c = GetParam();
   TempDir dir;
   const std::string cue = MakeCd(dir, "disc", {"--content", "tone", "4s", "3s+1s", "2s"});
@@ -212,10 +212,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, CdRipFormats,
 class DvdRipFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(DvdRipFormats, ClipsBecomeStereo48kFilesOfTheirLength) {
-  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  if (!HaveOracles()) TAVIK_SKIP_OR_FAIL("ffprobe or python3 missing");
   std::string error;
   const std::string disc = DvdFixture({"-d", "8", "-c", "4"}, &error);
-  if (disc.empty()) GTEST_SKIP() << error;
+  if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
   const FormatCase& c = GetParam();
   TempDir dir;
   // Chapter 2 starts at 0:02; the second clip runs to the chapter's end.
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DvdRipFormats,
                          [](const auto& info) { return std::string(info.param.format); });
 
 TEST(RipErrors, OneLineNamingTheProblemAndANonZeroStatus) {
-  if (!HaveOracles()) GTEST_SKIP() << "python3 missing";
+  if (!HaveOracles()) TAVIK_SKIP_OR_FAIL("python3 missing");
   TempDir dir;
   const std::string cue = MakeCd(dir, "disc", {"--content", "silence", "75", "75"});
   const std::string blocker = (dir / "a-file").string();
@@ -288,7 +288,7 @@ TEST(RipErrors, OneLineNamingTheProblemAndANonZeroStatus) {
 // gives access to it, an image of another user) is named as such. Root reads
 // everything, so as root the program runs as the unprivileged user "nobody".
 TEST(RipErrors, UnreadableSourceSaysWhy) {
-  if (!HaveOracles()) GTEST_SKIP() << "python3 missing";
+  if (!HaveOracles()) TAVIK_SKIP_OR_FAIL("python3 missing");
   std::vector<std::string> prefix;
   if (geteuid() == 0) {
     prefix = {"runuser", "-u", "nobody", "--"};
@@ -307,7 +307,7 @@ TEST(RipErrors, UnreadableSourceSaysWhy) {
 }
 
 TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
-  if (!HaveOracles()) GTEST_SKIP() << "ffprobe or python3 missing";
+  if (!HaveOracles()) TAVIK_SKIP_OR_FAIL("ffprobe or python3 missing");
   TempDir dir;
   const std::string cue = MakeCd(dir, "long", {"--content", "silence", "120s", "10s"});
   const fs::path out = dir / "out";

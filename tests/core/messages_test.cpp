@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/messages.h"
+#include "core/progress_message.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -76,6 +77,40 @@ TEST(Messages, ManyWorkersAreServedInTurn) {
   dispatcher.ProcessUntil([&] { return finished.load() == 4; });
   for (auto& w : workers) w.join();
   EXPECT_EQ(wnd.Messages().size(), 200u);
+}
+
+// What the progress helpers send is what the reader gives back; values
+// between 100 and 1000 read as a full percentage, not as an item.
+TEST(ProgressMessageTest, SentMessagesReadBackAsSent) {
+  test::RecordingWindow wnd;
+  wnd.captureText = true;
+  SendProgressAnnouncement(&wnd, 7, "/out/DVD Clip 07");
+  SendProgressPercent(&wnd, 42);
+  SendProgressPercent(&wnd, 130);
+  const auto m = wnd.Messages();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].msg, MSG_PROGRESS);
+  EXPECT_EQ(m[0].wParam, 7000u);
+  EXPECT_EQ(m[0].text, "/out/DVD Clip 07");
+  const ProgressMessage first = ReadProgressMessage(m[0].wParam, m[0].lParam);
+  EXPECT_TRUE(first.announcement);
+  EXPECT_EQ(first.item, 7);
+  EXPECT_STREQ(first.path, "/out/DVD Clip 07");
+  EXPECT_EQ(m[1].wParam, 42u);
+  EXPECT_EQ(m[2].wParam, 100u);
+  struct Case {
+    WParam wParam;
+    bool announcement;
+    int item;
+    unsigned percent;
+  };
+  for (const Case c : {Case{0, false, 0, 0}, Case{100, false, 0, 100}, Case{999, false, 0, 100},
+                       Case{1000, true, 1, 0}, Case{32000, true, 32, 0}}) {
+    const ProgressMessage r = ReadProgressMessage(c.wParam, 0);
+    EXPECT_EQ(r.announcement, c.announcement) << c.wParam;
+    EXPECT_EQ(r.item, c.item) << c.wParam;
+    EXPECT_EQ(r.percent, c.percent) << c.wParam;
+  }
 }
 
 }  // namespace

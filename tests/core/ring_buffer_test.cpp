@@ -193,6 +193,28 @@ TEST_P(RingEdgeCases, OversizedOperationsAreRefused) {
   EXPECT_EQ(ring.Read(big.data(), 16), -1);
 }
 
+// Served passes: 100 writes and 100 reads that always find room and data.
+// The lock-free mode never sleeps on them; the access-flag mode backs off
+// every ninth pass of each side (the reader's count runs on across calls).
+TEST_P(RingEdgeCases, ServedPassesSleepOnlyInTheAccessFlagMode) {
+  RingBuffer big{&running};
+  ASSERT_TRUE(big.AllocateBytes(4096));
+  big.SetLockingMode(GetParam());
+  big.Reset();
+  auto src = Bytes(8, 0);
+  std::vector<uint8_t> dst(8);
+  ASSERT_TRUE(big.Write(src.data(), 8));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(big.Write(src.data(), 8));
+    ASSERT_EQ(big.Read(dst.data(), 8), 8);
+  }
+  if (GetParam()) {
+    EXPECT_GE(big.sleeps.load(), 100u / 9);
+  } else {
+    EXPECT_EQ(big.sleeps.load(), 0u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothVersions, RingEdgeCases, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Locking501" : "Free601c"; });
 

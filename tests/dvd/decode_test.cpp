@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/state.h"
+#include "dvd/a52_api.h"
 #include "dvd/ac3_decoder.h"
 #include "dvd/disc_files.h"
 #include "dvd/dvd_test_support.h"
@@ -53,17 +54,11 @@ class DecodeTest : public ::testing::Test {
   }
 
   // Runs one clip over `sectors` (through g_sectorRing) into a WAV file.
-  test::DvdWav Decode(const Bytes& sectors) {
+  test::DvdWav Decode(const Bytes& sectors, ClipDecodeStart start = {}) {
     const std::string path = (dir / "clip.wav").string();
-    ReplaceStagingBuffer();
-    g_stagingSourceUnset = 1;
-    g_parserRestart = 1;
-    g_parserCodePending = 0;
-    g_sourceDone = 0;
-    g_pcmTarget = kPcmToWav;
+    BeginClipDecode(start);
     test::FeedSectorRing(sectors);
-    EXPECT_EQ(DecodeClip(path), 0);
-    EXPECT_EQ(g_decoderDone.load(), 1);
+    DecodeClip(path);
     return test::ReadDvdWav(path);
   }
 
@@ -233,19 +228,33 @@ TEST_F(DecodeTest, StreamRatesAreConvertedTo48k) {
   }
 }
 
-TEST_F(DecodeTest, SkipSecondsDropsWholeFramesBeforeTheMark) {
+// A clip from B to E seconds after the chapter's start is the decoded output
+// from frame B x 48,000 to frame E x 48,000: the same samples as the whole
+// stream's output at those positions, exactly (E - B) x 48,000 frames, or
+// up to the stream's end when that comes first.
+TEST_F(DecodeTest, BeginAndEndMarksCutTheOutputToTheSample) {
   const Bytes sectors = Disc({"-d", "6", "-c", "3", "-a", "stereo"});
   ASSERT_FALSE(sectors.empty());
   const test::DvdWav all = Decode(sectors);
-  g_skipSeconds = 2;
-  const test::DvdWav skipped = Decode(sectors);
-  // g_decodedSeconds reaches 2 after 63 complete frames (63 x 1536 / 48000 =
-  // 2.016); it is set after each block is output, so the first block of
-  // frame 64 is still dropped.
-  const size_t dropped = (63 * 1536 + 256) * 2;
-  ASSERT_EQ(skipped.samples.size() + dropped, all.samples.size());
-  EXPECT_EQ(skipped.dataCount, all.dataCount - dropped * 2);
-  EXPECT_TRUE(std::equal(skipped.samples.begin(), skipped.samples.end(), all.samples.begin() + dropped));
+  const size_t allFrames = all.samples.size() / 2;
+  ASSERT_GT(allFrames, 5u * 48000);
+  struct Case {
+    int32_t begin;
+    uint32_t end;
+  };
+  for (const Case c : {Case{0, 1}, Case{2, 0}, Case{1, 4}, Case{5, 6}, Case{3, 100}, Case{-2, 2}}) {
+    SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end));
+    const size_t from = static_cast<size_t>(std::max(c.begin, 0)) * 48000;
+    const size_t to = c.end == 0 ? allFrames : std::min<size_t>(allFrames, c.end * 48000);
+    ClipDecodeStart start;
+    start.skipSeconds = c.begin;
+    start.endSeconds = c.end;
+    const test::DvdWav cut = Decode(sectors, start);
+    ASSERT_TRUE(cut.ok);
+    ASSERT_EQ(cut.samples.size(), (to - from) * 2);
+    EXPECT_EQ(cut.dataCount, (to - from) * 4);
+    EXPECT_TRUE(std::equal(cut.samples.begin(), cut.samples.end(), all.samples.begin() + static_cast<long>(from * 2)));
+  }
 }
 
 TEST_F(DecodeTest, FirstFrameWithReservedRateIsPassedOver) {
@@ -294,11 +303,9 @@ TEST_F(DecodeTest, RingTargetsGetTheSameBytesAsTheFile) {
   const test::DvdWav wav = Decode(sectors);
   if (g_pcmRing.storage == nullptr) g_pcmRing.Allocate(kRingMebibytes);
   for (uint8_t target : {uint8_t{kPcmToMp3}, uint8_t{kPcmToOgg}}) {
-    g_pcmRing.Reset();
-    ReplaceStagingBuffer();
-    g_stagingSourceUnset = 1;
-    g_parserRestart = 1;
-    g_pcmTarget = target;
+    ClipDecodeStart start;
+    start.target = target;
+    BeginClipDecode(start);
     test::FeedSectorRing(sectors);
     DecodeClip((dir / "unused.wav").string());
     EXPECT_FALSE(std::filesystem::exists(dir / "unused.wav"));
@@ -313,12 +320,10 @@ TEST_F(DecodeTest, RingTargetsGetTheSameBytesAsTheFile) {
 TEST_F(DecodeTest, UnwritableFileStillFinishesTheClip) {
   const Bytes sectors = Disc({"-d", "4", "-c", "2", "-a", "stereo"});
   ASSERT_FALSE(sectors.empty());
-  ReplaceStagingBuffer();
-  g_stagingSourceUnset = 1;
+  BeginClipDecode({});
   test::FeedSectorRing(sectors);
   const std::string path = (dir / "missing" / "clip.wav").string();
-  EXPECT_EQ(DecodeClip(path), 0);
-  EXPECT_EQ(g_decoderDone.load(), 1);
+  DecodeClip(path);
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_GT(g_decodedSeconds.load(), 2u);
 }
@@ -327,11 +332,9 @@ TEST_F(DecodeTest, FullDiskEndsTheFileButNotTheClip) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const Bytes sectors = Disc({"-d", "4", "-c", "2", "-a", "stereo"});
   ASSERT_FALSE(sectors.empty());
-  ReplaceStagingBuffer();
-  g_stagingSourceUnset = 1;
+  BeginClipDecode({});
   test::FeedSectorRing(sectors);
-  EXPECT_EQ(DecodeClip("/dev/full"), 0);  // every write fails with "no space"
-  EXPECT_EQ(g_decoderDone.load(), 1);
+  DecodeClip("/dev/full");  // every write fails with "no space"
   EXPECT_GE(g_decodedSeconds.load(), 3u);
 }
 
@@ -353,7 +356,6 @@ TEST_F(DecodeTest, GarbageGivesLittleOrNoOutputAndEnds) {
       junk = stream;
     }
     const test::DvdWav wav = Decode(junk);
-    EXPECT_EQ(g_decoderDone.load(), 1);
     if (wav.ok) {
       EXPECT_EQ(wav.fileSize, uint64_t{wav.dataCount} + 46);
     }
@@ -378,6 +380,52 @@ TEST_F(DecodeTest, LargeInputThroughTheMemorySupplier) {
     viaMemory = Decode({});
   }
   EXPECT_EQ(viaMemory.samples, viaRing.samples);
+}
+
+// The chosen sub-stream of a disc as one byte string, from its first sync
+// word on.
+Bytes ElementaryStream(const Bytes& sectors) {
+  test::FeedSectorRing(sectors);
+  Bytes es = test::ParseAll();
+  size_t at = 0;
+  while (at + 1 < es.size() && !(es[at] == 0x0B && es[at + 1] == 0x77)) ++at;
+  return Bytes(es.begin() + static_cast<long>(at), es.end());
+}
+
+// An elementary stream in DVD sectors: packets of sub-stream 0x80 of at most
+// 2000 bytes, one per sector.
+Bytes InSectors(const Bytes& es) {
+  Bytes sectors;
+  for (size_t at = 0; at < es.size(); at += 2000) {
+    const Bytes part(es.begin() + static_cast<long>(at), es.begin() + static_cast<long>(std::min(es.size(), at + 2000)));
+    const Bytes sector = test::ToSectors(test::Concat({test::PackHeader(), test::AudioPacket(0x80, part)}));
+    sectors.insert(sectors.end(), sector.begin(), sector.end());
+  }
+  return sectors;
+}
+
+// A false sync word with a plausible header (the real frame's own) whose
+// "frame" liba52 refuses: the search goes on at the byte after it and finds
+// the real frame that starts inside the refused bytes.
+TEST_F(DecodeTest, RealFrameBehindAFalseSyncWordIsDecoded) {
+  const Bytes sectors = Disc({"-d", "2", "-c", "1", "-a", "stereo"});
+  ASSERT_FALSE(sectors.empty());
+  test::PrepareClip();
+  const Bytes es = ElementaryStream(sectors);
+  ASSERT_GT(es.size(), 8u);
+  int flags = 0, rate = 0, bitrate = 0;
+  const int length = a52_syncinfo(const_cast<uint8_t*>(es.data()), &flags, &rate, &bitrate);
+  ASSERT_GT(length, 7 + 64);
+  // Header copied from the real frame, then bytes whose exponents no frame
+  // can have (grouped values of 127): block 0 is refused.
+  Bytes fake(es.begin(), es.begin() + 7);
+  fake.resize(7 + 64, 0xFF);
+  const test::DvdWav clean = Decode(InSectors(es));
+  const test::DvdWav withFake = Decode(InSectors(test::Concat({fake, es})));
+  ASSERT_TRUE(clean.ok);
+  ASSERT_GT(clean.samples.size(), 1536u * 2 * 10);
+  EXPECT_EQ(withFake.samples.size(), clean.samples.size());
+  EXPECT_TRUE(withFake.samples == clean.samples);
 }
 
 }  // namespace

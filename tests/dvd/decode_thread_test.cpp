@@ -69,12 +69,11 @@ class DecodeThreadTest : public ::testing::Test {
 TEST_F(DecodeThreadTest, WriterMarkingTheEndGetsEveryByteDecoded) {
   const Bytes reference = Reference();
   const std::string path = (dir / "clip.wav").string();
-  std::thread decoder([&] { DecodeClip(path); });
+  test::TestThread decoder([&] { DecodeClip(path); });
   SleepMs(50);  // the decoder waits for the first sector
   WriteSectors(SIZE_MAX);
   g_sectorRing.endOfStream = 1;
-  decoder.join();
-  EXPECT_EQ(g_decoderDone.load(), 1);
+  ASSERT_TRUE(decoder.JoinWithin(60)) << "the decoder did not end";
   const auto wav = test::ReadDvdWav(path);
   ASSERT_EQ(wav.samples.size() * 2, reference.size());
   EXPECT_EQ(std::memcmp(wav.samples.data(), reference.data(), reference.size()), 0);
@@ -84,8 +83,8 @@ TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
   const Bytes reference = Reference();
   g_pcmTarget = kPcmToMp3;
   Bytes received;
-  std::thread decoder([&] { DecodeClip((dir / "unused.wav").string()); });
-  std::thread encoder([&] {
+  test::TestThread decoder([&] { DecodeClip((dir / "unused.wav").string()); });
+  test::TestThread encoder([&] {
     // As the MP3 encoder: wait for data, read until the ring is drained.
     g_pcmRing.WaitForFirstData();
     Bytes chunk(1152 * 4 * 256);
@@ -99,12 +98,12 @@ TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
   WriteSectors(sectors.size() / 2048 / 2);
   // The job's clip end once the decoder has passed the end mark (1 s here):
   // source done first, then the PCM ring's end once the decoder has finished.
-  for (int waited = 0; g_decodedSeconds.load() < 1 && waited < 30000; waited += 10) SleepMs(10);
+  ASSERT_TRUE(test::WaitUntil([] { return g_decodedSeconds.load() >= 1; }, 60)) << "the decoder made no progress";
   g_sourceDone = 1;
-  while (g_decoderDone.load() == 0) SleepMs(10);
+  ASSERT_TRUE(test::WaitUntil([] { return g_decoderDone.load() != 0; }, 60)) << "the decoder did not end";
   g_pcmRing.endOfStream = 1;
-  decoder.join();
-  encoder.join();
+  ASSERT_TRUE(decoder.JoinWithin(60));
+  ASSERT_TRUE(encoder.JoinWithin(60)) << "the encoder did not end";
   ASSERT_GT(received.size(), 0u);
   ASSERT_LE(received.size(), reference.size());
   EXPECT_EQ(std::memcmp(received.data(), reference.data(), received.size()), 0);
@@ -112,32 +111,26 @@ TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
 }
 
 TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForItsFirstSector) {
-  std::atomic<bool> finished{false};
-  std::thread decoder([&] {
-    DecodeClip((dir / "clip.wav").string());
-    finished = true;
-  });
+  test::TestThread decoder([&] { DecodeClip((dir / "clip.wav").string()); });
   SleepMs(100);
-  EXPECT_FALSE(finished.load());
+  EXPECT_FALSE(decoder.Done());
   g_jobRunning = 0;
-  decoder.join();
-  EXPECT_EQ(g_decoderDone.load(), 1);
+  ASSERT_TRUE(decoder.JoinWithin(60)) << "the stop did not end the decoder";
 }
 
 TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForMoreSectors) {
-  std::thread decoder([&] { DecodeClip((dir / "clip.wav").string()); });
+  test::TestThread decoder([&] { DecodeClip((dir / "clip.wav").string()); });
   WriteSectors(40);
   SleepMs(100);  // the decoder has taken what there is and waits in the ring
   g_jobRunning = 0;
-  decoder.join();
-  EXPECT_EQ(g_decoderDone.load(), 1);
+  ASSERT_TRUE(decoder.JoinWithin(60)) << "the stop did not end the decoder";
   EXPECT_GT(test::ReadDvdWav((dir / "clip.wav").string()).dataCount, 0u);
 }
 
 TEST_F(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
   g_pcmTarget = kPcmToOgg;
-  std::thread decoder([&] { DecodeClip((dir / "unused.wav").string()); });
-  std::thread encoder([&] {
+  test::TestThread decoder([&] { DecodeClip((dir / "unused.wav").string()); });
+  test::TestThread encoder([&] {
     g_pcmRing.WaitForFirstData();
     Bytes chunk(8192 * 2);
     g_pcmRing.Read(chunk.data(), static_cast<uint32_t>(chunk.size()));
@@ -147,9 +140,8 @@ TEST_F(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
   // Keep writing far more than the ring holds: must not hang once the
   // decoder has stopped taking sectors.
   for (int round = 0; round < 30 && g_jobRunning.load(); ++round) WriteSectors(SIZE_MAX);
-  encoder.join();
-  decoder.join();
-  EXPECT_EQ(g_decoderDone.load(), 1);
+  ASSERT_TRUE(encoder.JoinWithin(60));
+  ASSERT_TRUE(decoder.JoinWithin(60)) << "the decoder did not end";
 }
 
 }  // namespace

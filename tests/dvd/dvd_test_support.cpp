@@ -213,16 +213,11 @@ Bytes Counting(size_t n, uint8_t first) {
   return b;
 }
 
-void PrepareClip() {
+void PrepareClip(const ClipDecodeStart& start) {
   ResetSharedState();
   g_jobRunning = 1;
-  ReplaceStagingBuffer();
-  g_stagingSourceUnset = 1;
-  g_parserRestart = 1;
-  g_parserCodePending = 0;
   g_audioSubstreamId = 0x80;
-  RestartSectorByteSource();
-  g_pcmTarget = kPcmToWav;
+  BeginClipDecode(start);
 }
 
 void FeedSectorRing(const Bytes& sectors) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dvd/clip_decode.h"
+
 namespace tavik::test {
 
 // A DVD-Video folder made by tools/make-dvd-fixture.sh with these arguments
@@ -66,10 +68,9 @@ Bytes Counting(size_t n, uint8_t first = 0);
 
 // ---- running the parser and the decoder ----
 
-// Puts the shared state of one clip in place, as the DVD job does before it
-// starts the decoder: a fresh staging buffer, the parser's restart flag, the
-// source and encoder flags cleared, the job running.
-void PrepareClip();
+// Starts from the defaults with the job running and begins one clip
+// (BeginClipDecode, as the DVD job does before it starts the decoder).
+void PrepareClip(const ClipDecodeStart& start = {});
 // Writes whole sectors into g_sectorRing (allocated once, 8 MiB) and marks
 // the end of the stream so the reader can take every byte.
 void FeedSectorRing(const Bytes& sectors);

@@ -85,8 +85,9 @@ TEST_F(StagingTest, SetModeAndSetSource) {
   EXPECT_EQ(buffer.mode, kStagingPull);
   EXPECT_EQ(buffer.SetMode(0), 0);
   EXPECT_EQ(buffer.mode, kStagingPull);
-  EXPECT_EQ(buffer.SetSource(NothingSource), 0);
-  EXPECT_EQ(buffer.SetSource(nullptr), 0);
+  buffer.SetSource(NothingSource);
+  EXPECT_EQ(buffer.source, &NothingSource);
+  buffer.SetSource(nullptr);  // a null source changes nothing
   EXPECT_EQ(buffer.source, &NothingSource);
 }
 
@@ -157,7 +158,7 @@ TEST_F(StagingTest, ShortFillLosesTheBytesOfAnIncompleteItem) {
 
 TEST_F(StagingTest, FillStopsOnFailureAndTakesScratchBytes) {
   buffer.SetSource(FailingSource);
-  EXPECT_EQ(buffer.Fill(100), 0);
+  buffer.Fill(100);
   EXPECT_EQ(s_calls, 1);
   EXPECT_EQ(buffer.fill, 0);
 

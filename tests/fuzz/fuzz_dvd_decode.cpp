@@ -1,5 +1,6 @@
 // The input: one byte choosing the sub-stream (as the options page's decode
-// stream index), one byte of output switches, then DVD sectors (the last one
+// stream index), one byte of output switches (levels off, target, begin and
+// end marks), then DVD sectors (the last one
 // padded with zeros). They run through the program-stream parser, the
 // staging buffer and the AC-3 decoder into the PCM ring or a WAV file.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "dvd/ac3_decoder.h"
+#include "dvd/clip_decode.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "core/ring_buffer.h"
@@ -49,19 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_settings.inverseSquaredGain = 0;
     g_settings.centerLevel = g_settings.rearLevel = g_settings.lfeLevel = 1;
   }
-  g_skipSeconds = (switches >> 4) & 3;
-  g_pcmTarget = (switches & 2) ? kPcmToWav : kPcmToMp3;
+  ClipDecodeStart start;
+  start.skipSeconds = (switches >> 4) & 3;
+  start.endSeconds = (switches >> 6) & 3;  // 0 = to the end of the stream
+  start.target = (switches & 2) ? kPcmToWav : kPcmToMp3;
   g_jobRunning = 0;  // a full PCM ring gives up instead of waiting for a reader
-  g_pcmRing.Reset();
 
   Sectors sectors;
   sectors.bytes.assign(data + 2, data + size);
   sectors.bytes.resize((sectors.bytes.size() + 2047) / 2048 * 2048, 0);
   SetSectorSupplier(Supply, &sectors);
-  ReplaceStagingBuffer();
-  g_stagingSourceUnset = 1;
-  g_parserRestart = 1;
-  g_parserCodePending = 0;
+  BeginClipDecode(start);
   DecodeClip("/dev/null");
   SetSectorSupplier(nullptr, nullptr);
   ReleaseStagingBuffer();

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "core/state.h"
 #include "dvd/disc_files_dvdread.h"
 #include "dvd/dvd_test_support.h"
 #include "dvd/ifo_reader.h"
+#include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
@@ -26,19 +28,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// How far past its end mark a clip may run: the reading thread checks the
-// decoder's whole seconds between sectors and while it waits, so a clip
-// ends up to a second late, later when other work delays the job's thread.
-constexpr double kEndSlack = 2.0;
-
 // Clears g_jobRunning when it gets the given percentage (a user's Stop).
+// With tryStarts set, it tries to start a second job of each kind at the
+// first announcement, while this job runs, and keeps what the starts gave.
 class StoppingWindow : public test::RecordingWindow {
  public:
   MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override {
     if (msg == MSG_PROGRESS && stopAt >= 0 && wParam == static_cast<WParam>(stopAt)) g_jobRunning = 0;
+    if (msg == MSG_PROGRESS && tryStarts && ReadProgressMessage(wParam, lParam).announcement) {
+      secondCd = StartCdJob(this).result;
+      secondDvd = StartDvdJob(this).result;
+    }
     return RecordingWindow::HandleMessage(msg, wParam, lParam);
   }
   int stopAt = -1;
+  bool tryStarts = false;
+  JobStartResult secondCd = JobStartResult::kStarted;
+  JobStartResult secondDvd = JobStartResult::kStarted;
 };
 
 class DvdJobTest : public ::testing::Test {
@@ -106,9 +112,7 @@ class DvdJobTest : public ::testing::Test {
   }
   void RunJob() {
     ASSERT_TRUE(StartDvdJob(&progress));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (DvdJobActive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    ASSERT_FALSE(DvdJobActive()) << "the job thread did not end";
+    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job thread did not end";
     EXPECT_EQ(g_jobRunning.load(), 0);
   }
   fs::path Out(const std::string& name) const { return outDir / name; }
@@ -120,6 +124,27 @@ class DvdJobTest : public ::testing::Test {
     return false;
   }
   static double Seconds(const test::DvdWav& wav) { return wav.samples.size() / 2 / 48000.0; }
+  // A copy of the disc whose VTS_01_1.VOB is cut at an odd sector into
+  // VTS_01_1.VOB + VTS_01_2.VOB.
+  fs::path SplitFolder() {
+    const fs::path split = dir.path() / "split";
+    fs::create_directories(split / "VIDEO_TS");
+    for (const auto& e : fs::directory_iterator(fs::path(*root) / "VIDEO_TS")) {
+      if (e.path().filename() != "VTS_01_1.VOB") fs::copy_file(e.path(), split / "VIDEO_TS" / e.path().filename());
+    }
+    const auto vob = test::ReadFileBytes(fs::path(*root) / "VIDEO_TS" / "VTS_01_1.VOB");
+    const size_t cut = (vob.size() / 2048 / 2 + 1) * 2048;
+    test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_1.VOB", {vob.begin(), vob.begin() + static_cast<long>(cut)});
+    test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_2.VOB", {vob.begin() + static_cast<long>(cut), vob.end()});
+    return split;
+  }
+  // An ISO image of a DVD-Video folder (genisoimage).
+  std::string MakeIso(const fs::path& folder, const std::string& name) {
+    const std::string iso = (dir.path() / name).string();
+    const auto r = test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", iso, folder.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return iso;
+  }
 
   static std::string* root;
   static std::string* fixtureError;
@@ -164,16 +189,38 @@ int DifferenceToFfmpeg(const std::vector<int16_t>& ours, const std::vector<int16
   return diff(best, frames);
 }
 
+// Decoded 16-bit stereo samples of an MP3 or Ogg file (ffmpeg).
+std::vector<int16_t> DecodeWithFfmpeg(const fs::path& file) {
+  test::TempDir tmp;
+  const std::string raw = (tmp.path() / "out.raw").string();
+  const auto r = test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "s16le", "-ac", "2",
+                                   "-ar", "48000", "-y", raw});
+  EXPECT_EQ(r.exitCode, 0) << file << r.out;
+  const auto b = test::ReadFileBytes(raw);
+  std::vector<int16_t> samples(b.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8);
+  return samples;
+}
+
+// Stereo frames an MP3 or Ogg file holds: for MP3 what ffmpeg decodes (the
+// encoder's delay and padding removed through the file's LAME header); for
+// Ogg the last granule position, as ffprobe reads it (ffmpeg's decoder
+// drops the end of short Vorbis streams, oggenc's own files included).
+size_t EncodedFrames(const fs::path& file) {
+  if (file.extension() == ".mp3") return DecodeWithFfmpeg(file).size() / 2;
+  const auto r = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0",
+                                   file.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  return static_cast<size_t>(std::strtoull(r.out.c_str(), nullptr, 10));
+}
+
 TEST_F(DvdJobTest, WavClipHasItsRangeAndMatchesFfmpeg) {
   // Chapter 2 starts at 2 s; begin at 3 s, end at 6 s: 3 s of audio.
   SetClips({{2, 2, 3, 6, kFormatWav}});
   RunJob();
   const auto wav = test::ReadDvdWav(Out("DVD Clip 01.wav").string());
   ASSERT_TRUE(wav.ok);
-  // The end mark is met when the reading thread sees the decoder's whole
-  // seconds reach it: up to a second later, more on a loaded machine.
-  EXPECT_GE(Seconds(wav), 2.9);
-  EXPECT_LE(Seconds(wav), 3.0 + kEndSlack);
+  EXPECT_EQ(wav.samples.size(), 3u * 48000 * 2);
 
   int channels = 0;
   std::string error;
@@ -201,7 +248,7 @@ TEST_F(DvdJobTest, WavClipHasItsRangeAndMatchesFfmpeg) {
 }
 
 TEST_F(DvdJobTest, Mp3AndOggClipsDecodeAndCarryTags) {
-  if (!test::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+  if (!test::HaveTool("ffprobe")) TAVIK_SKIP_OR_FAIL("ffprobe missing");
   g_itemTags[0].title = "Opening Theme";
   g_itemTags[1].title = "Second Cue";
   SetClips({{1, 0, 0, 4, kFormatMp3}, {3, 4, 4, 7, kFormatOgg}});
@@ -216,11 +263,7 @@ TEST_F(DvdJobTest, Mp3AndOggClipsDecodeAndCarryTags) {
                                      "-of", "default=nw=1", Out(e.file).string()});
     ASSERT_EQ(r.exitCode, 0) << e.file << r.out;
     EXPECT_NE(r.out.find(e.title), std::string::npos) << r.out;
-    const size_t at = r.out.find("duration=");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    const double seconds = std::stod(r.out.substr(at + 9));
-    EXPECT_GE(seconds, e.seconds - 0.1) << e.file;
-    EXPECT_LE(seconds, e.seconds + kEndSlack) << e.file;
+    EXPECT_EQ(EncodedFrames(Out(e.file)), static_cast<size_t>(e.seconds * 48000)) << e.file;
     const auto d = test::RunCommand({"ffmpeg", "-v", "error", "-i", Out(e.file).string(), "-f", "null", "-"});
     EXPECT_EQ(d.exitCode, 0) << d.out;
     EXPECT_TRUE(d.out.empty()) << d.out;
@@ -250,15 +293,14 @@ TEST_F(DvdJobTest, RefusedAndSkippedClipsMakeNoFile) {
   EXPECT_TRUE(Logged("has no chapter 9"));
   const auto last = test::ReadDvdWav(Out("DVD Clip 04.wav").string());
   ASSERT_TRUE(last.ok);
-  EXPECT_GE(Seconds(last), 1.9);
-  EXPECT_LE(Seconds(last), 2.0 + kEndSlack);
+  EXPECT_EQ(last.samples.size(), 2u * 48000 * 2);
   const auto summary = LastDvdJobSummary();
   EXPECT_EQ(summary.itemsAttempted, 3u);
   EXPECT_EQ(summary.itemsFailed, 2u);
   // Clip 1 got its 0 but no announcement.
   std::vector<WParam> announced;
   for (const auto& m : progress.Messages()) {
-    if (m.msg == MSG_PROGRESS && m.wParam >= 1000) announced.push_back(m.wParam);
+    if (m.msg == MSG_PROGRESS && ReadProgressMessage(m.wParam, 0).announcement) announced.push_back(m.wParam);
   }
   EXPECT_EQ(announced, (std::vector<WParam>{3000, 4000}));
 }
@@ -317,24 +359,9 @@ TEST_F(DvdJobTest, OutputFolderThatCannotBeMadeAbortsTheJob) {
 // two files, and from ISO images of both (read through libdvdread) give
 // byte-identical output.
 TEST_F(DvdJobTest, FolderSplitFolderAndIsoImagesGiveIdenticalOutput) {
-  if (!test::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
-  // Cut VTS_01_1.VOB at an odd sector into VTS_01_1.VOB + VTS_01_2.VOB.
-  const fs::path split = dir.path() / "split";
-  fs::create_directories(split / "VIDEO_TS");
-  for (const auto& e : fs::directory_iterator(fs::path(*root) / "VIDEO_TS")) {
-    if (e.path().filename() != "VTS_01_1.VOB") fs::copy_file(e.path(), split / "VIDEO_TS" / e.path().filename());
-  }
-  const auto vob = test::ReadFileBytes(fs::path(*root) / "VIDEO_TS" / "VTS_01_1.VOB");
-  const size_t cut = (vob.size() / 2048 / 2 + 1) * 2048;
-  test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_1.VOB", {vob.begin(), vob.begin() + static_cast<long>(cut)});
-  test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_2.VOB", {vob.begin() + static_cast<long>(cut), vob.end()});
-
-  auto makeIso = [&](const fs::path& folder, const std::string& name) {
-    const std::string iso = (dir.path() / name).string();
-    const auto r = test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", iso, folder.string()});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    return iso;
-  };
+  if (!test::HaveTool("genisoimage")) TAVIK_SKIP_OR_FAIL("genisoimage missing");
+  const fs::path split = SplitFolder();
+  auto makeIso = [&](const fs::path& folder, const std::string& name) { return MakeIso(folder, name); };
   const std::vector<std::string> sources = {*root, split.string(), makeIso(*root, "disc.iso"),
                                             makeIso(split, "split.iso")};
   std::vector<std::vector<uint8_t>> outputs;
@@ -342,9 +369,7 @@ TEST_F(DvdJobTest, FolderSplitFolderAndIsoImagesGiveIdenticalOutput) {
     SCOPED_TRACE(source);
     UseDisc(source);
     // Chapter 2 runs on from the cut; chapter 3 lies after it. The end marks
-    // lie past the title, so each clip holds every sector to the title's end
-    // (an end mark inside the title is met within the job's polling, which
-    // varies from run to run by a fraction of a second).
+    // lie past the title, so each clip holds every sector to the title's end.
     SetClips({{2, 2, 2, 100, kFormatWav}, {3, 4, 5, 100, kFormatWav}});
     RunJob();
     auto a = test::ReadFileBytes(Out("DVD Clip 01.wav"));
@@ -384,6 +409,106 @@ TEST_F(DvdJobTest, NoThreadOfAClipWaitsForever) {
   }
 }
 
+// A clip from B to E seconds (P = its chapter's start) holds the decoded
+// audio from (B - P) x 48,000 to (E - P) x 48,000 output frames of the
+// chapter: exactly (E - B) x 48,000 frames unless the audio ends first. The
+// same from the folder, a folder with the title cut into two files and an
+// ISO image, run after run, and the same length reaches MP3 and Ogg.
+TEST_F(DvdJobTest, ClipsHaveExactLengthsFromEverySourceAndInEveryFormat) {
+  if (!test::HaveTool("genisoimage") || !test::HaveTool("ffmpeg")) TAVIK_SKIP_OR_FAIL("genisoimage or ffmpeg missing");
+  struct Row {
+    Clip clip;
+    size_t frames;  // 0: up to the end of the title's audio
+    const char* file;
+  };
+  const Row rows[] = {
+      {{1, 0, 0, 7, kFormatWav}, 7 * 48000, "DVD Clip 01.wav"},
+      {{1, 0, 2, 5, kFormatWav}, 3 * 48000, "DVD Clip 02.wav"},
+      {{2, 2, 3, 6, kFormatWav}, 3 * 48000, "DVD Clip 03.wav"},
+      {{3, 4, 5, 100, kFormatWav}, 0, "DVD Clip 04.wav"},
+      {{1, 0, 2, 5, kFormatMp3}, 3 * 48000, "DVD Clip 05.mp3"},
+      {{1, 0, 2, 5, kFormatOgg}, 3 * 48000, "DVD Clip 06.ogg"},
+      {{2, 2, 2, 3, kFormatOgg}, 1 * 48000, "DVD Clip 07.ogg"},
+      {{3, 4, 4, 100, kFormatWav}, 0, "DVD Clip 08.wav"},
+  };
+  std::vector<Clip> clips;
+  for (const Row& r : rows) clips.push_back(r.clip);
+
+  const fs::path split = SplitFolder();
+  const std::vector<std::string> sources = {*root, split.string(), MakeIso(*root, "disc.iso"), *root};
+  std::vector<std::vector<uint8_t>> wavBytes;   // per source: every WAV file
+  std::vector<std::vector<int16_t>> encoded;    // per source: MP3 and Ogg decoded
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    UseDisc(source);
+    SetClips(clips);
+    RunJob();
+    std::vector<uint8_t> wavs;
+    std::vector<int16_t> pcm;
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.file);
+      const fs::path file = Out(r.file);
+      if (r.clip.format == kFormatWav) {
+        const auto wav = test::ReadDvdWav(file.string());
+        ASSERT_TRUE(wav.ok);
+        const auto bytes = test::ReadFileBytes(file);
+        wavs.insert(wavs.end(), bytes.begin(), bytes.end());
+        if (r.frames != 0) EXPECT_EQ(wav.samples.size(), r.frames * 2);
+      } else {
+        EXPECT_EQ(EncodedFrames(file), r.frames);
+        const auto samples = DecodeWithFfmpeg(file);
+        pcm.insert(pcm.end(), samples.begin(), samples.end());
+      }
+    }
+    // Clip 4 runs from 1 s after chapter 3's start to the end of the audio:
+    // clip 8 (the whole chapter) from its 48,000th frame on.
+    const auto rest = test::ReadDvdWav(Out("DVD Clip 04.wav").string());
+    const auto chapter = test::ReadDvdWav(Out("DVD Clip 08.wav").string());
+    ASSERT_GT(chapter.samples.size(), 2u * 48000 * 2);
+    ASSERT_EQ(rest.samples.size() + 48000 * 2, chapter.samples.size());
+    EXPECT_TRUE(std::equal(rest.samples.begin(), rest.samples.end(), chapter.samples.begin() + 48000 * 2));
+    // Clip 2 is clip 1's samples from 2 s to 5 s.
+    const auto whole = test::ReadDvdWav(Out("DVD Clip 01.wav").string());
+    const auto part = test::ReadDvdWav(Out("DVD Clip 02.wav").string());
+    ASSERT_EQ(whole.samples.size(), 7u * 48000 * 2);
+    EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), whole.samples.begin() + 2 * 48000 * 2));
+    wavBytes.push_back(wavs);
+    encoded.push_back(pcm);
+    fs::remove_all(outDir);
+  }
+  for (size_t i = 1; i < sources.size(); ++i) {
+    EXPECT_TRUE(wavBytes[i] == wavBytes[0]) << sources[i];
+    EXPECT_TRUE(encoded[i] == encoded[0]) << sources[i];
+  }
+}
+
+// One job at a time, whatever its kind: while a DVD job runs, a second DVD
+// job and a CD job are refused with a result the front ends can show.
+TEST_F(DvdJobTest, SecondJobOfEitherKindIsRefusedWhileOneRuns) {
+  progress.tryStarts = true;
+  SetClips({{1, 0, 0, 2, kFormatWav}});
+  RunJob();
+  EXPECT_EQ(progress.secondCd, JobStartResult::kAnotherJobRunning);
+  EXPECT_EQ(progress.secondDvd, JobStartResult::kAnotherJobRunning);
+  EXPECT_STRNE(JobStartText(JobStartResult::kAnotherJobRunning), "");
+  EXPECT_TRUE(Logged("CD job not started: a DVD job is still running"));
+  EXPECT_TRUE(Logged("DVD job not started: a DVD job is still running"));
+  // The refused starts changed nothing: the running job made its clip.
+  EXPECT_EQ(test::ReadDvdWav(Out("DVD Clip 01.wav").string()).samples.size(), 2u * 48000 * 2);
+
+  // A CD job holding the slot refuses a DVD job; once it is given back the
+  // DVD job starts.
+  ASSERT_EQ(ClaimJobSlot(JobKind::kCd), JobStartResult::kStarted);
+  EXPECT_TRUE(CdJobActive());
+  EXPECT_EQ(StartDvdJob(&progress).result, JobStartResult::kAnotherJobRunning);
+  EXPECT_FALSE(DvdJobActive());
+  ReleaseJobSlot(JobKind::kCd);
+  progress.tryStarts = false;
+  SetClips({{1, 0, 0, 1, kFormatWav}});
+  RunJob();
+  EXPECT_EQ(test::ReadDvdWav(Out("DVD Clip 01.wav").string()).samples.size(), 1u * 48000 * 2);
+}
+
 TEST(DvdSectorScrambledTest, OnlyMarkedPacketsCount) {
   test::Bytes sector = test::ToSectors(test::Concat({test::PackHeader(), test::AudioPacket(0x80, test::Counting(100))}));
   EXPECT_FALSE(DvdSectorScrambled(sector.data()));
@@ -401,7 +526,7 @@ TEST(DvdSectorScrambledTest, OnlyMarkedPacketsCount) {
 // An image whose sectors are still scrambled gives no file of noise but a
 // log line; a file that is no DVD image stops the job with a log line.
 TEST_F(DvdJobTest, EncryptedAndForeignImagesAreNotExtracted) {
-  if (!test::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage missing";
+  if (!test::HaveTool("genisoimage")) TAVIK_SKIP_OR_FAIL("genisoimage missing");
   const fs::path locked = dir.path() / "locked";
   fs::create_directories(locked);
   fs::copy(fs::path(*root) / "VIDEO_TS", locked / "VIDEO_TS");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -60,6 +61,26 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+TestThread::~TestThread() {
+  if (!thread_.joinable()) return;
+  if (!JoinWithin(60)) {
+    std::fprintf(stderr, "a test thread did not end within 60 s\n");
+    std::abort();
+  }
+}
+
+bool TestThread::JoinWithin(double seconds) {
+  if (!thread_.joinable()) return true;
+  if (!WaitUntil([this] { return done_.load(); }, seconds)) return false;
+  thread_.join();
+  return true;
+}
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
 }
 
 bool HaveTool(const std::string& name) {

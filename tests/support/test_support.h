@@ -2,10 +2,13 @@
 // capturing their output, and a window that records the messages it gets.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/messages.h"
@@ -37,6 +40,54 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 
 // True when the program is on PATH.
 bool HaveTool(const std::string& name);
+
+// True under continuous integration (the environment variable CI is set).
+bool InCi();
+
+// Ends the current test because something it needs is missing (a tool, a
+// generated fixture): skipped on a developer's machine, failed under CI,
+// where everything a test needs must be there.
+#define TAVIK_SKIP_OR_FAIL(why)                                     \
+  do {                                                              \
+    if (::tavik::test::InCi()) GTEST_FAIL() << why;                 \
+    GTEST_SKIP() << why;                                            \
+  } while (0)
+
+// Bounded wait for a thread's result: polls `done` every 2 ms for up to
+// `seconds`; false on time-out.
+template <typename Pred>
+bool WaitUntil(Pred done, double seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A thread of a test whose end is waited for with a time limit. A thread
+// still running when the object goes away ends the test program with a
+// message (it may still use the test's data), instead of hanging it.
+class TestThread {
+ public:
+  template <typename Fn>
+  explicit TestThread(Fn fn)
+      : thread_([this, fn = std::move(fn)]() mutable {
+          fn();
+          done_.store(true);
+        }) {}
+  ~TestThread();
+  TestThread(const TestThread&) = delete;
+  TestThread& operator=(const TestThread&) = delete;
+
+  // Joins the thread if it ends within `seconds`; false on time-out.
+  bool JoinWithin(double seconds = 60);
+  bool Done() const { return done_.load(); }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

@@ -1,0 +1,25 @@
+#include "core/progress_message.h"
+
+namespace tavik {
+
+void SendProgressPercent(WindowHandle wnd, uint64_t percent) {
+  SendMsg(wnd, MSG_PROGRESS, static_cast<WParam>(percent > 100 ? 100 : percent), 0);
+}
+
+void SendProgressAnnouncement(WindowHandle wnd, int item, const char* basePath) {
+  SendMsg(wnd, MSG_PROGRESS, kProgressItemStep * static_cast<WParam>(item), reinterpret_cast<LParam>(basePath));
+}
+
+ProgressMessage ReadProgressMessage(WParam wParam, LParam lParam) {
+  ProgressMessage m;
+  if (wParam >= kProgressItemStep) {
+    m.announcement = true;
+    m.item = static_cast<int>(wParam / kProgressItemStep);
+    m.path = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
+    return m;
+  }
+  m.percent = wParam > 100 ? 100 : static_cast<unsigned>(wParam);
+  return m;
+}
+
+}  // namespace tavik

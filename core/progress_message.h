@@ -1,0 +1,29 @@
+// The progress messages a job sends to its progress window (MSG_PROGRESS).
+// wParam carries one of two things:
+//   - the announcement of a new item: 1000 x the item's number (1..32), with
+//     lParam pointing at the item's output path without its extension (a
+//     C string that lives for the duration of the send);
+//   - the current item's progress: a percentage 0..100, lParam 0.
+// Senders and readers build and read this form only through these helpers.
+#pragma once
+
+#include <cstdint>
+
+#include "core/messages.h"
+
+namespace tavik {
+
+inline constexpr WParam kProgressItemStep = 1000;
+
+void SendProgressPercent(WindowHandle wnd, uint64_t percent);
+void SendProgressAnnouncement(WindowHandle wnd, int item, const char* basePath);
+
+struct ProgressMessage {
+  bool announcement = false;
+  int item = 0;                  // announcement: the item's number
+  const char* path = nullptr;    // announcement: its output path without extension
+  unsigned percent = 0;          // otherwise: 0..100 (larger values read as 100)
+};
+ProgressMessage ReadProgressMessage(WParam wParam, LParam lParam);
+
+}  // namespace tavik

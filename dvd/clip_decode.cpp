@@ -1,0 +1,34 @@
+#include "dvd/clip_decode.h"
+
+#include "core/ring_buffer.h"
+#include "dvd/ps_parser.h"
+#include "dvd/staging_buffer.h"
+
+namespace tavik {
+
+namespace {
+// Written before the clip's decoder thread starts, read by it.
+uint32_t s_endSeconds = 0;
+}  // namespace
+
+bool BeginClipDecode(const ClipDecodeStart& start) {
+  if (!ReplaceStagingBuffer()) return false;
+  g_stagingSourceUnset.store(1);
+  g_parserRestart.store(1);
+  g_parserCodePending.store(0);
+  RestartSectorByteSource();
+  g_encoderDone.store(0);
+  g_decoderDone.store(0);
+  g_sourceDone.store(0);
+  g_decodedSeconds.store(0);
+  g_skipSeconds.store(start.skipSeconds);
+  g_pcmTarget.store(start.target);
+  s_endSeconds = start.endSeconds;
+  g_sectorRing.Reset();
+  g_pcmRing.Reset();
+  return true;
+}
+
+uint32_t ClipEndSeconds() { return s_endSeconds; }
+
+}  // namespace tavik

@@ -1,0 +1,69 @@
+// The output stage of a DVD clip. It takes the decoder's 16-bit stereo
+// blocks at the stream's rate, converts them to 48,000 Hz, keeps the part of
+// the chapter that the clip covers, collects about 99 KiB and delivers it:
+// into the clip's WAV file (46-byte header, written when the clip closes) or
+// into g_pcmRing for the MP3 or Ogg encoder.
+//
+// The clip's part is counted in 48 kHz output frames from the first decoded
+// sample of the chapter: frames [begin, end) with begin = (begin mark -
+// chapter start) x 48,000 and end = (end mark - chapter start) x 48,000. So
+// a clip holds exactly (end mark - begin mark) x 48,000 frames unless the
+// stream ends first, whatever the reading side has queued, and the cut does
+// not depend on how the frames were split into sectors, packets or files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dvd/downmix.h"
+#include "encode/wav_writer.h"
+
+namespace tavik {
+
+inline constexpr size_t kDvdWavHeaderSize = kWavHeaderSizeWithExtraSize;
+inline constexpr uint32_t kOutputBufferSize = 102400;
+inline constexpr uint32_t kOutputFlushMark = 101376;
+inline constexpr uint32_t kDvdOutputRate = 48000;
+inline constexpr uint32_t kDvdFrameBytes = 4;  // 16-bit stereo
+
+// The output frames a clip keeps: [begin, end).
+struct ClipFrameRange {
+  uint64_t begin = 0;
+  uint64_t end = UINT64_MAX;
+};
+// The range for a clip whose begin mark lies `skipSeconds` after its
+// chapter's start (negative counts as 0) and whose end mark lies
+// `endSeconds` after it; endSeconds 0 keeps everything to the end.
+ClipFrameRange ClipFrameRangeFor(int32_t skipSeconds, uint32_t endSeconds);
+
+// The 46-byte header of a DVD clip's WAV file: 16-bit stereo at 48,000 Hz
+// with `dataCount` bytes of samples.
+std::array<uint8_t, kDvdWavHeaderSize> BuildDvdWavHeader(uint32_t dataCount);
+
+// Forgets the previous clip and takes this clip's settings and range.
+void ResetClipOutput(const DecoderSettings& settings, ClipFrameRange range);
+// Opens the conversion from `rate` to 48,000 Hz and, for the WAV target
+// (g_pcmTarget), the file with a 46-byte placeholder. False (and no output
+// for the clip) when the conversion cannot be opened.
+bool OpenClipOutput(int bitsPerSample, int rate, int channels, const std::string& path);
+// One decoded block: levels, downmix, gains, then as OutputStereo.
+void OutputBlock(const DecodedBlock& block, const BitStreamInfo& bsi);
+// `frames` stereo frames at the stream's rate: converted, cut to the clip's
+// range and buffered.
+void OutputStereo(const int16_t* pcm, size_t frames);
+// Takes converted PCM inside the clip's range; returns the bytes accepted.
+// `flush` delivers what is buffered.
+uint32_t BufferPcm(const uint8_t* bytes, uint32_t count, bool flush = false);
+// Drains the conversion, delivers the rest and, for the WAV target, writes
+// the header.
+void CloseClipOutput(const std::string& path);
+
+// Bytes of PCM that went into the current (or last) clip's output.
+uint64_t ClipOutputBytes();
+// True once the output has reached the end of the clip's range: nothing
+// more that is decoded can reach the output.
+bool ClipOutputComplete();
+
+}  // namespace tavik
