@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/agent_window.h"
+#include "app/settings_store.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/drives.h"
@@ -134,6 +135,7 @@ bool TavikApp::Startup(const std::string& tail) {
 
 int TavikApp::Run(int argc, char** argv) {
   if (!Startup(CommandTail(argc, argv))) return 0;
+  LoadUserSettings();  // before any window opens; safe mode keeps the defaults
   // The agent window runs the program; the process normally ends through
   // the quit sequence, which never returns here.
   QApplication::setQuitOnLastWindowClosed(false);
