@@ -74,7 +74,7 @@ TEST(SettingsFile, EveryFieldAwayFromItsDefaultRoundTrips) {
   // Keys are the field names, in an INI file.
   const std::string text = ReadText(path);
   EXPECT_NE(text.find("[General]"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nnormalGain=1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nnormalGain=100\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nlfeLevel=1000\n"), std::string::npos) << text;
 }
 

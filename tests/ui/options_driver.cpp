@@ -72,7 +72,14 @@ int main(int argc, char** argv) {
       EndProcess(0);
     });
   } else {
-    QTimer::singleShot(300, [] {
+    // Once the main window is up (the start may take a while under a sanitizer).
+    auto* ready = new QTimer;
+    ready->setInterval(50);
+    QObject::connect(ready, &QTimer::timeout, [ready] {
+      auto* main = dynamic_cast<SkinnedWindow*>(g_mainWnd.load());
+      if (main == nullptr || main->skin() == nullptr || !main->isVisible()) return;
+      ready->stop();
+      ready->deleteLater();
       WhenModal<OptionsDialog>(
           [](OptionsDialog* d) {
             for (int i = 0; i < kSettingsPageCount; ++i) {
@@ -98,6 +105,7 @@ int main(int argc, char** argv) {
                          });
       ClickMain("m_close");
     });
+    ready->start();
   }
   return tavik.Run(argc, argv);
 }

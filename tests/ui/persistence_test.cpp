@@ -12,18 +12,23 @@
 namespace tavik::test {
 namespace {
 
-struct Run {
+struct DriverRun {
   int exitCode;
   std::string out;
 };
 
 // Runs the driver in bin/ with its own configuration and runtime folders.
-Run Driver(const std::string& mode, const TempDir& config, const TempDir& runtime) {
+DriverRun Driver(const std::string& mode, const TempDir& config, const TempDir& runtime) {
   setenv("TAVIK_DRIVER_MODE", mode.c_str(), 1);
   setenv("XDG_CONFIG_HOME", config.str().c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  // The program runs in bin/, beside its data.
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(TAVIK_BINARY_DIR "/bin");
   const CommandResult r = RunCommand({TAVIK_BINARY_DIR "/tests/options_driver"});
+  std::filesystem::current_path(here);
   return {r.exitCode, r.out};
 }
 
@@ -42,15 +47,19 @@ std::map<std::string, std::string> ProbeAudio(const std::string& file) {
 
 TEST(SettingsThatLast, ChangedInTheOptionsKeptAtTheNextStartAndUsedByTavikRip) {
   TempDir config, runtime, work;
-  const Run first = Driver("report", config, runtime);
+  const DriverRun first = Driver("report", config, runtime);
   ASSERT_EQ(first.exitCode, 0) << first.out;
   EXPECT_NE(first.out.find("wavSampleRateIndex=1 lfeEnabled=1 lfeLevel=100"), std::string::npos) << first.out;
 
-  const Run change = Driver("change", config, runtime);
+  const DriverRun change = Driver("change", config, runtime);
   ASSERT_EQ(change.exitCode, 0) << change.out;
-  EXPECT_NE(change.out.find("opened\nok\nquitting\n"), std::string::npos) << change.out;
+  // The driver's steps in order (the program's log runs in between).
+  const size_t opened = change.out.find("opened\n");
+  const size_t ok = change.out.find("ok\n", opened == std::string::npos ? 0 : opened);
+  const size_t quitting = change.out.find("quitting\n", ok == std::string::npos ? 0 : ok);
+  EXPECT_TRUE(opened != std::string::npos && ok != std::string::npos && quitting != std::string::npos) << change.out;
 
-  const Run again = Driver("report", config, runtime);
+  const DriverRun again = Driver("report", config, runtime);
   ASSERT_EQ(again.exitCode, 0) << again.out;
   EXPECT_NE(again.out.find("wavSampleRateIndex=0 lfeEnabled=0 lfeLevel=1000"), std::string::npos) << again.out;
 
