@@ -2,10 +2,14 @@
 // round trip, one bad value costing only its own field, and failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "cli/options.h"
 #include "core/log.h"
 #include "core/settings_fields.h"
 #include "core/state.h"
@@ -104,6 +108,9 @@ TEST(SettingsFile, ABadValueResetsOnlyItsOwnField) {
     const size_t end = text.find('\n', at + 1);
     text.replace(at + key.size(), end - at - key.size(), c.value);
     std::ofstream(path, std::ios::trunc) << text;
+    // An edit made later than the write (within the same millisecond the
+    // reader would take the file for unchanged, as any program would).
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
 
     LogCapture log;
     const StoredSettings loaded = LoadSettingsFile(path, defaults);
@@ -136,13 +143,15 @@ TEST(SettingsFile, MissingFileGivesTheDefaultsAndABadFolderIsRefused) {
   EXPECT_EQ(loaded.outputFolder, "");
   for (const SettingsField& f : SettingsFields()) EXPECT_EQ(f.get(loaded.settings), f.get(DefaultSettings())) << f.name;
 
-  const std::string path = (dir / "tavik.conf").string();
+  int n = 0;
   for (const char* folder : {"relative/out", ""}) {
-    std::ofstream(path, std::ios::trunc) << "[General]\noutputFolder=" << folder << "\n";
+    const std::string path = (dir / ("bad" + std::to_string(n++) + ".conf")).string();
+    std::ofstream(path) << "[General]\noutputFolder=" << folder << "\n";
     loaded = LoadSettingsFile(path, DefaultSettings());
     EXPECT_EQ(loaded.outputFolder, "") << folder;
   }
-  std::ofstream(path, std::ios::trunc) << "[General]\noutputFolder=/no/slash\n";
+  const std::string path = (dir / "good.conf").string();
+  std::ofstream(path) << "[General]\noutputFolder=/no/slash\n";
   EXPECT_EQ(LoadSettingsFile(path, DefaultSettings()).outputFolder, "/no/slash/");
 }
 
@@ -152,6 +161,46 @@ TEST(SettingsFile, AWriteThatFailsIsLoggedAndReported) {
   LogCapture log;
   EXPECT_FALSE(SaveSettingsFile((dir / "file/tavik/tavik.conf").string(), DefaultSettings(), "/out/"));
   EXPECT_TRUE(log.Mentions("cannot write"));
+}
+
+// tavik-rip's options start from the saved settings unless --defaults; an
+// option overrides the saved value.
+TEST(RipOptionsOverSavedSettings, SavedApplyOptionsOverrideDefaultsIgnores) {
+  Settings saved = DefaultSettings();
+  saved.wavSampleRateIndex = 0;
+  saved.normalGain = 12;
+  saved.lfeEnabled = false;
+  saved.lfeLevel = kChannelOffLevel;
+  struct Case {
+    std::vector<const char*> args;
+    std::function<void(Settings&)> expect;  // applied to `saved` (or the defaults with --defaults)
+    bool fromDefaults = false;
+  } cases[] = {
+      {{"cd", "x"}, [](Settings&) {}},
+      {{"cd", "x", "--defaults"}, [](Settings&) {}, true},
+      {{"cd", "x", "--defaults", "--wav-rate", "48000"}, [](Settings& s) { s.wavSampleRateIndex = 2; }, true},
+      {{"cd", "x", "--normal-gain", "40"}, [](Settings& s) { s.normalGain = 40; }},
+      {{"cd", "x", "--lfe-level", "300"}, [](Settings& s) { s.lfeEnabled = true; s.lfeLevel = 300; }},
+      {{"cd", "x", "--lfe-level", "300", "--no-lfe"}, [](Settings&) {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"tavik-rip"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string trace;
+    for (const char* a : argv) trace += std::string(a) + " ";
+    SCOPED_TRACE(trace);
+    int asked = 0;
+    cli::Options o;
+    std::string error;
+    ASSERT_TRUE(cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error, [&] {
+      ++asked;
+      return saved;
+    })) << error;
+    Settings expected = c.fromDefaults ? DefaultSettings() : saved;
+    c.expect(expected);
+    EXPECT_EQ(asked, c.fromDefaults ? 0 : 1);
+    for (const SettingsField& f : SettingsFields()) EXPECT_EQ(f.get(o.settings), f.get(expected)) << f.name;
+  }
 }
 
 }  // namespace
