@@ -13,6 +13,7 @@
 
 #include "app/agent_window.h"
 #include "app/instance_lock_path.h"
+#include "app/settings_store.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/drives.h"
@@ -136,6 +137,7 @@ bool TavikApp::Startup(const std::string& tail) {
 
 int TavikApp::Run(const std::string& tail) {
   if (!Startup(tail)) return 0;
+  LoadUserSettings();  // before any window opens; safe mode keeps the defaults
   // The agent window runs the program; the process normally ends through
   // the quit sequence, which never returns here.
   QApplication::setQuitOnLastWindowClosed(false);

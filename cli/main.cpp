@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/system.h"
+#include "settings/settings_file.h"
 
 namespace tavik::cli {
 namespace {
@@ -118,7 +119,9 @@ int RunJob(const Options& o, bool dvd) {
 int Main(int argc, char** argv) {
   Options o;
   std::string error;
-  if (!ParseCommandLine(argc, argv, o, error)) return Fail(kExitUsage, error);
+  // The user's saved settings (the program's options) apply unless --defaults.
+  const auto saved = [] { return LoadSettingsFile(SettingsFilePath(), DefaultSettings()).settings; };
+  if (!ParseCommandLine(argc, argv, o, error, saved)) return Fail(kExitUsage, error);
   if (o.command == Command::kHelp) {
     std::fputs(UsageText().c_str(), stdout);
     return kExitOk;

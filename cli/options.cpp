@@ -7,15 +7,11 @@
 #include <map>
 #include <sstream>
 
+#include "core/encoder_tables.h"
 #include "encode/genres.h"
 
 namespace tavik::cli {
 namespace {
-
-const char* const kMp3PresetNames[] = {
-    "Normal", "Low",   "High", "Voice", "R3mix", "Very high", "Standard", "Fast standard",
-    "Extreme", "Fast extreme", "Insane", "ABR", "CBR", "Phone", "SW", "AM", "FM",
-    "Voice (new)", "Radio", "Tape", "HiFi", "CD", "Studio"};
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -151,6 +147,7 @@ const std::map<std::string, OptionDef>& OptionTable() {
   static const std::map<std::string, OptionDef> table = {
       {"--help", {false, [](Parser& p, auto&, auto&) { return p.o.helpRequested = true; }}},
       {"--quiet", {false, [](Parser& p, auto&, auto&) { return p.o.quiet = true; }}},
+      {"--defaults", {false, [](Parser& p, auto&, auto&) { return p.o.ignoreSavedSettings = true; }}},
       {"--out", {true, [](Parser& p, auto& opt, auto& v) {
          if (v.empty()) return p.Fail(opt + ": needs a folder");
          p.o.outDir = v;
@@ -303,9 +300,18 @@ const std::map<std::string, OptionDef>& OptionTable() {
          p.o.settings.inverseSquaredGain = static_cast<uint16_t>(n);
          return true;
        }}},
-      {"--center-level", {true, [](Parser& p, auto& opt, auto& v) { return p.Level(opt, v, p.o.settings.centerLevel); }}},
-      {"--rear-level", {true, [](Parser& p, auto& opt, auto& v) { return p.Level(opt, v, p.o.settings.rearLevel); }}},
-      {"--lfe-level", {true, [](Parser& p, auto& opt, auto& v) { return p.Level(opt, v, p.o.settings.lfeLevel); }}},
+      {"--center-level", {true, [](Parser& p, auto& opt, auto& v) {
+         p.o.settings.centerEnabled = true;  // a level for a channel puts it in the mix
+         return p.Level(opt, v, p.o.settings.centerLevel);
+       }}},
+      {"--rear-level", {true, [](Parser& p, auto& opt, auto& v) {
+         p.o.settings.rearEnabled = true;  // a level for a channel puts it in the mix
+         return p.Level(opt, v, p.o.settings.rearLevel);
+       }}},
+      {"--lfe-level", {true, [](Parser& p, auto& opt, auto& v) {
+         p.o.settings.lfeEnabled = true;  // a level for a channel puts it in the mix
+         return p.Level(opt, v, p.o.settings.lfeLevel);
+       }}},
       {"--no-center", {false, [](Parser& p, auto&, auto&) {
          p.o.settings.centerEnabled = false;
          return true;
@@ -412,8 +418,10 @@ bool ParseTrackList(const std::string& text, std::vector<int>& tracks) {
   return true;
 }
 
-bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::string& error) {
+namespace {
+bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options& out, std::string& error) {
   out = Options{};
+  out.settings = base;
   Parser p{out, error};
   int i = 1;
   // Options before the sub-command: only --help / --version.
@@ -496,6 +504,20 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::stri
   }
   if (out.command != Command::kCd && !out.tracks.empty()) return p.Fail("--tracks belongs to the cd sub-command");
   return true;
+}
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::string& error) {
+  return ParseFrom(DefaultSettings(), argc, argv, out, error);
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::string& error,
+                      const std::function<Settings()>& savedSettings) {
+  // The first pass finds --defaults (and any error); the options are then
+  // applied again on top of the saved settings, so they override them.
+  if (!ParseFrom(DefaultSettings(), argc, argv, out, error)) return false;
+  if (out.ignoreSavedSettings || !savedSettings) return true;
+  return ParseFrom(savedSettings(), argc, argv, out, error);
 }
 
 namespace {

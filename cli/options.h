@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,11 +44,17 @@ struct Options {
   TagOptions tags;
   Settings settings = DefaultSettings();
   bool quiet = false;
+  bool ignoreSavedSettings = false;  // --defaults: start from the built-in defaults
 };
 
 // Parses argv (argv[0] is the program). On error returns false and sets
 // `error` to a one-line message naming the problem.
+// The options start from the built-in defaults.
 bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::string& error);
+// The same, the options starting from `savedSettings()` (the user's settings
+// file) unless --defaults is given; an option overrides the saved value.
+bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::string& error,
+                      const std::function<Settings()>& savedSettings);
 
 // "75", "1:15", "0:01:15" -> seconds. False for anything else.
 bool ParseTime(const std::string& text, uint32_t& seconds);

@@ -1,7 +1,7 @@
 // Shared state of the program: settings, disc and drive state, the item
 // table (CD tracks or DVD clips), the clip marks and the flags that the job
-// threads share. Everything starts from built-in defaults on every run;
-// nothing is saved.
+// threads share. Everything starts from built-in defaults; the front ends
+// then apply the user's saved settings (see core/settings_fields.h).
 //
 // Values that worker threads write while a window may read them (job flags,
 // the current item, the clip count) are std::atomic. Settings, tags and the
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/drive_entry.h"
+#include "core/encoder_tables.h"
 
 namespace tavik {
 
@@ -60,10 +61,6 @@ struct Settings {
 };
 
 inline constexpr uint16_t kChannelOffLevel = 1000;
-inline constexpr std::array<uint32_t, 3> kSampleRates = {32000, 44100, 48000};
-inline constexpr std::array<uint16_t, 14> kMp3Bitrates = {32, 40, 48, 56, 64, 80, 96,
-                                                          112, 128, 160, 192, 224, 256, 320};
-inline constexpr std::array<uint16_t, 5> kOggBitrates = {128, 160, 192, 256, 350};
 
 // The defaults every run starts with.
 Settings DefaultSettings();

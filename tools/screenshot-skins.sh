@@ -4,7 +4,8 @@
 #   tools/screenshot-skins.sh [BUILD_DIR] [OUT_DIR]
 # BUILD_DIR defaults to build/release, OUT_DIR to BUILD_DIR/screenshots.
 # Writes: splash.png, tavik-1x.png, tavik-2x.png (the program as it starts),
-# skins-1x.png, skins-2x.png (every skin and control with sample content).
+# skins-1x.png, skins-2x.png (every skin and control with sample content),
+# options-0.png .. options-5.png (the options dialog, one per tab).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -39,4 +40,11 @@ shoot tavik-2x 2 3.5 "$bin/Tavik"
 if [ -x "$preview" ]; then
   shoot skins-1x 1 2.0 "$preview"
   shoot skins-2x 2 2.0 "$preview"
+fi
+# The options dialog, one shot per tab, and the OGG page with a choice the
+# encoder refuses.
+options=$(dirname "$preview")/options_preview
+if [ -x "$options" ]; then
+  for tab in 0 1 2 3 4 5; do shoot "options-$tab" 1 2.0 "$options" "$tab"; done
+  shoot options-3-refused 1 2.0 "$options" 3 refused
 fi

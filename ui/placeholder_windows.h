@@ -10,8 +10,6 @@
 #include "app/agent_window.h"
 #include "ui/skinned_window.h"
 
-class QTextBrowser;
-
 namespace tavik {
 
 class IconListBox;
@@ -46,21 +44,6 @@ class PlaceholderMainWindow : public SkinnedWindow {
  private:
   void MinimiseAll();
   std::unique_ptr<KeepDisplayAwake> keepAwake_;
-};
-
-class PlaceholderGuideWindow : public SkinnedWindow {
-  Q_OBJECT
- public:
-  PlaceholderGuideWindow();
-  std::vector<FallbackObject> FallbackObjects() const override;
-  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
-  QString HomePage() const;
-
- protected:
-  void OnObjectClicked(const QString& name) override;
-
- private:
-  QTextBrowser* page_ = nullptr;
 };
 
 // Makers of the three windows above, for the agent window.

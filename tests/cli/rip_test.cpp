@@ -23,6 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// tavik-rip reads the user's saved settings: every run here gets an empty
+// configuration folder, so the built-in defaults apply.
+class EmptyConfigFolder : public ::testing::Environment {
+ public:
+  void SetUp() override { setenv("XDG_CONFIG_HOME", dir_.str().c_str(), 1); }
+
+ private:
+  TempDir dir_;
+};
+const auto* const kEmptyConfig = ::testing::AddGlobalTestEnvironment(new EmptyConfigFolder);
+
 CommandResult Rip(std::vector<std::string> args) {
   args.insert(args.begin(), TAVIK_RIP);
   return RunCommand(args);

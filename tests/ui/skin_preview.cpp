@@ -21,6 +21,7 @@
 #include "ui/controls/icon_list_box.h"
 #include "ui/controls/image_combo_box.h"
 #include "ui/controls/page_tab_control.h"
+#include "ui/guide_window.h"
 #include "ui/placeholder_windows.h"
 #include "ui/quit_dialog.h"
 #include "ui/resources.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     list->list()->AddItem(QStringLiteral("CD Track %1").arg(i + 1, 2, 10, QLatin1Char('0')), FormatIcon(formats[i]));
   list->list()->SelectIndex(1);
   auto* main = new PlaceholderMainWindow;
-  auto* guide = new PlaceholderGuideWindow;
+  auto* guide = new GuideWindow;
   const QRect l(QPoint(-40, -96), list->size());
   list->move(AgentWindow::ListPlace(l));
   main->move(AgentWindow::MainPlace(l));

@@ -1,0 +1,114 @@
+#include "settings/settings_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QString>
+#include <cstdlib>
+
+#include "core/log.h"
+#include "core/settings_fields.h"
+
+namespace tavik {
+namespace {
+
+const char* StatusText(QSettings::Status status) {
+  switch (status) {
+    case QSettings::AccessError: return "access error";
+    case QSettings::FormatError: return "not an INI file";
+    default: return "no error";
+  }
+}
+
+// A whole decimal number (an optional minus, digits only, at most 18 of
+// them), or for flags also "true" / "false".
+bool ParseValue(const QString& raw, bool isFlag, int64_t& value) {
+  const QString text = raw.trimmed();
+  if (isFlag) {
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+      value = 1;
+      return true;
+    }
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+      value = 0;
+      return true;
+    }
+  }
+  const int digitsFrom = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+  if (text.size() <= digitsFrom || text.size() - digitsFrom > 18) return false;
+  for (int i = digitsFrom; i < text.size(); ++i) {
+    if (!text[i].isDigit() || text[i].unicode() > '9') return false;
+  }
+  bool ok = false;
+  value = text.toLongLong(&ok);
+  return ok;
+}
+
+}  // namespace
+
+std::string SettingsFilePath() {
+  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
+  return (QDir::cleanPath(base) + QStringLiteral("/tavik/tavik.conf")).toStdString();
+}
+
+StoredSettings LoadSettingsFile(const std::string& path, const Settings& defaults) {
+  StoredSettings out;
+  out.settings = defaults;
+  const QString file = QString::fromStdString(path);
+  if (!QFileInfo::exists(file)) return out;
+  out.fileFound = true;
+  QSettings ini(file, QSettings::IniFormat);
+  if (ini.status() != QSettings::NoError) {
+    LogLine("settings: cannot read %s (%s); using the defaults", path.c_str(), StatusText(ini.status()));
+    return out;
+  }
+  for (const SettingsField& field : SettingsFields()) {
+    const QString key = QString::fromLatin1(field.name);
+    if (!ini.contains(key)) {
+      LogLine("settings: %s has no %s; it keeps its default", path.c_str(), field.name);
+      continue;
+    }
+    const QVariant raw = ini.value(key);
+    int64_t value = 0;
+    if (raw.typeId() != QMetaType::QString || !ParseValue(raw.toString(), field.isFlag, value) ||
+        !field.Accepts(value)) {
+      LogLine("settings: %s: %s = '%s' is not a valid value; it keeps its default", path.c_str(), field.name,
+              qPrintable(raw.toString()));
+      ++out.fieldsRejected;
+      continue;
+    }
+    field.set(out.settings, value);
+  }
+  if (ini.contains(QLatin1String(kOutputFolderKey))) {
+    const QVariant raw = ini.value(QLatin1String(kOutputFolderKey));
+    QString folder = raw.typeId() == QMetaType::QString ? raw.toString() : QString();
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || folder.contains(QChar(0))) {
+      LogLine("settings: %s: %s = '%s' is not an absolute folder; the default folder is used", path.c_str(),
+              kOutputFolderKey, qPrintable(raw.toString()));
+      ++out.fieldsRejected;
+    } else {
+      if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+      out.outputFolder = folder.toStdString();
+    }
+  }
+  return out;
+}
+
+bool SaveSettingsFile(const std::string& path, const Settings& settings, const std::string& outputFolder) {
+  const QString file = QString::fromStdString(path);
+  QSettings ini(file, QSettings::IniFormat);
+  for (const SettingsField& field : SettingsFields()) {
+    ini.setValue(QString::fromLatin1(field.name), QString::number(field.get(settings)));
+  }
+  if (!outputFolder.empty()) ini.setValue(QLatin1String(kOutputFolderKey), QString::fromStdString(outputFolder));
+  ini.sync();
+  if (ini.status() != QSettings::NoError) {
+    LogLine("settings: cannot write %s (%s); the settings are kept for this run only", path.c_str(),
+            StatusText(ini.status()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavik

@@ -1,0 +1,37 @@
+// The user's settings kept between runs: an INI file in the user's
+// configuration folder, read by both front ends (the program and tavik-rip)
+// and written by the program when the options dialog is confirmed.
+//
+// Keys are the names of the Settings fields (core/settings_fields.h) plus
+// "outputFolder". Every value is checked on its own: a missing key or a
+// value outside its field's range leaves that field at its default and is
+// logged; the other fields still load.
+#pragma once
+
+#include <string>
+
+#include "core/state.h"
+
+namespace tavik {
+
+inline constexpr const char* kOutputFolderKey = "outputFolder";
+
+// $XDG_CONFIG_HOME/tavik/tavik.conf, or ~/.config/tavik/tavik.conf when the
+// variable is unset, empty or not an absolute path.
+std::string SettingsFilePath();
+
+struct StoredSettings {
+  Settings settings;
+  std::string outputFolder;  // absolute, ends in '/'; empty when the file has none
+  bool fileFound = false;
+  int fieldsRejected = 0;    // present but unusable values (each logged)
+};
+
+// Reads `path` on top of `defaults`. A missing file gives the defaults.
+StoredSettings LoadSettingsFile(const std::string& path, const Settings& defaults);
+
+// Writes every field and the output folder (when not empty) and syncs the
+// file to disk before returning. False, logged, when it cannot be written.
+bool SaveSettingsFile(const std::string& path, const Settings& settings, const std::string& outputFolder);
+
+}  // namespace tavik

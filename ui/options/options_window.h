@@ -1,0 +1,59 @@
+// "Options": a modal dialog with six tabs ("DVD", "Audio CD", "MP3", "OGG",
+// "WAV", "!!"). The main window hides while it is open. OK has every
+// settings page write its controls into g_settings (DVD, CD, MP3, OGG, WAV),
+// saves the settings, and 512 ms later shows the main window and ends;
+// Cancel, Escape, the close box and the About page's Credits write nothing
+// and show the main window at once. Whenever the dialog moves (and when it
+// is first shown) the guide window is placed beside it.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <array>
+
+class QLabel;
+class QPushButton;
+
+namespace tavik {
+
+class PageTabControl;
+class OggPage;
+
+class OptionsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kCloseDelayMs = 512;
+
+  explicit OptionsDialog(QWidget* mainWindow);
+  ~OptionsDialog() override;
+
+  PageTabControl* tabs() const { return tabs_; }
+  QPushButton* okButton() const { return ok_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  // Page `index` in tab order, nullptr when gone.
+  QWidget* page(int index) const;
+  bool committing() const { return committing_; }
+
+  void accept() override;  // OK
+  void reject() override;  // Cancel, Escape, close box, Credits
+
+ protected:
+  void moveEvent(QMoveEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void PlaceGuide();
+  void ShowMainWindow();
+
+  QPointer<QWidget> main_;
+  PageTabControl* tabs_;
+  std::array<QPointer<QWidget>, 6> pages_;
+  QPushButton* ok_;
+  QPushButton* cancel_;
+  QLabel* notice_;
+  QTimer closeTimer_;
+  bool committing_ = false;
+};
+
+}  // namespace tavik
