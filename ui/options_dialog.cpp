@@ -76,10 +76,9 @@ OptionsDialog::OptionsDialog(QWidget* mainWindow) : QDialog(nullptr), main_(main
 
 OptionsDialog::~OptionsDialog() {
   closeTimer_.stop();
-  // The pages go with the dialog: whatever the tab control does with its
-  // pages, none is left behind as a window of its own.
+  // The tab control owns the pages and destroys them here, before the
+  // dialog's own members go.
   tabs_->RemoveAllPages();
-  for (QPointer<QWidget>& page : pages_) delete page.data();
 }
 
 QWidget* OptionsDialog::page(int index) const {
