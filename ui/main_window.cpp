@@ -126,8 +126,8 @@ void MainWindow::Initialise() {
     player_->StopAndSetParentalLevel(kParentalLevel);
   }
   FreeTitleSetRuns();
-  g_pcmRing.Allocate(kRingBytes >> 20);
-  g_sectorRing.Allocate(kRingBytes >> 20);
+  if (g_pcmRing.capacity == 0) g_pcmRing.Allocate(kRingBytes >> 20);
+  if (g_sectorRing.capacity == 0) g_sectorRing.Allocate(kRingBytes >> 20);
 }
 
 std::vector<FallbackObject> MainWindow::FallbackObjects() const {
