@@ -45,7 +45,7 @@ bool HaveSoundDevice() {
 libvlc_instance_t* VlcInstance() {
   static libvlc_instance_t* instance = [] {
     std::vector<const char*> args = {"--quiet", "--no-video-title-show", "--no-osd", "--no-keyboard-events",
-                                     "--no-snapshot-preview", "--no-stats"};
+                                     "--no-snapshot-preview", "--no-stats", "--avcodec-hw=none"};
     if (!qEnvironmentVariableIsEmpty("TAVIK_DVD_SILENT") || !HaveSoundDevice()) args.push_back("--aout=dummy");
     libvlc_instance_t* made = libvlc_new(static_cast<int>(args.size()), args.data());
     if (made == nullptr) LogLine("DVD player: libvlc could not start");
@@ -102,7 +102,7 @@ VideoWindow::VideoWindow(VlcDvdPlayer* player)
   surface_->setObjectName(QStringLiteral("tavik_dvd_picture"));
   surface_->setAttribute(Qt::WA_NativeWindow);
   surface_->setAttribute(Qt::WA_DontCreateNativeAncestors);
-  surface_->setAttribute(Qt::WA_PaintOnScreen);
+  surface_->setAttribute(Qt::WA_OpaquePaintEvent);
   surface_->setAttribute(Qt::WA_NoSystemBackground);
   surface_->setAutoFillBackground(false);
   surface_->setMouseTracking(true);

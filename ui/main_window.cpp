@@ -368,7 +368,6 @@ MsgResult MainWindow::HandleMessage(uint32_t msg, WParam, LParam lParam) {
         OpenDisc();
         // The user's docking choice stays as it was before the job.
         ApplyDocking();
-        if (QWidget* v = player_->videoWindow()) v->hide();
         if (DvdMode()) {
           player_->Play();
           timers_[5].start();
@@ -429,7 +428,6 @@ void MainWindow::Tick(int id) {
       if (g_videoWnd.load() != nullptr && player_) {
         t.stop();
         ApplyDocking();
-        if (QWidget* v = player_->videoWindow()) v->hide();
       }
       break;
     case 5: {
@@ -528,9 +526,15 @@ QRect MainWindow::ScreenRect() const {
 }
 
 void MainWindow::ApplyDocking() {
-  if (!player_ || player_->videoWindow() == nullptr) return;
+  // Puts the video window in the chosen place and look; it stays hidden
+  // until the player first plays.
+  QWidget* v = player_ ? player_->videoWindow() : nullptr;
+  if (v == nullptr) return;
+  const bool wasVisible = v->isVisible();
+  if (!g_videoDocked) v->move(ScreenRect().topLeft());
   player_->SetWindowMode(!g_videoDocked);
   player_->ResizeVideo(!g_videoDocked);
+  if (!wasVisible) v->hide();
   WindowMoved();
 }
 
