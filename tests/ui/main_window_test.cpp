@@ -13,7 +13,10 @@
 #include "core/ring_buffer.h"
 #include "qt_test_env.h"
 #include "support/test_support.h"
+#include "dvd/dvd_info_report.h"
+#include "ui/dvd_info_dialog.h"
 #include "ui/main_window.h"
+#include <QTextEdit>
 
 namespace tavik {
 namespace {
@@ -397,6 +400,52 @@ TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
   const int at = 95 + 255 * 50 / 100;
   EXPECT_EQ(QColor(mark.pixel(at - 1, 217)), QColor(10, 10, 10));
   EXPECT_NE(QColor(mark.pixel(left + 5, 217)), QColor(255, 255, 255)) << "the old bar is gone";
+}
+
+TEST(DvdInfoDialogTest, OpensWithTheReportAndStatusAndClosesOnTheSecondToggle) {
+  ResetSharedState();
+  g_dvdInfo = DvdInfoReport{ReportDvdText(nullptr), "A\n", "V\n", "S\n"};
+  g_dvdErrorCode = 0;
+  QWidget owner;
+  ToggleDvdInfoDialog(&owner);
+  ASSERT_TRUE(g_infoOpen);
+  auto* dialog = dynamic_cast<DvdInfoDialog*>(g_infoWnd.load());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("DVD Info"));
+  EXPECT_TRUE(dialog->box()->isReadOnly());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->box()->toPlainText().isEmpty(); }, 1000));
+  const QString text = dialog->box()->toPlainText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("---- DVD TEXT ----\n\n( There is no text on this disc )\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Error Code Value = 0\n"))) << text.toStdString();
+  EXPECT_EQ(text.toStdString(), DvdInfoDialogText(g_dvdInfo, 0));
+  QPointer<DvdInfoDialog> guard(dialog);
+  ToggleDvdInfoDialog(&owner);
+  EXPECT_FALSE(g_infoOpen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 1000)) << "closed and gone";
+  EXPECT_EQ(g_infoWnd.load(), nullptr);
+}
+
+// The floating player's own buttons: information, and back into the main window.
+TEST_F(MainWindowTest, FloatingPlayerButtonsOpenTheInfoAndDockTheVideo) {
+  g_discKind = kDiscDvd;
+  g_videoDocked = false;
+  SkinContainer container(nullptr);
+  SkinHandle skin = std::make_shared<Skin>();
+  skin->LoadSkin(QString::fromStdString(g_appFolder) + QStringLiteral("/skui/dvdplay.ui"));
+  skin->AttachWindow(&container);
+  SkinObjects* objects = skin->GetObjects(&container);
+  ASSERT_NE(objects, nullptr);
+  SkinObject* info = objects->FindObject(QStringLiteral("m_dvdplay_info"));
+  SkinObject* back = objects->FindObject(QStringLiteral("m_dvdplay_return"));
+  ASSERT_TRUE(info && back);
+  container.OnSkinEvent(kSkinEventClicked, *info, 0);
+  EXPECT_TRUE(g_infoOpen);
+  container.OnSkinEvent(kSkinEventClicked, *info, 0);
+  EXPECT_FALSE(g_infoOpen);
+  container.OnSkinEvent(kSkinEventClicked, *back, 0);
+  EXPECT_TRUE(g_videoDocked) << "code 18 reached the main window";
+  EXPECT_TRUE(Logged("Dock"));
+  skin->DetachWindow(&container);
 }
 
 }  // namespace
