@@ -19,6 +19,8 @@
 #include "app/qt_dispatcher.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "dvd/disc_files.h"
+#include "dvd/ifo_bytes.h"
 #include "ui/dvd_info_dialog.h"
 
 namespace tavik {
@@ -278,11 +280,28 @@ bool VlcDvdPlayer::Open(const std::string& path) {
     g_dvdErrorCode = kDvdStatusRenderFailed;
     return false;
   }
+  FindMenus(path);
   libvlc_media_player_set_media(mp_, media);
   libvlc_media_release(media);
   g_dvdErrorCode = kDvdStatusOk;
   state_ = PlayerState::Stopped;
   return true;
+}
+
+void VlcDvdPlayer::FindMenus(const std::string& path) {
+  // The video manager's menu table holds the title menu, the first title
+  // set's the root menu; a table at sector 0 is absent.
+  hasTitleMenu_ = hasRootMenu_ = false;
+  std::unique_ptr<DiscFiles> files = OpenDiscFiles(path);
+  if (!files) return;
+  auto tableAt = [&](const std::string& name, uint64_t field) {
+    std::unique_ptr<DiscFile> f = files->Open(name);
+    IfoTable head;
+    uint32_t sector = 0;
+    return f && ReadIfoBlock(*f, 0, kDvdSectorSize, &head) && head.Be32(field, &sector) && sector != 0;
+  };
+  hasTitleMenu_ = tableAt("VIDEO_TS.IFO", 0xC8);
+  hasRootMenu_ = tableAt(TitleSetIfoName(1), 0xD0);
 }
 
 void VlcDvdPlayer::EngineEvent(const libvlc_event_t* event, void* self) {
@@ -441,14 +460,8 @@ bool VlcDvdPlayer::ShowMenu(Menu which) {
     return true;
   }
   if (state_ != PlayerState::Playing && state_ != PlayerState::Scanning) return false;
-  // The disc must have menus: the engine lists them as title 0.
-  libvlc_title_description_t** titles = nullptr;
-  const int count = libvlc_media_player_get_full_title_descriptions(mp_, &titles);
-  bool haveMenu = false;
-  for (int i = 0; i < count; ++i)
-    if (titles[i] != nullptr && (titles[i]->i_flags & libvlc_title_menu) != 0) haveMenu = true;
-  if (count > 0) libvlc_title_descriptions_release(titles, static_cast<unsigned>(count));
-  if (!haveMenu) return false;
+  // The disc must have the menu: the engine offers menu calls on every disc.
+  if (!(which == Menu::Title ? hasTitleMenu_ : hasRootMenu_)) return false;
   Play();
   resumeTitle_ = libvlc_media_player_get_title(mp_);
   resumeTime_ = libvlc_media_player_get_time(mp_);

@@ -193,6 +193,7 @@ class VlcDvdPlayer final : public QObject, public DvdPreviewPlayer {
   enum class Menu { Title, Root };
   bool ShowMenu(Menu which);
   void RewindStep();
+  void FindMenus(const std::string& path);
   void OnEngineError();
   static void EngineEvent(const libvlc_event_t* event, void* self);
 
@@ -203,6 +204,8 @@ class VlcDvdPlayer final : public QObject, public DvdPreviewPlayer {
   QTimer rewind_;
   bool firstShow_ = true;
   bool muted_ = false;
+  bool hasTitleMenu_ = false;
+  bool hasRootMenu_ = false;
   int resumeTitle_ = -1;
   int64_t resumeTime_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

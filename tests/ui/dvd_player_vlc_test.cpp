@@ -140,7 +140,9 @@ class VlcPlayerTest : public ::testing::Test {
   bool StartPlaying(VlcDvdPlayer& p, const std::string& path) {
     if (!p.Open(path)) return false;
     if (p.Play() != kPlayOk) return false;
-    return WaitFor([&] { return Seconds(p) >= 1 && p.currentTitle() >= 1; }, 20000);
+    const bool ok = WaitFor([&] { return Seconds(p) >= 1 && p.currentTitle() >= 1; }, 20000);
+    if (!ok) ADD_FAILURE() << "still at title " << p.currentTitle() << " time " << Seconds(p) << " menu " << p.menuShown();
+    return ok;
   }
 };
 
@@ -248,6 +250,44 @@ TEST_F(VlcPlayerTest, FastForwardAdvancesAndRewindGoesBackToTheStartThenPlays) {
   EXPECT_LT(Seconds(p), from) << "stepping back";
   ASSERT_TRUE(WaitFor([&] { return p.state() == PlayerState::Playing; }, 10000)) << "plays again at 0";
   EXPECT_LE(Seconds(p), 2u);
+}
+
+TEST_F(VlcPlayerTest, TitleMenuShowsTheMenuAndItsButtonsPlayAnotherTitle) {
+  REQUIRE_DISPLAY();
+  // Two titles and a title menu with a button for each; a disc with a menu
+  // starts in it.
+  const std::string root = Fixture({"-m", "-t", "2", "-d", "6", "-c", "2", "-p", "smptebars", "-a", "stereo"});
+  ASSERT_FALSE(root.empty());
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(p.Open(root));
+  ASSERT_EQ(p.Play(), kPlayOk);
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.menuShown() && p.currentTitle() == 0; }, 15000));
+  test::Pump(500);
+  p.Navigate(2);  // down: the second button
+  test::Pump(300);
+  p.Navigate(0);  // activate
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 2; }, 10000)) << "title " << p.currentTitle();
+  EXPECT_FALSE(p.menuShown());
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p) >= 1; }, 10000));
+
+  // From the title, the title menu; asked again while it shows, back to the title.
+  ASSERT_TRUE(p.TitleMenu());
+  EXPECT_TRUE(p.menuShown());
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 0; }, 10000));
+  EXPECT_TRUE(p.menuShown());
+  ASSERT_TRUE(p.TitleMenu());
+  EXPECT_FALSE(p.menuShown());
+  EXPECT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 2; }, 10000)) << "title " << p.currentTitle();
+}
+
+TEST_F(VlcPlayerTest, TitleMenuOnADiscWithoutMenusFails) {
+  REQUIRE_DISPLAY();
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(StartPlaying(p, Fixture(kDisc)));
+  EXPECT_FALSE(p.TitleMenu());
+  EXPECT_FALSE(p.menuShown());
 }
 
 // ---- the main window with the libvlc player
