@@ -402,6 +402,40 @@ TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
   EXPECT_NE(QColor(mark.pixel(left + 5, 217)), QColor(255, 255, 255)) << "the old bar is gone";
 }
 
+// CD mode plays tracks of a disc image through the CD layer; the elapsed
+// time runs whether or not the machine has a sound device.
+TEST_F(MainWindowTest, CdTracksPlayStepAndTimeWithoutASoundDevice) {
+  test::TempDir dir;
+  const std::string cue = (dir / "disc.cue").string();
+  const auto made = test::RunCommand({"python3", TAVIK_SOURCE_DIR "/tools/make-cd-image.py", "--content", "tone", cue,
+                                      "3s", "5s"});
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  g_discKind = kDiscAudioCd;
+  g_drivePath = cue;
+  g_trackCount = 2;
+  g_currentItem = 1;
+  EXPECT_TRUE(Run("m_pre").empty()) << "no track before the first";
+  EXPECT_TRUE(list_.Messages().empty());
+  Run("m_play");
+  EXPECT_EQ(window_->titleSeconds(), 3u);
+  EXPECT_TRUE(window_->timer(3)->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->elapsedSeconds() >= 1; }, 2500));
+  EXPECT_GT(window_->positionObject()->position(), 0);
+
+  Run("m_nxt");
+  EXPECT_EQ(g_currentItem.load(), 2);
+  EXPECT_EQ(window_->titleSeconds(), 5u);
+  const auto messages = list_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].msg, MSG_LIST_OP);
+  EXPECT_EQ(messages[0].wParam, kListOpSelectCurrent);
+  Run("m_nxt");
+  EXPECT_EQ(g_currentItem.load(), 2) << "no track after the last";
+  Run("m_stop");
+  EXPECT_FALSE(window_->timer(3)->isActive());
+  EXPECT_EQ(window_->positionObject()->position(), 0);
+}
+
 TEST(DvdInfoDialogTest, OpensWithTheReportAndStatusAndClosesOnTheSecondToggle) {
   ResetSharedState();
   g_dvdInfo = DvdInfoReport{ReportDvdText(nullptr), "A\n", "V\n", "S\n"};
