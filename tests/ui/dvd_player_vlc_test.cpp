@@ -22,6 +22,8 @@
 #include "app/tavik_app.h"
 #include "core/state.h"
 #include "dvd/dvd_info_report.h"
+#include "dvd/ifo_reader.h"
+#include "pipeline/dvd_job.h"
 #include "dvd_test_support.h"
 #include "qt_test_env.h"
 #include "support/test_support.h"
@@ -375,6 +377,59 @@ TEST_F(VlcPlayerTest, RepeatedJobCyclesMakeAPlayingPlayerEachTime) {
     EXPECT_EQ(p->state(), PlayerState::Playing);
     EXPECT_TRUE(WaitFor([&] { return Seconds(*p) >= 1; }, 20000));
   }
+}
+
+// From the buttons alone: play, mark a clip in the second chapter, add it,
+// and rip it to a WAV whose length is the marked span.
+TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
+  REQUIRE_DISPLAY();
+  const std::string root = Fixture(kDisc);
+  ASSERT_FALSE(root.empty());
+  test::TempDir out;
+  g_outputFolder = out.str() + "/";
+  test::RecordingWindow list, progress;
+  g_trackListWnd = &list;
+  MainWindow::Options o;
+  o.startFloatProgram = false;
+  MainWindow window(o);
+  window.show();
+  g_discKind = kDiscDvd;
+  g_drivePath = root;
+  ScanTitleSets();  // as the drive dialog does before code 91
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 1; }, 20000));
+  window.RunCommand(QStringLiteral("m_nxt"));
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 5 && p->currentChapter() == 2; }, 10000));
+  window.RunCommand(QStringLiteral("m_begin"));
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 8; }, 10000));
+  window.RunCommand(QStringLiteral("m_end"));
+  const ClipMark marked = g_clips[0];
+  EXPECT_EQ(marked.title, 1);
+  EXPECT_EQ(marked.chapter, 2);
+  ASSERT_GT(marked.endSeconds, marked.beginSeconds);
+
+  window.RunCommand(QStringLiteral("m_add"));
+  ASSERT_TRUE(WaitFor([&] { return g_clipCount.load() == 1; }, 10000));
+  // Chapter 2 starts at 4 s; the engine's clock reads a few hundredths
+  // early there, which whole seconds turn into 3.
+  EXPECT_GE(g_clips[0].playStartSeconds, 3u);
+  EXPECT_LE(g_clips[0].playStartSeconds, 4u);
+  ASSERT_EQ(list.Messages().size(), 1u);
+  EXPECT_EQ(list.Messages()[0].lParam, kListFillAppendClip);
+
+  g_itemFormat[0] = kFormatWav;
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
+  ASSERT_TRUE(StartDvdJob(&progress));
+  ASSERT_TRUE(WaitFor([] { return !DvdJobActive(); }, 60000));
+  EXPECT_NE(window.player(), nullptr) << "the job's end made the player again";
+  const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
+  ASSERT_TRUE(wav.ok);
+  const double seconds = double(wav.dataCount) / (wav.sampleRate * wav.channels * (wav.bits / 8));
+  EXPECT_NEAR(seconds, marked.endSeconds - marked.beginSeconds, 0.6);
+  g_trackListWnd = nullptr;
+  FreeTitleSetRuns();
 }
 
 }  // namespace
