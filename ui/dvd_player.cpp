@@ -33,6 +33,7 @@ constexpr int kPollMs = 100;
 constexpr int kRewindStepMs = 250;
 constexpr int64_t kRewindStepBackMs = 2000;
 constexpr float kScanRate = 8.0f;
+constexpr int64_t kClockSlackMs = 100;
 
 bool HaveSoundDevice() {
 #if TAVIK_HAVE_MULTIMEDIA
@@ -550,7 +551,9 @@ void VlcDvdPlayer::Refresh() {
   if (chapter >= 0) currentChapter_ = static_cast<uint32_t>(chapter) + 1;
   if (state_ != PlayerState::Scanning || !rewind_.isActive()) {
     const int64_t ms = libvlc_media_player_get_time(mp_);
-    if (ms >= 0) currentTime_ = TimeCodeFromSeconds(static_cast<uint32_t>(ms / 1000));
+    // The engine's clock reads a few hundredths early at a chapter's first
+    // picture; a tenth of a second of slack keeps such a start on its second.
+    if (ms >= 0) currentTime_ = TimeCodeFromSeconds(static_cast<uint32_t>((ms + kClockSlackMs) / 1000));
   }
 }
 

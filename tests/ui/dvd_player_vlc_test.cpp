@@ -412,10 +412,7 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
 
   window.RunCommand(QStringLiteral("m_add"));
   ASSERT_TRUE(WaitFor([&] { return g_clipCount.load() == 1; }, 10000));
-  // Chapter 2 starts at 4 s; the engine's clock reads a few hundredths
-  // early there, which whole seconds turn into 3.
-  EXPECT_GE(g_clips[0].playStartSeconds, 3u);
-  EXPECT_LE(g_clips[0].playStartSeconds, 4u);
+  EXPECT_EQ(g_clips[0].playStartSeconds, 4u) << "chapter 2 starts at 4 s";
   ASSERT_EQ(list.Messages().size(), 1u);
   EXPECT_EQ(list.Messages()[0].lParam, kListFillAppendClip);
 
