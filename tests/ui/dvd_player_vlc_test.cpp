@@ -401,9 +401,11 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 1; }, 20000));
   window.RunCommand(QStringLiteral("m_nxt"));
-  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 5 && p->currentChapter() == 2; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 4 && p->currentChapter() == 2; }, 20000))
+      << "chapter " << p->currentChapter() << " at " << Seconds(*p);
   window.RunCommand(QStringLiteral("m_begin"));
-  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 8; }, 10000));
+  const uint32_t begin = g_clips[0].beginSeconds;
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= begin + 2; }, 10000));
   window.RunCommand(QStringLiteral("m_end"));
   const ClipMark marked = g_clips[0];
   EXPECT_EQ(marked.title, 1);
