@@ -265,9 +265,11 @@ TEST_F(VlcPlayerTest, TitleMenuShowsTheMenuAndItsButtonsPlayAnotherTitle) {
   ASSERT_TRUE(p.Open(root));
   ASSERT_EQ(p.Play(), kPlayOk);
   ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.menuShown() && p.currentTitle() == 0; }, 15000));
-  test::Pump(500);
+  // The buttons are there once the menu's picture has played and holds as
+  // a still (one second).
+  test::Pump(2000);
   p.Navigate(2);  // down: the second button
-  test::Pump(300);
+  test::Pump(500);
   p.Navigate(0);  // activate
   ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 2; }, 10000)) << "title " << p.currentTitle();
   EXPECT_FALSE(p.menuShown());
