@@ -383,6 +383,11 @@ MsgResult MainWindow::HandleMessage(uint32_t msg, WParam, LParam lParam) {
       OpenDisc();
       ResetCurrentClip();
       player_->Play();
+      // The drive dialog hid the video window while the disc changed.
+      if (QWidget* v = player_->videoWindow()) {
+        v->show();
+        WindowMoved();
+      }
       timers_[5].start();
       CollectDvdInfoForTitle(1);
       break;

@@ -342,7 +342,9 @@ TEST_F(MainWindowTest, ZeroTitleLengthStopsTheElapsedTimer) {
 TEST_F(MainWindowTest, Codes16And51And91KeepTheOnePlayerAndTheDockingChoice) {
   g_discKind = kDiscDvd;
   g_drivePath = "/discs/second";
+  player()->videoWindow()->hide();  // as the drive dialog leaves it
   SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  EXPECT_TRUE(player()->videoWindow()->isVisible());
   EXPECT_TRUE(Logged("Open /discs/second")) << "the chosen disc, not any disc";
   EXPECT_TRUE(Logged("Play"));
 
