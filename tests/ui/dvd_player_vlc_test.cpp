@@ -428,7 +428,10 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
   ASSERT_TRUE(wav.ok);
   const double seconds = double(wav.dataCount) / (wav.sampleRate * wav.channels * (wav.bits / 8));
-  EXPECT_NEAR(seconds, marked.endSeconds - marked.beginSeconds, 0.6);
+  // The job ends a clip at the first whole audio frame past the end mark;
+  // it runs over by less than a second.
+  EXPECT_GE(seconds, marked.endSeconds - marked.beginSeconds - 0.1);
+  EXPECT_LT(seconds, marked.endSeconds - marked.beginSeconds + 1.0);
   g_trackListWnd = nullptr;
   FreeTitleSetRuns();
 }
