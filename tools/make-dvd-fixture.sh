@@ -44,6 +44,9 @@
 #                title 1. dvdauthor numbers titles in title-set order; this
 #                rewrites the title search table of VIDEO_TS.IFO and .BUP
 #                afterwards (default: authored order)
+#   -m           a title menu in the video manager with one button per title
+#                (rows from the top, button k plays title k); the disc still
+#                starts with title 1. Needs spumux (Debian package dvdauthor).
 #   -k           keep the intermediate files (in OUTPUT_FOLDER/work)
 #   -h           this help
 #
@@ -69,8 +72,9 @@ pattern=black
 keep=0
 audio=()
 order=""
+menu=0
 
-while getopts "d:c:t:s:f:p:a:o:kh" opt; do
+while getopts "d:c:t:s:f:p:a:o:kmh" opt; do
   case $opt in
     d) seconds=$OPTARG ;;
     c) chapters=$OPTARG ;;
@@ -81,6 +85,7 @@ while getopts "d:c:t:s:f:p:a:o:kh" opt; do
     a) audio+=("$OPTARG") ;;
     o) order=$OPTARG ;;
     k) keep=1 ;;
+    m) menu=1 ;;
     h) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -188,10 +193,38 @@ make_title() {  # file, title number
     -f dvd -muxrate 10080000 -packetsize 2048 "$file"
 }
 
+# The title menu (-m): a still picture whose buttons, one per title, are
+# drawn into a highlight picture that spumux turns into the menu's buttons.
+vmgm="  <vmgm />"
+if [ "$menu" = 1 ]; then
+  command -v spumux >/dev/null || die "spumux is not installed"
+  total=$((titles * titlesets))
+  boxes=""
+  for ((k = 0; k < total; k++)); do
+    boxes+="${boxes:+,}drawbox=x=240:y=$((80 + k * 100)):w=240:h=60:color=red@1.0:t=fill"
+  done
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "color=c=0x00000000:size=720x576,format=rgba" \
+    -vf "$boxes,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(gt(r(X,Y),128),255,0)'" -frames:v 1 "$work/highlight.png"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "color=c=navy:size=720x576:rate=25:duration=1" \
+    -f lavfi -i "anullsrc=r=48000:cl=stereo" -t 1 -c:v mpeg2video -aspect 4:3 -b:v 500k -c:a ac3 -b:a 192k \
+    -f dvd "$work/menu.mpg"
+  cat >"$work/spumux.xml" <<SPU
+<subpictures><stream><spu start="00:00:00.00" force="yes" highlight="$work/highlight.png"
+ select="$work/highlight.png" autooutline="infer" outlinewidth="10" autoorder="rows" /></stream></subpictures>
+SPU
+  if ! log=$(VIDEO_FORMAT=PAL spumux -s 0 "$work/spumux.xml" <"$work/menu.mpg" 2>&1 >"$work/menu_sp.mpg"); then
+    echo "$log" >&2
+    die "spumux failed"
+  fi
+  vmgm="  <vmgm><fpc>jump title 1;</fpc><menus><pgc entry=\"title\"><vob file=\"$work/menu_sp.mpg\" pause=\"inf\" />"
+  for ((k = 1; k <= total; k++)); do vmgm+="<button name=\"$k\">jump title $k;</button>"; done
+  vmgm+="</pgc></menus></vmgm>"
+fi
+
 xml="$work/dvd.xml"
 {
   echo "<dvdauthor dest=\"$out\">"
-  echo "  <vmgm />"
+  echo "$vmgm"
   number=1
   for ((ts = 1; ts <= titlesets; ts++)); do
     echo "  <titleset><titles>"

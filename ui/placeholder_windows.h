@@ -29,21 +29,6 @@ class PlaceholderListWindow : public SkinnedWindow {
   IconListBox* list_ = nullptr;
 };
 
-class PlaceholderMainWindow : public SkinnedWindow {
-  Q_OBJECT
- public:
-  PlaceholderMainWindow();
-  ~PlaceholderMainWindow() override;
-  std::vector<FallbackObject> FallbackObjects() const override;
-  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
-
- protected:
-  void OnObjectClicked(const QString& name) override;
-  void changeEvent(QEvent* e) override;
-
- private:
-  void MinimiseAll();
-  std::unique_ptr<KeepDisplayAwake> keepAwake_;
 };
 
 // Makers of the three windows above, for the agent window.

@@ -22,6 +22,7 @@
 #include "ui/controls/image_combo_box.h"
 #include "ui/controls/page_tab_control.h"
 #include "ui/guide_window.h"
+#include "ui/main_window.h"
 #include "ui/placeholder_windows.h"
 #include "ui/quit_dialog.h"
 #include "ui/resources.h"
@@ -40,9 +41,9 @@ void Hover(QWidget* window, Skin* skin, const QString& object) {
   QApplication::sendEvent(surface, &move);
 }
 
-class VideoWindow : public QWidget {
+class PreviewVideoWindow : public QWidget {
  public:
-  VideoWindow() : QWidget(nullptr, Qt::Window) {}
+  PreviewVideoWindow() : QWidget(nullptr, Qt::Window) {}
   SkinHandle skin;
 
  protected:
@@ -82,7 +83,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 6; ++i)
     list->list()->AddItem(QStringLiteral("CD Track %1").arg(i + 1, 2, 10, QLatin1Char('0')), FormatIcon(formats[i]));
   list->list()->SelectIndex(1);
-  auto* main = new PlaceholderMainWindow;
+  MainWindow::Options mainOptions;
+  mainOptions.makePlayer = [] { return std::unique_ptr<DvdPreviewPlayer>(); };  // no video in the preview
+  mainOptions.startFloatProgram = false;
+  auto* main = new MainWindow(mainOptions);
   auto* guide = new GuideWindow;
   const QRect l(QPoint(-40, -96), list->size());
   list->move(AgentWindow::ListPlace(l));
@@ -96,7 +100,7 @@ int main(int argc, char** argv) {
   }
 
   // The DVD video window wearing dvdplay.ui.
-  auto* video = new VideoWindow;
+  auto* video = new PreviewVideoWindow;
   NewSkin(video->skin)->LoadSkin(QStringLiteral("skui/dvdplay.ui"));
   video->skin->AttachWindow(video);
   auto* pattern = new TestPattern(video);

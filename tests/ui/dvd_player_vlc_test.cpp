@@ -1,0 +1,440 @@
+// The libvlc player on a real X display (Xvfb, started here when DISPLAY is
+// unset) with dummy audio, on generated DVD-Video folders and images: the
+// transport's states, menus, the error code of a missing disc, and the video
+// window docked in and floating over the main window with a picture.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/tavik_app.h"
+#include "core/state.h"
+#include "dvd/dvd_info_report.h"
+#include "dvd/ifo_reader.h"
+#include "pipeline/dvd_job.h"
+#include "dvd_test_support.h"
+#include "qt_test_env.h"
+#include "support/test_support.h"
+#include "ui/dvd_player.h"
+#include "ui/main_window.h"
+
+namespace tavik {
+namespace {
+
+// ---- the display: set up before the QApplication of the test environment
+
+bool ListingOnly() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return all.find("--gtest_list_tests") != std::string::npos;
+}
+
+struct VirtualDisplay {
+  pid_t pid = 0;
+  std::string error;
+
+  VirtualDisplay() {
+    ::setenv("TAVIK_DVD_SILENT", "1", 1);
+    if (ListingOnly()) return;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+      return;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      error = "no pipe";
+      return;
+    }
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+      error = "cannot fork";
+      ::close(fds[0]);
+      return;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    for (int waited = 0; waited < 15000 && number.find('\n') == std::string::npos; waited += 100) {
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[16];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+      }
+    }
+    ::close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+      error = "Xvfb could not be started";
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      pid = 0;
+      return;
+    }
+    number.erase(number.find('\n'));
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  ~VirtualDisplay() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+VirtualDisplay g_display;
+
+bool InCi() { return !qEnvironmentVariableIsEmpty("CI"); }
+
+#define REQUIRE_DISPLAY()                                                          \
+  do {                                                                             \
+    if (!g_display.error.empty()) {                                                \
+      if (InCi()) FAIL() << g_display.error;                                       \
+      GTEST_SKIP() << g_display.error;                                             \
+    }                                                                              \
+  } while (0)
+
+std::string Fixture(const std::vector<std::string>& args) {
+  std::string error;
+  std::string root = test::DvdFixture(args, &error);
+  if (root.empty()) ADD_FAILURE() << "fixture: " << error;
+  return root;
+}
+
+// A 12-second disc with a colour picture and three chapters.
+const std::vector<std::string> kDisc = {"-d", "12", "-c", "3", "-p", "smptebars", "-a", "stereo:lang=en"};
+
+uint32_t Seconds(VlcDvdPlayer& p) {
+  p.Refresh();
+  return TimeCodeSeconds(p.currentTime());
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
+
+class VlcPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    g_appFolder = TAVIK_SOURCE_DIR "/data";
+  }
+  void TearDown() override { g_mainSkin.reset(); }
+
+  // Opens and plays `path`; true once the picture's time has moved.
+  bool StartPlaying(VlcDvdPlayer& p, const std::string& path) {
+    if (!p.Open(path)) return false;
+    if (p.Play() != kPlayOk) return false;
+    const bool ok = WaitFor([&] { return Seconds(p) >= 1 && p.currentTitle() >= 1; }, 20000);
+    if (!ok) ADD_FAILURE() << "still at title " << p.currentTitle() << " time " << Seconds(p) << " menu " << p.menuShown();
+    return ok;
+  }
+};
+
+TEST_F(VlcPlayerTest, PlaysAFolderAnImageAndAPathWithABlankAndAHash) {
+  REQUIRE_DISPLAY();
+  const std::string root = Fixture(kDisc);
+  ASSERT_FALSE(root.empty());
+  test::TempDir dir;
+  const std::filesystem::path iso = dir / "disc.iso";
+  const auto made = test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", iso.string(), root});
+  if (made.exitCode != 0) {
+    if (InCi()) FAIL() << made.out;
+    GTEST_SKIP() << "genisoimage: " << made.out;
+  }
+  const std::filesystem::path odd = dir / "my disc #2";
+  std::filesystem::copy(root, odd, std::filesystem::copy_options::recursive);
+
+  for (const std::string& path : {root, iso.string(), odd.string()}) {
+    SCOPED_TRACE(path);
+    VlcDvdPlayer p;
+    ASSERT_TRUE(p.Create());
+    EXPECT_TRUE(StartPlaying(p, path));
+    EXPECT_EQ(p.state(), PlayerState::Playing);
+    EXPECT_EQ(p.currentTitle(), 1u);
+    EXPECT_EQ(g_dvdErrorCode, 0);
+    uint32_t length = 0;
+    EXPECT_TRUE(WaitFor([&] { return p.TotalTitleTime(&length); }, 5000));
+    EXPECT_NEAR(TimeCodeSeconds(length), 12, 1);
+  }
+}
+
+TEST_F(VlcPlayerTest, MissingDiscGivesTheErrorCodeAndPlayFailsWithoutADisc) {
+  REQUIRE_DISPLAY();
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  EXPECT_EQ(p.Play(), kPlayFailed) << "nothing loaded";
+  EXPECT_EQ(p.state(), PlayerState::None);
+  EXPECT_FALSE(p.Open("/no/such/disc"));
+  EXPECT_EQ(g_dvdErrorCode, kDvdStatusRenderFailed);
+  EXPECT_EQ(p.Play(), kPlayFailed);
+  EXPECT_FALSE(p.Stop());
+  EXPECT_FALSE(p.NextChapter());
+}
+
+TEST_F(VlcPlayerTest, StopPausesFirstThenStopsAndStaysStopped) {
+  REQUIRE_DISPLAY();
+  const std::string root = Fixture(kDisc);
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(StartPlaying(p, root));
+  EXPECT_TRUE(p.Stop());
+  EXPECT_EQ(p.state(), PlayerState::GraphPaused);
+  EXPECT_TRUE(p.Stop());
+  EXPECT_EQ(p.state(), PlayerState::Stopped);
+  EXPECT_TRUE(p.Stop());
+  EXPECT_EQ(p.state(), PlayerState::Stopped);
+  // Plays again from the start.
+  EXPECT_EQ(p.Play(), kPlayOk);
+  EXPECT_TRUE(WaitFor([&] { return Seconds(p) >= 1; }, 20000));
+}
+
+TEST_F(VlcPlayerTest, PauseHoldsTheTimeAndChapterStepsOnlyWhilePlaying) {
+  REQUIRE_DISPLAY();
+  const std::string root = Fixture(kDisc);
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(StartPlaying(p, root));
+  ASSERT_TRUE(p.TogglePause());
+  EXPECT_EQ(p.state(), PlayerState::Paused);
+  test::Pump(300);
+  const uint32_t held = Seconds(p);
+  test::Pump(1500);
+  EXPECT_EQ(Seconds(p), held) << "paused";
+  EXPECT_FALSE(p.NextChapter()) << "no chapter step while paused";
+  EXPECT_EQ(p.currentChapter(), 1u);
+  ASSERT_TRUE(p.TogglePause());
+  EXPECT_EQ(p.state(), PlayerState::Playing);
+  EXPECT_TRUE(p.NextChapter());
+  EXPECT_TRUE(WaitFor([&] { return Seconds(p) >= 4 && p.currentChapter() == 2; }, 10000))
+      << "chapter " << p.currentChapter() << " at " << Seconds(p);
+  ASSERT_TRUE(p.FastForward());
+  EXPECT_FALSE(p.NextChapter()) << "no chapter step while scanning";
+}
+
+TEST_F(VlcPlayerTest, FastForwardAdvancesAndRewindGoesBackToTheStartThenPlays) {
+  REQUIRE_DISPLAY();
+  const std::string root = Fixture(kDisc);
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(StartPlaying(p, root));
+  const uint32_t before = Seconds(p);
+  ASSERT_TRUE(p.FastForward());
+  EXPECT_EQ(p.state(), PlayerState::Scanning);
+  test::Pump(1000);
+  const uint32_t after = Seconds(p);
+  EXPECT_GE(after, before + 3) << "8x for a second";
+  ASSERT_EQ(p.Play(), kPlayOk);
+  EXPECT_EQ(p.state(), PlayerState::Playing);
+
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p) >= 5; }, 10000));
+  const uint32_t from = Seconds(p);
+  ASSERT_TRUE(p.Rewind());
+  EXPECT_EQ(p.state(), PlayerState::Scanning);
+  test::Pump(600);
+  EXPECT_LT(Seconds(p), from) << "stepping back";
+  ASSERT_TRUE(WaitFor([&] { return p.state() == PlayerState::Playing; }, 10000)) << "plays again at 0";
+  EXPECT_LE(Seconds(p), 2u);
+}
+
+TEST_F(VlcPlayerTest, TitleMenuShowsTheMenuAndItsButtonsPlayAnotherTitle) {
+  REQUIRE_DISPLAY();
+  // Two titles and a title menu with a button for each; a disc with a menu
+  // starts in it.
+  const std::string root = Fixture({"-m", "-t", "2", "-d", "6", "-c", "2", "-p", "smptebars", "-a", "stereo"});
+  ASSERT_FALSE(root.empty());
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(p.Open(root));
+  ASSERT_EQ(p.Play(), kPlayOk);
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.menuShown() && p.currentTitle() == 0; }, 15000));
+  // The buttons are there once the menu's picture has played and holds as
+  // a still (one second).
+  test::Pump(2000);
+  p.Navigate(2);  // down: the second button
+  test::Pump(500);
+  p.Navigate(0);  // activate
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 2; }, 10000)) << "title " << p.currentTitle();
+  EXPECT_FALSE(p.menuShown());
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p) >= 1; }, 10000));
+
+  // From the title, the title menu; asked again while it shows, back to the title.
+  ASSERT_TRUE(p.TitleMenu());
+  EXPECT_TRUE(p.menuShown());
+  ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 0; }, 10000));
+  EXPECT_TRUE(p.menuShown());
+  ASSERT_TRUE(p.TitleMenu());
+  EXPECT_FALSE(p.menuShown());
+  EXPECT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 2; }, 10000)) << "title " << p.currentTitle();
+}
+
+TEST_F(VlcPlayerTest, TitleMenuOnADiscWithoutMenusFails) {
+  REQUIRE_DISPLAY();
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(StartPlaying(p, Fixture(kDisc)));
+  EXPECT_FALSE(p.TitleMenu());
+  EXPECT_FALSE(p.menuShown());
+}
+
+// ---- the main window with the libvlc player
+
+QImage GrabScreen(const QRect& r) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+// Share of pixels that are not near black.
+double Lit(const QImage& image) {
+  if (image.isNull()) return 0;
+  int lit = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) > 40) ++lit;
+  return double(lit) / (image.width() * image.height());
+}
+
+void Save(const QImage& image, const char* name) {
+  const QByteArray dir = qgetenv("TAVIK_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
+}
+
+TEST_F(VlcPlayerTest, DockingTogglesKeepTheNativeWindowAndShowThePicture) {
+  REQUIRE_DISPLAY();
+  const std::string root = Fixture(kDisc);
+  ASSERT_FALSE(root.empty());
+  MainWindow::Options o;
+  o.startFloatProgram = false;
+  MainWindow window(o);
+  window.move(200, 150);
+  window.show();
+  g_discKind = kDiscDvd;
+  g_drivePath = root;
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+  ASSERT_NE(p, nullptr);
+  const unsigned long surface = p->nativeSurface();
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 2; }, 20000));
+  EXPECT_NE(g_dvdInfo.audio.find("Audio Format = DVD_AudioFormat_AC3"), std::string::npos) << g_dvdInfo.audio;
+
+  const QImage docked = GrabScreen(window.ScreenRect());
+  Save(window.screen()->grabWindow(0).toImage(), "dvd-docked.png");
+  EXPECT_GT(Lit(docked), 0.5) << "a picture in m_screen";
+  EXPECT_EQ(p->videoWindow()->geometry().topLeft(), window.ScreenRect().topLeft());
+
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdToggleDocking);
+  EXPECT_FALSE(g_videoDocked);
+  test::Pump(1500);
+  QWidget* video = p->videoWindow();
+  EXPECT_EQ(p->nativeSurface(), surface);
+  EXPECT_EQ(static_cast<unsigned long>(video->findChild<QWidget*>(QStringLiteral("tavik_dvd_picture"))->winId()),
+            surface);
+  EXPECT_EQ(video->size(), QSize(340, 256)) << "the player's own skin";
+  const QRect picture(video->mapToGlobal(QPoint(10, 40)), QSize(320, 204));
+  Save(window.screen()->grabWindow(0).toImage(), "dvd-floating.png");
+  EXPECT_GT(Lit(GrabScreen(picture)), 0.5) << "a picture in the floating window";
+
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdToggleDocking);
+  EXPECT_TRUE(g_videoDocked);
+  test::Pump(1500);
+  EXPECT_EQ(p->nativeSurface(), surface);
+  EXPECT_EQ(video->size(), QSize(250, 141));
+  EXPECT_GT(Lit(GrabScreen(window.ScreenRect())), 0.5);
+}
+
+TEST_F(VlcPlayerTest, RepeatedJobCyclesMakeAPlayingPlayerEachTime) {
+  REQUIRE_DISPLAY();
+  const std::string root = Fixture(kDisc);
+  MainWindow::Options o;
+  o.startFloatProgram = false;
+  MainWindow window(o);
+  window.show();
+  g_discKind = kDiscDvd;
+  g_drivePath = root;
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
+    EXPECT_EQ(window.player(), nullptr);
+    EXPECT_EQ(g_videoWnd.load(), nullptr);
+    SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
+    auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->state(), PlayerState::Playing);
+    EXPECT_TRUE(WaitFor([&] { return Seconds(*p) >= 1; }, 20000));
+  }
+}
+
+// From the buttons alone: play, mark a clip in the second chapter, add it,
+// and rip it to a WAV whose length is the marked span.
+TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
+  REQUIRE_DISPLAY();
+  const std::string root = Fixture(kDisc);
+  ASSERT_FALSE(root.empty());
+  test::TempDir out;
+  g_outputFolder = out.str() + "/";
+  test::RecordingWindow list, progress;
+  g_trackListWnd = &list;
+  MainWindow::Options o;
+  o.startFloatProgram = false;
+  MainWindow window(o);
+  window.show();
+  g_discKind = kDiscDvd;
+  g_drivePath = root;
+  ScanTitleSets();  // as the drive dialog does before code 91
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 1; }, 20000));
+  window.RunCommand(QStringLiteral("m_nxt"));
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 4 && p->currentChapter() == 2; }, 20000))
+      << "chapter " << p->currentChapter() << " at " << Seconds(*p);
+  window.RunCommand(QStringLiteral("m_begin"));
+  const uint32_t begin = g_clips[0].beginSeconds;
+  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= begin + 2; }, 10000));
+  window.RunCommand(QStringLiteral("m_end"));
+  const ClipMark marked = g_clips[0];
+  EXPECT_EQ(marked.title, 1);
+  EXPECT_EQ(marked.chapter, 2);
+  ASSERT_GT(marked.endSeconds, marked.beginSeconds);
+
+  window.RunCommand(QStringLiteral("m_add"));
+  ASSERT_TRUE(WaitFor([&] { return g_clipCount.load() == 1; }, 10000));
+  EXPECT_EQ(g_clips[0].playStartSeconds, 4u) << "chapter 2 starts at 4 s";
+  ASSERT_EQ(list.Messages().size(), 1u);
+  EXPECT_EQ(list.Messages()[0].lParam, kListFillAppendClip);
+
+  g_itemFormat[0] = kFormatWav;
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
+  ASSERT_TRUE(StartDvdJob(&progress));
+  ASSERT_TRUE(WaitFor([] { return !DvdJobActive(); }, 60000));
+  EXPECT_NE(window.player(), nullptr) << "the job's end made the player again";
+  const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
+  ASSERT_TRUE(wav.ok);
+  const double seconds = double(wav.dataCount) / (wav.sampleRate * wav.channels * (wav.bits / 8));
+  // The job ends a clip at the first whole audio frame past the end mark;
+  // it runs over by less than a second.
+  EXPECT_GE(seconds, marked.endSeconds - marked.beginSeconds - 0.1);
+  EXPECT_LT(seconds, marked.endSeconds - marked.beginSeconds + 1.0);
+  g_trackListWnd = nullptr;
+  FreeTitleSetRuns();
+}
+
+}  // namespace
+}  // namespace tavik

@@ -1,0 +1,488 @@
+// The main window's commands, timers and command codes against a player of
+// the test's own (offscreen): what each button does per mode, with a job
+// running and with the clip table full; adding, previewing and seeking; the
+// clip bar's pixels.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <map>
+
+#include "app/tavik_app.h"
+#include "core/state.h"
+#include "core/ring_buffer.h"
+#include "qt_test_env.h"
+#include "support/test_support.h"
+#include "dvd/dvd_info_report.h"
+#include "ui/dvd_info_dialog.h"
+#include "ui/main_window.h"
+#include <QTextEdit>
+
+namespace tavik {
+namespace {
+
+// Records every operation; the test sets what the player reports.
+class FakePlayer : public DvdPreviewPlayer {
+ public:
+  explicit FakePlayer(std::vector<std::string>* log) : log_(log) {}
+  ~FakePlayer() override {
+    Note("destroyed");
+    if (g_videoWnd.load() == &videoHandle_) g_videoWnd = nullptr;
+    delete window_;
+  }
+  bool Create() override {
+    Note("Create");
+    window_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    g_videoWnd = &videoHandle_;
+    state_ = PlayerState::Stopped;
+    return createResult;
+  }
+  bool Open(const std::string& path) override {
+    Note("Open " + path);
+    state_ = PlayerState::Stopped;
+    return true;
+  }
+  int Play() override {
+    Note("Play");
+    if (state_ == PlayerState::None) return kPlayFailed;
+    state_ = PlayerState::Playing;
+    return kPlayOk;
+  }
+  bool Stop() override { return Note("Stop"); }
+  bool TogglePause() override { return Note("TogglePause"); }
+  bool NextChapter() override { return Note("NextChapter"); }
+  bool PrevChapter() override { return Note("PrevChapter"); }
+  bool Rewind() override { return Note("Rewind"); }
+  bool FastForward() override { return Note("FastForward"); }
+  bool TitleMenu() override {
+    Note("TitleMenu");
+    return titleMenuWorks;
+  }
+  bool RootMenu() override { return Note("RootMenu"); }
+  bool PlayAtTime(uint32_t tc) override { return Note("PlayAtTime " + std::to_string(TimeCodeSeconds(tc))); }
+  bool PlayChapter(uint16_t title, uint16_t chapter) override {
+    Note("PlayChapter " + std::to_string(title) + "/" + std::to_string(chapter));
+    return true;
+  }
+  bool StopAndSetParentalLevel(int level) override { return Note("Parental " + std::to_string(level)); }
+  bool SetTitle(const QString& text) override { return Note("SetTitle " + text.toStdString()); }
+  void SetWindowMode(bool attach) override { Note(attach ? "Float" : "Dock"); }
+  void ResizeVideo(bool large) override { Note(large ? "Large" : "Small"); }
+  bool TotalTitleTime(uint32_t* tc) override {
+    if (lengthSeconds == 0) return false;
+    *tc = TimeCodeFromSeconds(lengthSeconds);
+    return true;
+  }
+  QWidget* videoWindow() const override { return window_; }
+
+  void Report(uint32_t title, uint32_t chapter, uint32_t seconds, bool menu = false) {
+    currentTitle_ = title;
+    currentChapter_ = chapter;
+    currentTime_ = TimeCodeFromSeconds(seconds);
+    menuShown_ = menu;
+  }
+  bool Note(const std::string& what) {
+    log_->push_back(what);
+    return true;
+  }
+  bool createResult = true;
+  bool titleMenuWorks = true;
+  uint32_t lengthSeconds = 0;
+
+ private:
+  class Handle : public Window {
+    MsgResult HandleMessage(uint32_t, WParam, LParam) override { return 0; }
+  } videoHandle_;
+  std::vector<std::string>* log_;
+  QWidget* window_ = nullptr;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    g_appFolder = TAVIK_SOURCE_DIR "/data";
+    g_drivePath = "/discs/movie";
+    g_trackListWnd = &list_;
+    Make();
+  }
+  void TearDown() override {
+    window_.reset();
+    g_trackListWnd = nullptr;
+    g_mainSkin.reset();
+  }
+  void Make() {
+    window_.reset();
+    MainWindow::Options o;
+    o.startFloatProgram = false;
+    o.makePlayer = [this] {
+      auto p = std::make_unique<FakePlayer>(&log_);
+      p->lengthSeconds = nextLength_;
+      made_.push_back(p.get());
+      return p;
+    };
+    window_ = std::make_unique<MainWindow>(o);
+    window_->show();
+    // Timer 4 sets the video window up once it exists.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->timer(4)->isActive(); }, 2000));
+    log_.clear();
+  }
+  FakePlayer* player() { return static_cast<FakePlayer*>(window_->player()); }
+  std::vector<std::string> Run(const char* name) {
+    log_.clear();
+    window_->RunCommand(QString::fromLatin1(name));
+    return log_;
+  }
+  bool Logged(const std::string& what) const { return std::find(log_.begin(), log_.end(), what) != log_.end(); }
+
+  std::vector<std::string> log_;
+  std::vector<FakePlayer*> made_;
+  uint32_t nextLength_ = 120;
+  test::RecordingWindow list_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowTest, StartUpRegistersTheWindowMakesThePlayerAndAllocatesBothRings) {
+  EXPECT_EQ(g_mainWnd.load(), static_cast<Window*>(window_.get()));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Aurilex"));
+  ASSERT_NE(player(), nullptr);
+  EXPECT_EQ(g_pcmRing.capacity, MainWindow::kRingBytes);
+  EXPECT_EQ(g_sectorRing.capacity, MainWindow::kRingBytes);
+  for (int id : {0, 1, 2}) EXPECT_TRUE(window_->timer(id)->isActive()) << "timer " << id;
+  EXPECT_FALSE(window_->timer(4)->isActive()) << "stopped once the video window was set up";
+  const int periods[] = {512, 128, 256, 1000, 128, 2048, 512};
+  for (int id = 0; id < 7; ++id) EXPECT_EQ(window_->timer(id)->interval(), periods[id]) << "timer " << id;
+  EXPECT_EQ(window_->timer(9)->interval(), 10);
+  ASSERT_NE(window_->positionObject(), nullptr) << "the skin's m_hue";
+}
+
+// Which player operations a command reaches, per mode, with a job running
+// and with the clip table full.
+TEST_F(MainWindowTest, CommandTableByModeJobAndFullClipTable) {
+  struct Case {
+    const char* command;
+    int32_t mode;
+    bool job;
+    bool full;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"m_play", kDiscDvd, false, false, {"Play"}},
+      {"m_play", kDiscDvd, true, false, {}},
+      {"m_play", kDiscNone, false, false, {}},
+      {"m_stop", kDiscDvd, false, false, {"TogglePause"}},
+      {"m_pre", kDiscDvd, false, false, {"Play", "PrevChapter"}},
+      {"m_nxt", kDiscDvd, false, false, {"Play", "NextChapter"}},
+      {"m_back", kDiscDvd, false, false, {"Play", "Rewind"}},
+      {"m_ahead", kDiscDvd, false, false, {"Play", "FastForward"}},
+      {"m_ahead", kDiscDvd, true, false, {}},
+      {"m_ahead", kDiscAudioCd, false, false, {}},
+      {"m_ahead", kDiscDvd, false, true, {"Play", "FastForward"}},
+      {"m_dvd_title", kDiscDvd, false, false, {"Play", "TitleMenu"}},
+      {"m_dvd_title", kDiscDvd, false, true, {}},
+      {"m_dvd_title", kDiscDvd, true, false, {}},
+      {"m_dvd_wnd", kDiscDvd, true, false, {"Float", "Large"}},
+      {"m_dvd_wnd", kDiscAudioCd, false, false, {}},
+      {"m_eye", kDiscDvd, false, true, {}},
+      {"m_add", kDiscDvd, false, true, {}},
+      {"M_PLAY", kDiscDvd, false, false, {"Play"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " mode " + std::to_string(c.mode) + (c.job ? " job" : "") +
+                 (c.full ? " full" : ""));
+    g_videoDocked = true;
+    g_discKind = c.mode;
+    g_jobRunning = c.job ? 1 : 0;
+    g_clipCount = c.full ? kMaxItems : 0;
+    g_clips[0] = ClipMark{1, 1, 0, 5, 10};
+    EXPECT_EQ(Run(c.command), c.calls);
+  }
+  g_jobRunning = 0;
+}
+
+TEST_F(MainWindowTest, TitleMenuFallsBackToTheRootMenuAndResetsTheClip) {
+  g_discKind = kDiscDvd;
+  g_clips[0] = ClipMark{3, 4, 0, 10, 20};
+  player()->titleMenuWorks = false;
+  EXPECT_EQ(Run("m_dvd_title"), (std::vector<std::string>{"Play", "TitleMenu", "RootMenu"}));
+  EXPECT_EQ(g_clips[0].title, 1);
+  EXPECT_EQ(g_clips[0].chapter, 1);
+  EXPECT_EQ(g_clips[0].beginSeconds, 0u);
+  EXPECT_TRUE(window_->timer(5)->isActive());
+}
+
+TEST_F(MainWindowTest, MarksCarryThePlayersTitleAndChapterAndAreIgnoredInAMenu) {
+  g_discKind = kDiscDvd;
+  player()->Report(3, 2, 75);
+  Run("m_begin");
+  player()->Report(3, 2, 90);
+  Run("m_end");
+  EXPECT_EQ(g_clips[0].title, 3);
+  EXPECT_EQ(g_clips[0].chapter, 2);
+  EXPECT_EQ(g_clips[0].beginSeconds, 75u);
+  EXPECT_EQ(g_clips[0].endSeconds, 90u);
+
+  player()->Report(0, 1, 5, true);
+  Run("m_begin");
+  Run("m_end");
+  EXPECT_EQ(g_clips[0].title, 3) << "a menu has no place in a title";
+  EXPECT_EQ(g_clips[0].beginSeconds, 75u);
+  EXPECT_EQ(g_clips[0].endSeconds, 90u);
+}
+
+TEST_F(MainWindowTest, AddPlaysTheClipsOwnChapterAndListsItOnceItsChapterPlays) {
+  g_discKind = kDiscDvd;
+  player()->Report(2, 1, 40);
+  g_clips[0] = ClipMark{3, 2, 0, 75, 90};
+  EXPECT_EQ(Run("m_add"), (std::vector<std::string>{"Play", "PlayChapter 3/2"}));
+  ASSERT_TRUE(window_->timer(9)->isActive());
+  test::Pump(60);
+  EXPECT_TRUE(window_->timer(9)->isActive()) << "waits while the time has not moved";
+  EXPECT_EQ(g_clipCount.load(), 0);
+  player()->Report(3, 2, 70);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->timer(9)->isActive(); }, 2000));
+  EXPECT_EQ(g_clipCount.load(), 1);
+  EXPECT_EQ(g_itemFormat[0], kFormatMp3);
+  EXPECT_EQ(g_clips[0].playStartSeconds, 70u);
+  const auto messages = list_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].msg, MSG_LIST_FILL);
+  EXPECT_EQ(messages[0].lParam, kListFillAppendClip);
+  // The next clip starts fresh.
+  EXPECT_EQ(g_clips[1].beginSeconds, 0u);
+  EXPECT_EQ(g_clips[1].endSeconds, 0u);
+}
+
+TEST_F(MainWindowTest, AddRefusesAClipThatDoesNotEndAfterItBeginsAndAFullTable) {
+  g_discKind = kDiscDvd;
+  for (auto [begin, end] : {std::pair<uint32_t, uint32_t>{30, 30}, {40, 30}, {0, 0}}) {
+    g_clips[0] = ClipMark{1, 1, 0, begin, end};
+    EXPECT_TRUE(Run("m_add").empty()) << begin << ".." << end;
+    EXPECT_FALSE(window_->timer(9)->isActive());
+  }
+  g_clipCount = kMaxItems;
+  EXPECT_TRUE(Run("m_add").empty());
+  EXPECT_EQ(g_clipCount.load(), kMaxItems);
+  EXPECT_TRUE(list_.Messages().empty());
+}
+
+TEST_F(MainWindowTest, PreviewSeeksToTheBeginThenBeforeTheEndAndStops) {
+  g_discKind = kDiscDvd;
+  g_settings.previewSeconds = 1;
+  player()->Report(1, 1, 20);
+  Run("m_begin");
+  player()->Report(1, 1, 40);
+  Run("m_end");
+  EXPECT_EQ(Run("m_eye"), (std::vector<std::string>{"Play", "PlayAtTime 20"}));
+  EXPECT_TRUE(window_->previewing());
+  EXPECT_TRUE(Run("m_eye").empty()) << "one preview at a time";
+  log_.clear();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->previewing(); }, 4000));
+  EXPECT_EQ(log_, (std::vector<std::string>{"PlayAtTime 39", "Stop"}));
+}
+
+TEST_F(MainWindowTest, PreviewOfAClipShorterThanThePreviewSeeksToZero) {
+  g_discKind = kDiscDvd;
+  g_settings.previewSeconds = 1;
+  g_clips[0] = ClipMark{1, 1, 0, 0, 0};
+  EXPECT_TRUE(Run("m_eye").empty()) << "no begin mark";
+  // End before the preview length: the second part starts at 0, not far past the end.
+  player()->Report(1, 1, 0);
+  g_clips[0].beginSeconds = 1;
+  g_clips[0].endSeconds = 2;
+  Run("m_eye");
+  log_.clear();
+  g_settings.previewSeconds = 5;  // longer than the clip's end by the time the first part ends
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->timer(7)->isActive(); }, 3000));
+  EXPECT_EQ(log_, (std::vector<std::string>{"PlayAtTime 0"}));
+}
+
+TEST_F(MainWindowTest, SliderDebounceSeeksOnceToTheLastValue) {
+  g_discKind = kDiscDvd;
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  player()->Report(1, 1, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->titleSeconds() == 120; }, 4000));
+  log_.clear();
+  for (int v : {100, 200, 250, 300}) window_->PositionChanged(v);
+  EXPECT_TRUE(window_->seeking());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->seeking(); }, 2000));
+  test::Pump(600);
+  int seeks = 0;
+  for (const std::string& s : log_) seeks += s.rfind("PlayAtTime", 0) == 0;
+  EXPECT_EQ(seeks, 1);
+  EXPECT_TRUE(Logged("PlayAtTime 72")) << "300 of 500 of 120 s";
+}
+
+TEST_F(MainWindowTest, ZeroTitleLengthStopsTheElapsedTimer) {
+  g_discKind = kDiscDvd;
+  window_->timer(3)->start();
+  test::Pump(1100);
+  EXPECT_FALSE(window_->timer(3)->isActive()) << "no length: nothing to divide by";
+  EXPECT_EQ(window_->elapsedSeconds(), 0u);
+  // Timer 5 keeps asking while the player knows no length or shows a menu.
+  player()->lengthSeconds = 0;
+  window_->timer(5)->start(20);
+  test::Pump(100);
+  EXPECT_TRUE(window_->timer(5)->isActive());
+  player()->lengthSeconds = 90;
+  player()->Report(0, 1, 0, true);
+  test::Pump(100);
+  EXPECT_TRUE(window_->timer(5)->isActive()) << "a menu's length is not the title's";
+  player()->Report(1, 1, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->timer(5)->isActive(); }, 1000));
+  EXPECT_EQ(window_->titleSeconds(), 90u);
+  EXPECT_TRUE(window_->timer(3)->isActive());
+  // Another title through a menu: the length is read anew.
+  player()->lengthSeconds = 30;
+  player()->Report(2, 1, 0);
+  window_->timer(5)->setInterval(20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->titleSeconds() == 30; }, 3000));
+}
+
+TEST_F(MainWindowTest, Codes16And51And91KeepTheOnePlayerAndTheDockingChoice) {
+  g_discKind = kDiscDvd;
+  g_drivePath = "/discs/second";
+  player()->videoWindow()->hide();  // as the drive dialog leaves it
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  EXPECT_TRUE(player()->videoWindow()->isVisible());
+  EXPECT_TRUE(Logged("Open /discs/second")) << "the chosen disc, not any disc";
+  EXPECT_TRUE(Logged("Play"));
+
+  g_videoDocked = false;  // the user floats the video
+  for (int round = 0; round < 3; ++round) {
+    SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
+    EXPECT_EQ(window_->player(), nullptr);
+    EXPECT_EQ(g_videoWnd.load(), nullptr);
+    log_.clear();
+    SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
+    ASSERT_NE(window_->player(), nullptr);
+    EXPECT_TRUE(Logged("Float")) << "round " << round;
+    EXPECT_FALSE(Logged("Dock"));
+    EXPECT_FALSE(g_videoDocked) << "the choice survives every job";
+    EXPECT_TRUE(Logged("Open /discs/second"));
+  }
+  // After a CD job the player is gone; a new DVD makes one.
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  ASSERT_NE(window_->player(), nullptr);
+  EXPECT_TRUE(Logged("Play"));
+  // Code 7 stops, code 18 toggles the docking.
+  log_.clear();
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdStopPlayback);
+  EXPECT_EQ(log_, (std::vector<std::string>{"Stop"}));
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdToggleDocking);
+  EXPECT_TRUE(g_videoDocked);
+  EXPECT_TRUE(Logged("Dock"));
+}
+
+TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
+  g_discKind = kDiscDvd;
+  player()->lengthSeconds = 100;
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  player()->Report(1, 1, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->titleSeconds() == 100; }, 4000));
+  g_clips[0] = ClipMark{1, 1, 0, 10, 20};
+  test::Pump(400);
+  const QImage image = window_->grab().toImage();
+  const int left = 95 + 255 * 10 / 100, right = 95 + 255 * 20 / 100;  // 120, 146
+  auto rgb = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+  EXPECT_EQ(rgb(left - 1, 217), QColor(10, 10, 10));
+  EXPECT_EQ(rgb(right, 217), QColor(10, 10, 10));
+  EXPECT_EQ(rgb(left + 5, 214), QColor(10, 10, 10));
+  EXPECT_EQ(rgb(left, 217), QColor(100, 100, 100));
+  EXPECT_EQ(rgb(left + 5, 215), QColor(100, 100, 100));
+  EXPECT_EQ(rgb(left + 5, 217), QColor(255, 255, 255));
+  EXPECT_NE(rgb(left - 3, 217), QColor(10, 10, 10)) << "nothing left of the begin mark";
+  EXPECT_NE(rgb(right + 2, 217), QColor(10, 10, 10));
+
+  // Equal marks: a thin mark at the begin only.
+  g_clips[0] = ClipMark{1, 1, 0, 50, 50};
+  test::Pump(400);
+  const QImage mark = window_->grab().toImage();
+  const int at = 95 + 255 * 50 / 100;
+  EXPECT_EQ(QColor(mark.pixel(at - 1, 217)), QColor(10, 10, 10));
+  EXPECT_NE(QColor(mark.pixel(left + 5, 217)), QColor(255, 255, 255)) << "the old bar is gone";
+}
+
+// CD mode plays tracks of a disc image through the CD layer; the elapsed
+// time runs whether or not the machine has a sound device.
+TEST_F(MainWindowTest, CdTracksPlayStepAndTimeWithoutASoundDevice) {
+  test::TempDir dir;
+  const std::string cue = (dir / "disc.cue").string();
+  const auto made = test::RunCommand({"python3", TAVIK_SOURCE_DIR "/tools/make-cd-image.py", "--content", "tone", cue,
+                                      "3s", "5s"});
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  g_discKind = kDiscAudioCd;
+  g_drivePath = cue;
+  g_trackCount = 2;
+  g_currentItem = 1;
+  EXPECT_TRUE(Run("m_pre").empty()) << "no track before the first";
+  EXPECT_TRUE(list_.Messages().empty());
+  Run("m_play");
+  EXPECT_EQ(window_->titleSeconds(), 3u);
+  EXPECT_TRUE(window_->timer(3)->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->elapsedSeconds() >= 1; }, 2500));
+  EXPECT_GT(window_->positionObject()->position(), 0);
+
+  Run("m_nxt");
+  EXPECT_EQ(g_currentItem.load(), 2);
+  EXPECT_EQ(window_->titleSeconds(), 5u);
+  const auto messages = list_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].msg, MSG_LIST_OP);
+  EXPECT_EQ(messages[0].wParam, kListOpSelectCurrent);
+  Run("m_nxt");
+  EXPECT_EQ(g_currentItem.load(), 2) << "no track after the last";
+  Run("m_stop");
+  EXPECT_FALSE(window_->timer(3)->isActive());
+  EXPECT_EQ(window_->positionObject()->position(), 0);
+}
+
+TEST(DvdInfoDialogTest, OpensWithTheReportAndStatusAndClosesOnTheSecondToggle) {
+  ResetSharedState();
+  g_dvdInfo = DvdInfoReport{ReportDvdText(nullptr), "A\n", "V\n", "S\n"};
+  g_dvdErrorCode = 0;
+  QWidget owner;
+  ToggleDvdInfoDialog(&owner);
+  ASSERT_TRUE(g_infoOpen);
+  auto* dialog = dynamic_cast<DvdInfoDialog*>(g_infoWnd.load());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("DVD Info"));
+  EXPECT_TRUE(dialog->box()->isReadOnly());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->box()->toPlainText().isEmpty(); }, 1000));
+  const QString text = dialog->box()->toPlainText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("---- DVD TEXT ----\n\n( There is no text on this disc )\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Error Code Value = 0\n"))) << text.toStdString();
+  EXPECT_EQ(text.toStdString(), DvdInfoDialogText(g_dvdInfo, 0));
+  QPointer<DvdInfoDialog> guard(dialog);
+  ToggleDvdInfoDialog(&owner);
+  EXPECT_FALSE(g_infoOpen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 1000)) << "closed and gone";
+  EXPECT_EQ(g_infoWnd.load(), nullptr);
+}
+
+// The floating player's own buttons: information, and back into the main window.
+TEST_F(MainWindowTest, FloatingPlayerButtonsOpenTheInfoAndDockTheVideo) {
+  g_discKind = kDiscDvd;
+  g_videoDocked = false;
+  SkinContainer container(nullptr);
+  SkinHandle skin = std::make_shared<Skin>();
+  skin->LoadSkin(QString::fromStdString(g_appFolder) + QStringLiteral("/skui/dvdplay.ui"));
+  skin->AttachWindow(&container);
+  SkinObjects* objects = skin->GetObjects(&container);
+  ASSERT_NE(objects, nullptr);
+  SkinObject* info = objects->FindObject(QStringLiteral("m_dvdplay_info"));
+  SkinObject* back = objects->FindObject(QStringLiteral("m_dvdplay_return"));
+  ASSERT_TRUE(info && back);
+  container.OnSkinEvent(kSkinEventClicked, *info, 0);
+  EXPECT_TRUE(g_infoOpen);
+  container.OnSkinEvent(kSkinEventClicked, *info, 0);
+  EXPECT_FALSE(g_infoOpen);
+  container.OnSkinEvent(kSkinEventClicked, *back, 0);
+  EXPECT_TRUE(g_videoDocked) << "code 18 reached the main window";
+  EXPECT_TRUE(Logged("Dock"));
+  skin->DetachWindow(&container);
+}
+
+}  // namespace
+}  // namespace tavik

@@ -1,0 +1,617 @@
+#include "ui/main_window.h"
+
+#include <QEvent>
+#include <QMoveEvent>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+
+#include "app/keep_awake.h"
+#include "app/open_url.h"
+#include "app/tavik_app.h"
+#include "core/log.h"
+#include "core/ring_buffer.h"
+#include "core/state.h"
+#include "dvd/ifo_reader.h"
+#include "ui/cd_player.h"
+#include "ui/drive_dialog.h"
+#include "ui/dvd_info_dialog.h"
+#include "ui/options_dialog.h"
+#include "ui/quit_dialog.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr const char* kFloatProgram = "vistel.dpt";
+constexpr int kParentalLevel = 1;
+constexpr int kAddWaitTicks = 300;  // timer 9 gives up waiting after 3 s
+
+QWidget* AsWidget(WindowHandle w) { return dynamic_cast<QWidget*>(w); }
+
+// The track list takes the clip and track rows; a list window that keeps its
+// rows itself registers only as the list window.
+WindowHandle TrackList() {
+  WindowHandle w = g_trackListWnd.load();
+  return w != nullptr ? w : g_listWnd.load();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- clip bar
+
+ClipBar::ClipBar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("tavik_clip_bar"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void ClipBar::Set(bool shown, uint32_t beginSeconds, uint32_t endSeconds, uint32_t titleSeconds) {
+  if (shown == shown_ && beginSeconds == begin_ && endSeconds == end_ && titleSeconds == title_) return;
+  shown_ = shown;
+  begin_ = beginSeconds;
+  end_ = endSeconds;
+  title_ = titleSeconds;
+  update();
+}
+
+void ClipBar::paintEvent(QPaintEvent*) {
+  if (!shown_ || title_ == 0) return;
+  // The lane runs from x 95 to 350 of the window; marks past the title's
+  // end are drawn at its end.
+  const auto at = [this](uint32_t s) {
+    return 95 + static_cast<int>(255ull * std::min(s, title_) / title_);
+  };
+  const int left = at(begin_), right = at(end_);
+  QPainter p(this);
+  p.translate(-kOrigin);
+  const QColor dark(10, 10, 10), grey(100, 100, 100), fill(255, 255, 255);
+  p.setBrush(fill);
+  if (right > left) {
+    p.setPen(dark);
+    p.drawRect(QRect(left - 1, 214, right - left + 1, 6));
+    p.setPen(grey);
+    p.drawRect(QRect(left, 215, right - left - 1, 4));
+  } else {
+    p.setPen(dark);
+    p.drawRect(QRect(left - 1, 214, 1, 6));
+  }
+}
+
+// ---------------------------------------------------------------- window
+
+MainWindow::MainWindow() : MainWindow(Options{}) {}
+
+MainWindow::MainWindow(Options options) : SkinnedWindow(&g_mainWnd), options_(std::move(options)) {
+  setWindowTitle(QStringLiteral("Aurilex"));
+  if (!options_.makePlayer) options_.makePlayer = [] { return std::make_unique<VlcDvdPlayer>(); };
+  keepAwake_ = std::make_unique<KeepDisplayAwake>();
+  cd_ = std::make_unique<CdTrackPlayer>();
+  g_floatWnd = nullptr;
+  for (int i = 0; i < kTimerCount; ++i) {
+    QTimer& t = timers_[static_cast<size_t>(i)];
+    if (kTimerPeriods[i] > 0) t.setInterval(kTimerPeriods[i]);
+    connect(&t, &QTimer::timeout, this, [this, i] { Tick(i); });
+  }
+  Initialise();
+}
+
+MainWindow::~MainWindow() {
+  for (QTimer& t : timers_) t.stop();
+  cd_.reset();
+  player_.reset();
+}
+
+void MainWindow::Initialise() {
+  // The skin, its objects and the window's registration.
+  AttachSkin(g_mainSkin, QStringLiteral("skui/main.ui"));
+  timers_[0].start();
+  if (options_.startFloatProgram && !g_safeMode) {
+    // The float program is optional: started only when it is there.
+    const QString program = QString::fromStdString(g_appFolder) + QLatin1Char('/') + QLatin1String(kFloatProgram);
+    if (QFileInfo(program).isExecutable()) QProcess::startDetached(program, {QStringLiteral("zulop")});
+  }
+  timers_[1].start();
+  clipBar_ = new ClipBar(this);
+  const QRect lane = skin() != nullptr ? skin()->ElementRect(QStringLiteral("m_cliplane")) : QRect();
+  clipBar_->setGeometry(QRect(ClipBar::kOrigin, QSize(262, 12)));
+  (void)lane;
+  clipBar_->raise();
+  clipBar_->show();
+  timers_[2].start();
+  timers_[4].start();
+  if (skinObjects() != nullptr) positionObject_ = skinObjects()->FindObject(QStringLiteral("m_hue"));
+  if (CreatePlayer()) {
+    player_->SetTitle(QStringLiteral("Aurilex"));
+    player_->StopAndSetParentalLevel(kParentalLevel);
+  }
+  FreeTitleSetRuns();
+  if (g_pcmRing.capacity == 0) g_pcmRing.Allocate(kRingBytes >> 20);
+  if (g_sectorRing.capacity == 0) g_sectorRing.Allocate(kRingBytes >> 20);
+}
+
+std::vector<FallbackObject> MainWindow::FallbackObjects() const {
+  auto b = [](const char* name, const char* label, const char* tip) {
+    return FallbackObject{QString::fromLatin1(name), QString::fromLatin1(label), QString::fromLatin1(tip)};
+  };
+  std::vector<FallbackObject> objects = {
+      b("m_path", "Drive", "Choose a drive or disc"),   b("m_misc", "Options", "Options"),
+      b("m_help", "Guide", "Show or hide the guide"),   b("m_www", "Web", "Visit the Tavik home page"),
+      b("m_pre", "|<", "Previous track or chapter"),    b("m_back", "<<", "Fast backward"),
+      b("m_play", "Play", "Play"),                      b("m_stop", "Stop", "Stop / pause"),
+      b("m_ahead", ">>", "Fast forward"),               b("m_nxt", ">|", "Next track or chapter"),
+      b("m_dvd_title", "Menu", "DVD title menu"),       b("m_dvd_wnd", "Video", "Dock or undock the video window"),
+      b("m_begin", "Begin", "Mark the clip's beginning"), b("m_end", "End", "Mark the clip's end"),
+      b("m_eye", "Preview", "Preview the marked clip"), b("m_add", "Add", "Add the marked clip to the list"),
+      b("m_clean", "Clear", "Clear the clip marks"),    b("m_min", "Minimise", "Minimise"),
+      b("m_close", "Quit", "Quit Tavik"),
+  };
+  FallbackObject hue = b("m_hue", "Position", "Play position");
+  hue.position = true;
+  objects.push_back(hue);
+  return objects;
+}
+
+bool MainWindow::DvdMode() const { return g_discKind == kDiscDvd; }
+bool MainWindow::CdMode() const { return g_discKind == kDiscAudioCd; }
+
+ClipMark* MainWindow::CurrentClip() {
+  const uint8_t n = g_clipCount.load();
+  return n < kMaxItems ? &g_clips[n] : nullptr;
+}
+
+void MainWindow::ResetCurrentClip() {
+  if (ClipMark* c = CurrentClip()) *c = ClipMark{1, 1, 0, 0, 0};
+}
+
+bool MainWindow::CreatePlayer() {
+  std::unique_ptr<DvdPreviewPlayer> made = options_.makePlayer ? options_.makePlayer() : nullptr;
+  if (made == nullptr || !made->Create()) {
+    player_.reset();
+    return false;
+  }
+  player_ = std::move(made);
+  return true;
+}
+
+void MainWindow::OpenDisc() {
+  // The chosen drive, image or folder, not whatever disc happens to be in a drive.
+  if (player_ == nullptr) return;
+  player_->Open(g_drivePath);
+  player_->SetTitle(QStringLiteral("Aurilex"));
+  player_->StopAndSetParentalLevel(kParentalLevel);
+  titleSeconds_ = 0;
+  elapsedSeconds_ = 0;
+  knownTitle_ = 0;
+}
+
+void MainWindow::OnObjectClicked(const QString& name) { RunCommand(name); }
+
+void MainWindow::RunCommand(const QString& rawName) {
+  const QString name = rawName.toLower();
+  const bool job = g_jobRunning.load() != 0;
+  // Commands that act while a job runs.
+  if (name == QLatin1String("m_close")) {
+    QuitDialog dialog(this);
+    dialog.exec();
+    return;
+  }
+  if (name == QLatin1String("m_min")) {
+    MinimiseAll();
+    return;
+  }
+  if (name == QLatin1String("m_help")) {
+    if (QWidget* guide = AsWidget(g_guideWnd.load())) {
+      if (g_guideVisible) guide->hide();
+      else guide->show();
+    }
+    g_guideVisible = !g_guideVisible;
+    return;
+  }
+  if (name == QLatin1String("m_www")) {
+    OpenUrl(kMakerWebAddress, 1);
+    return;
+  }
+  if (name == QLatin1String("m_dvd_wnd")) {
+    if (DvdMode()) ToggleDocking();
+    return;
+  }
+  if (job) return;
+
+  if (name == QLatin1String("m_path")) {
+    if (CdMode()) StopCdPlay();
+    RunDriveDialog(this);
+    return;
+  }
+  if (name == QLatin1String("m_misc")) {
+    RunOptionsDialog(this);
+    return;
+  }
+
+  DvdPreviewPlayer* p = player_.get();
+  if (CdMode()) {
+    if (name == QLatin1String("m_play")) {
+      PlayCdTrack();
+    } else if (name == QLatin1String("m_stop")) {
+      StopCdPlay();
+    } else if (name == QLatin1String("m_pre")) {
+      if (g_currentItem.load() > 1) {
+        g_currentItem = static_cast<uint8_t>(g_currentItem.load() - 1);
+        PlayCdTrack();
+        SendMsg(TrackList(), MSG_LIST_OP, kListOpSelectCurrent, 0);
+      }
+    } else if (name == QLatin1String("m_nxt")) {
+      if (g_currentItem.load() < g_trackCount) {
+        g_currentItem = static_cast<uint8_t>(g_currentItem.load() + 1);
+        PlayCdTrack();
+        SendMsg(TrackList(), MSG_LIST_OP, kListOpSelectCurrent, 0);
+      }
+    }
+    return;
+  }
+  if (!DvdMode() || p == nullptr) return;
+
+  // Every clip command waits while the clip table is full.
+  ClipMark* c = CurrentClip();
+  if (name == QLatin1String("m_play")) {
+    p->Play();
+  } else if (name == QLatin1String("m_stop")) {
+    p->TogglePause();
+    previewing_ = false;
+  } else if (name == QLatin1String("m_pre")) {
+    p->Play();
+    p->PrevChapter();
+    previewing_ = false;
+  } else if (name == QLatin1String("m_nxt")) {
+    p->Play();
+    p->NextChapter();
+    previewing_ = false;
+  } else if (name == QLatin1String("m_back")) {
+    p->Play();
+    p->Rewind();
+    previewing_ = false;
+  } else if (name == QLatin1String("m_ahead")) {
+    p->Play();
+    p->FastForward();
+    previewing_ = false;
+  } else if (c == nullptr) {
+    return;
+  } else if (name == QLatin1String("m_dvd_title")) {
+    p->Play();
+    if (!p->TitleMenu()) p->RootMenu();
+    previewing_ = false;
+    ResetCurrentClip();
+    timers_[5].start();
+  } else if (name == QLatin1String("m_begin")) {
+    // A menu has no place in a title: marks there are ignored.
+    if (p->menuShown() || p->currentTitle() == 0) return;
+    lastBeginTime_ = p->currentTime();
+    c->title = static_cast<uint16_t>(p->currentTitle());
+    c->chapter = static_cast<uint16_t>(p->currentChapter());
+    previewing_ = false;
+    c->beginSeconds = TimeCodeSeconds(lastBeginTime_);
+  } else if (name == QLatin1String("m_end")) {
+    if (p->menuShown() || p->currentTitle() == 0) return;
+    c->endSeconds = TimeCodeSeconds(p->currentTime());
+    previewing_ = false;
+  } else if (name == QLatin1String("m_clean")) {
+    ResetCurrentClip();
+    if (previewing_) {
+      p->Stop();
+      previewing_ = false;
+    }
+  } else if (name == QLatin1String("m_add")) {
+    // A clip must end after it begins (the job cannot cut it otherwise).
+    if (c->endSeconds <= c->beginSeconds || g_clipCount.load() >= kMaxItems) return;
+    p->Play();
+    addStartTime_ = p->currentTime();
+    addTicks_ = 0;
+    p->PlayChapter(c->title, c->chapter);
+    timers_[9].start();
+    if (previewing_) {
+      p->Stop();
+      previewing_ = false;
+    }
+  } else if (name == QLatin1String("m_eye")) {
+    if (c->beginSeconds == 0 || c->endSeconds == 0 || previewing_) return;
+    previewing_ = true;
+    p->Play();
+    p->PlayAtTime(lastBeginTime_);
+    timers_[7].start(static_cast<int>(g_settings.previewSeconds) * 1000);
+  }
+}
+
+void MainWindow::OnPositionChanged(SkinObject& object, int32_t value) {
+  if (&object == positionObject_ || object.GetName().compare(QLatin1String("m_hue"), Qt::CaseInsensitive) == 0)
+    PositionChanged(value);
+}
+
+void MainWindow::PositionChanged(int32_t value) {
+  if (!DvdMode()) return;
+  const auto s = static_cast<uint32_t>(static_cast<double>(std::clamp<int32_t>(value, 0, 500)) * titleSeconds_ * 0.002);
+  seekTime_ = TimeCodeFromSeconds(s);
+  if (!seeking_ && s != lastSeekSeconds_) {
+    seeking_ = true;
+    lastSeekSeconds_ = s;
+    timers_[6].start();
+  }
+}
+
+MsgResult MainWindow::HandleMessage(uint32_t msg, WParam, LParam lParam) {
+  if (msg != MSG_MAIN_COMMAND) return 0;
+  switch (lParam) {
+    case kCmdStopPlayback:
+      if (DvdMode()) {
+        if (player_) player_->Stop();
+      } else if (CdMode()) {
+        StopCdPlay();
+      }
+      break;
+    case kCmdDeletePlayer:
+      // The drive is freed for a job.
+      timers_[3].stop();
+      timers_[5].stop();
+      timers_[7].stop();
+      timers_[8].stop();
+      timers_[9].stop();
+      previewing_ = false;
+      player_.reset();
+      break;
+    case kCmdToggleDocking: ToggleDocking(); break;
+    case kCmdSeekToSlider:
+      timers_[6].stop();
+      if (player_) player_->PlayAtTime(seekTime_);
+      seeking_ = false;
+      break;
+    case kCmdRecreatePlayer:
+      if (!player_ && CreatePlayer()) {
+        OpenDisc();
+        // The user's docking choice stays as it was before the job.
+        ApplyDocking();
+        if (DvdMode()) {
+          player_->Play();
+          timers_[5].start();
+        }
+      }
+      break;
+    case kCmdDvdScanned:
+      // A DVD was chosen: play it (a player deleted for a CD job is made anew).
+      if (!player_) {
+        if (!CreatePlayer()) break;
+        ApplyDocking();
+      }
+      OpenDisc();
+      ResetCurrentClip();
+      player_->Play();
+      // The drive dialog hid the video window while the disc changed.
+      if (QWidget* v = player_->videoWindow()) {
+        v->show();
+        WindowMoved();
+      }
+      timers_[5].start();
+      CollectDvdInfoForTitle(1);
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+void MainWindow::Tick(int id) {
+  QTimer& t = timers_[static_cast<size_t>(id)];
+  switch (id) {
+    case 0:
+      if (QWidget* agent = AsWidget(g_agentWnd.load()); agent != nullptr && agent->isVisible()) agent->hide();
+      break;
+    case 1:
+      if (WindowHandle f = g_floatWnd.load()) {
+        t.stop();
+        (void)f;
+        WindowMoved();
+      }
+      break;
+    case 2: DrawClipBar(); break;
+    case 3: {
+      if (DvdMode()) {
+        elapsedSeconds_ = player_ ? TimeCodeSeconds(player_->currentTime()) : 0;
+      } else {
+        ++elapsedSeconds_;
+      }
+      // No length (a failed open, a zero-length title): nothing to show.
+      if (titleSeconds_ == 0) {
+        t.stop();
+        elapsedSeconds_ = 0;
+        break;
+      }
+      if (!seeking_) SetPositionDisplay(elapsedSeconds_);
+      if (elapsedSeconds_ >= titleSeconds_) {
+        t.stop();
+        elapsedSeconds_ = 0;
+      }
+      break;
+    }
+    case 4:
+      if (g_videoWnd.load() != nullptr && player_) {
+        t.stop();
+        ApplyDocking();
+      }
+      break;
+    case 5: {
+      uint32_t tc = 0;
+      if (!player_ || player_->menuShown() || player_->currentTitle() == 0 || !player_->TotalTitleTime(&tc)) break;
+      const uint32_t h = tc & 0xFF, m = (tc >> 8) & 0xFF, s = (tc >> 16) & 0xFF;
+      const uint32_t seconds = TimeCodeSeconds(tc);
+      if (h > 32 || m > 60 || s > 60 || seconds == 0) break;
+      t.stop();
+      titleSeconds_ = seconds;
+      knownTitle_ = player_->currentTitle();
+      timers_[3].start();
+      break;
+    }
+    case 6: SendMsg(this, MSG_MAIN_COMMAND, 0, kCmdSeekToSlider); break;
+    case 7: {
+      t.stop();
+      const ClipMark* c = CurrentClip();
+      if (c == nullptr || !player_) break;
+      const uint32_t preview = g_settings.previewSeconds;
+      const uint32_t target = c->endSeconds > preview ? c->endSeconds - preview : 0;
+      player_->PlayAtTime(TimeCodeFromSeconds(target));
+      timers_[8].start(static_cast<int>(preview) * 1000);
+      break;
+    }
+    case 8:
+      t.stop();
+      if (player_) player_->Stop();
+      previewing_ = false;
+      break;
+    case 9: {
+      ClipMark* c = CurrentClip();
+      if (c == nullptr || !player_) {
+        t.stop();
+        break;
+      }
+      const uint32_t now = player_->currentTime();
+      // Frames do not count; a player that never moves is taken as it is
+      // after a while.
+      if ((now & 0x00FFFFFF) == (addStartTime_ & 0x00FFFFFF) && ++addTicks_ < kAddWaitTicks) break;
+      t.stop();
+      const uint8_t n = g_clipCount.load();
+      g_itemFormat[n] = kFormatMp3;
+      c->playStartSeconds = TimeCodeSeconds(now);
+      SendMsg(TrackList(), MSG_LIST_FILL, 0, kListFillAppendClip);
+      if (n <= kMaxItems - 1) g_clipCount = static_cast<uint8_t>(n + 1);
+      ResetCurrentClip();
+      break;
+    }
+    default: break;
+  }
+}
+
+void MainWindow::SetPositionDisplay(uint32_t elapsed) {
+  if (positionObject_ == nullptr || titleSeconds_ == 0) return;
+  positionObject_->SetPosition(static_cast<int32_t>(static_cast<double>(elapsed) / titleSeconds_ * 500));
+}
+
+void MainWindow::DrawClipBar() {
+  // A title changed through a menu has a length of its own: read it anew.
+  if (DvdMode() && player_ && !player_->menuShown() && player_->currentTitle() != 0 &&
+      player_->currentTitle() != knownTitle_ && !timers_[5].isActive() && titleSeconds_ != 0) {
+    titleSeconds_ = 0;
+    timers_[3].stop();
+    timers_[5].start();
+  }
+  const ClipMark* c = CurrentClip();
+  const bool shown = DvdMode() && titleSeconds_ > 0 && c != nullptr;
+  if (!shown) {
+    clipBar_->Set(false, 0, 0, 0);
+    return;
+  }
+  clipBar_->Set(true, c->beginSeconds, c->endSeconds, titleSeconds_);
+  drawnBegin_ = c->beginSeconds;
+  drawnEnd_ = c->endSeconds;
+}
+
+void MainWindow::PlayCdTrack() {
+  StopCdPlay();
+  const int track = g_currentItem.load();
+  elapsedSeconds_ = 0;
+  titleSeconds_ = cd_->Play(g_drivePath, track);
+  timers_[3].start();
+}
+
+void MainWindow::StopCdPlay() {
+  timers_[3].stop();
+  cd_->Stop();
+  if (positionObject_ != nullptr) positionObject_->SetPosition(0);
+}
+
+QRect MainWindow::ScreenRect() const {
+  QRect r = skin() != nullptr ? skin()->ElementRect(QStringLiteral("m_screen")) : QRect();
+  if (r.isEmpty()) r = QRect(65, 46, 250, 141);
+  return QRect(mapToGlobal(r.topLeft()), r.size());
+}
+
+void MainWindow::ApplyDocking() {
+  // Puts the video window in the chosen place and look; it stays hidden
+  // until the player first plays.
+  QWidget* v = player_ ? player_->videoWindow() : nullptr;
+  if (v == nullptr) return;
+  const bool wasVisible = v->isVisible();
+  if (!g_videoDocked) v->move(ScreenRect().topLeft());
+  player_->SetWindowMode(!g_videoDocked);
+  player_->ResizeVideo(!g_videoDocked);
+  if (!wasVisible) v->hide();
+  WindowMoved();
+}
+
+void MainWindow::ToggleDocking() {
+  if (g_videoWnd.load() == nullptr || !player_ || !DvdMode()) return;
+  g_videoDocked = !g_videoDocked;
+  QWidget* v = player_->videoWindow();
+  if (v != nullptr) v->hide();
+  if (!g_videoDocked && v != nullptr) {
+    // Floating: from where the docked picture was.
+    v->move(ScreenRect().topLeft());
+  }
+  player_->SetWindowMode(!g_videoDocked);
+  if (v != nullptr) v->show();
+  player_->ResizeVideo(!g_videoDocked);
+  WindowMoved();
+}
+
+void MainWindow::WindowMoved() {
+  const QRect screen = ScreenRect();
+  if (player_ && g_videoDocked) {
+    if (QWidget* v = player_->videoWindow()) {
+      v->move(screen.topLeft());
+      v->resize(screen.size());
+    }
+  }
+  if (WindowHandle f = g_floatWnd.load()) {
+    const QPoint local = mapFromGlobal(screen.topLeft());
+    SendMsg(f, MSG_PLACE, static_cast<WParam>(local.x()), local.y());
+  }
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+  SkinnedWindow::moveEvent(e);
+  WindowMoved();
+}
+
+void MainWindow::MinimiseAll() {
+  for (WindowHandle w : {g_floatWnd.load(), g_trackListWnd.load(), g_listWnd.load(), g_guideWnd.load()})
+    if (QWidget* widget = AsWidget(w); widget != nullptr && widget->isWindow()) widget->hide();
+  if (player_ && player_->videoWindow() != nullptr) {
+    videoShownBeforeMinimise_ = player_->videoWindow()->isVisible();
+    player_->videoWindow()->hide();
+  }
+  showMinimized();
+}
+
+void MainWindow::RestoreAll() {
+  for (WindowHandle w : {g_floatWnd.load(), g_trackListWnd.load()})
+    if (QWidget* widget = AsWidget(w); widget != nullptr && widget->isWindow()) widget->show();
+  if (QWidget* list = AsWidget(g_listWnd.load())) list->show();
+  if (QWidget* guide = AsWidget(g_guideWnd.load()); guide != nullptr && g_guideVisible) guide->show();
+  if (player_ && player_->videoWindow() != nullptr && videoShownBeforeMinimise_) player_->videoWindow()->show();
+  videoShownBeforeMinimise_ = false;
+  raise();
+  WindowMoved();
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+  SkinnedWindow::changeEvent(e);
+  if (e->type() != QEvent::WindowStateChange) return;
+  auto* change = static_cast<QWindowStateChangeEvent*>(e);
+  if (isMinimized()) {
+    for (WindowHandle w : {g_floatWnd.load(), g_trackListWnd.load(), g_listWnd.load(), g_guideWnd.load()})
+      if (QWidget* widget = AsWidget(w); widget != nullptr && widget->isWindow()) widget->hide();
+    if (player_ && player_->videoWindow() != nullptr && player_->videoWindow()->isVisible()) {
+      videoShownBeforeMinimise_ = true;
+      player_->videoWindow()->hide();
+    }
+  } else if (change->oldState() & Qt::WindowMinimized) {
+    RestoreAll();
+  }
+}
+
+}  // namespace tavik
