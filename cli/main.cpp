@@ -107,6 +107,8 @@ void PrintSummary(const JobReport& report, double seconds, bool quiet) {
     if (!item.path.empty()) {
       std::printf("  %s  %s%s%s\n", item.path.c_str(), FormatSize(item.bytes).c_str(),
                   item.status == ItemStatus::kComplete ? "" : "  ", item.status == ItemStatus::kComplete ? "" : ItemStatusText(item).c_str());
+    } else if (!item.target.empty()) {
+      std::printf("  %s  %s\n", item.target.c_str(), ItemStatusText(item).c_str());
     } else if (item.item > 0) {
       std::printf("  item %d  %s\n", item.item, ItemStatusText(item).c_str());
     }

@@ -21,6 +21,7 @@
 #include "pipeline/dvd_job.h"
 #include "core/ring_buffer.h"
 #include "platform/cd_access.h"
+#include "platform/source_check.h"
 
 namespace tavik::cli {
 namespace {
@@ -74,9 +75,16 @@ bool ReadTitles(const std::string& path, std::vector<DvdTitleInfo>& titles, std:
 }  // namespace
 
 bool OpenSource(const std::string& path, int32_t want, SourceInfo& info, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    error = "'" + path + "' does not exist";
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ELOOP) {
+      error = "'" + path + "' is a symlink loop";
+    } else if (err == ENOENT || err == ENOTDIR) {
+      error = "'" + path + "' does not exist";
+    } else {
+      error = "cannot read '" + path + "': " + std::strerror(err);
+    }
     return false;
   }
   // A drive or image we may not read would otherwise only show up as a
@@ -88,6 +96,22 @@ bool OpenSource(const std::string& path, int32_t want, SourceInfo& info, std::st
     error = "cannot read '" + path + "': " + std::strerror(err);
     if (device && err == EACCES) error += " (access to drives is usually given by a group such as 'cdrom')";
     return false;
+  }
+  // What cannot hold a disc is named as such before any library reads it.
+  if (S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    if (std::filesystem::is_empty(path, ec) && !ec) {
+      error = "'" + path + "' is an empty folder";
+      return false;
+    }
+  } else {
+    if (!CheckReadableSourceFile(path, error)) return false;
+    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+      error = "'" + path + "' is an empty file";
+      return false;
+    }
+    if (S_ISREG(st.st_mode) && !IsCdImageFile(path) && !CheckImageComplete(path, error)) return false;
+    if (S_ISREG(st.st_mode) && !CheckSheetFiles(path, error)) return false;
   }
   const int32_t kind = DetectDisc(path);
   const int32_t asUsed = kind == kDiscOther ? kDiscAudioCd : kind;
@@ -255,6 +279,7 @@ JobReport DvdJobReport(const std::vector<TerminalProgress::Item>& announced) {
       }
     }
     o.item = a.number;
+    if (o.target.empty()) o.target = a.path;
     if (o.status == ItemStatus::kFailed) ++failed;
     report.items.push_back(o);
   }

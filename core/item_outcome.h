@@ -22,6 +22,7 @@ struct ItemOutcome {
   int item = 0;             // 1-based item number
   ItemStatus status = ItemStatus::kFailed;
   std::string path;         // the file made (final name); empty when none
+  std::string target;       // the final name the item was meant to have
   uint64_t bytes = 0;       // its size
   double secondsLost = 0;   // kPartial: audio missing from the file
   std::string reason;       // kFailed: why no file; kPartial: what was lost

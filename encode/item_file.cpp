@@ -28,6 +28,7 @@ ItemOutcome Failed(const std::string& reason) {
 
 ItemOutcome CreateFailedOutcome(const OutputFile& file) {
   ItemOutcome o = Failed(file.error().empty() ? "cannot create the file" : file.error());
+  o.target = file.finalPath();
   LogLine("%s not made: %s", NameOf(file.finalPath()).c_str(), o.reason.c_str());
   return o;
 }
@@ -44,6 +45,7 @@ ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end) {
     file.Discard();
     if (end.stopped) {
       o.status = ItemStatus::kStopped;
+      o.target = file.finalPath();
       return o;
     }
     std::string why = "no audio";
@@ -76,6 +78,7 @@ ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end) {
       o.bytes = ::stat(o.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : bytes;
     }
   }
+  o.target = file.finalPath();
   if (o.status == ItemStatus::kFailed) {
     LogLine("%s not made: %s", name.c_str(), o.reason.c_str());
   } else if (o.status == ItemStatus::kPartial) {

@@ -385,6 +385,9 @@ void RunCdJob(WindowHandle progressWnd) {
       continue;
     }
     outcome.item = item;
+    if (outcome.target.empty()) {
+      outcome.target = base + (format == kFormatMp3 ? ".mp3" : format == kFormatOgg ? ".ogg" : ".wav");
+    }
     if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
     summary.report.items.push_back(outcome);
     if (result == ItemResult::kAbort) {

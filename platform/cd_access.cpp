@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "platform/source_check.h"
 
 namespace tavik {
 
@@ -215,6 +216,13 @@ CdHandle LibcdioLayer::GetCDHandle(const std::string& drive) {
   InitLibcdio();
   struct stat st {};
   if (drive.empty() || stat(drive.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  // Only regular files and block devices, and for a CUE or TOC sheet the
+  // files it names too: a FIFO or a character device would hang or never end.
+  std::string refused;
+  if (!CheckReadableSourceFile(drive, refused) || (S_ISREG(st.st_mode) && !CheckSheetFiles(drive, refused))) {
+    LogLine("cd: %s; not read", refused.c_str());
+    return 0;
+  }
   // Image files go to libcdio's image drivers, anything else (a device node)
   // to the operating system's driver.
   CdIo_t* cdio = cdio_open(drive.c_str(), S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
