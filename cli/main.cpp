@@ -65,7 +65,38 @@ void GuardStandardDescriptors() {
   }
 }
 
+// The engine's log on stderr, with runs of identical lines (a damaged image
+// can make the same complaint thousands of times) folded into a count. The
+// table of contents failure is left out: the command reports it itself.
+class CollapsingLog {
+ public:
+  void Line(const std::string& line) {
+    if (line.rfind("cannot read the table of contents", 0) == 0) return;
+    if (line == last_) {
+      ++repeats_;
+      return;
+    }
+    FlushRepeats();
+    last_ = line;
+    std::fprintf(stderr, "tavik: %s\n", line.c_str());
+  }
+  void FlushRepeats() {
+    if (repeats_ > 0) std::fprintf(stderr, "tavik: (the line above %d more time%s)\n", repeats_, repeats_ == 1 ? "" : "s");
+    repeats_ = 0;
+  }
+
+ private:
+  std::string last_;
+  int repeats_ = 0;
+};
+
+CollapsingLog g_log;
+
+// Called where no job thread is logging any more (before and after a job).
+void FlushLog() { g_log.FlushRepeats(); }
+
 int Fail(int status, const std::string& message) {
+  FlushLog();
   std::fprintf(stderr, "tavik-rip: %s\n", message.c_str());
   return status;
 }
@@ -137,6 +168,7 @@ int RunJob(const Options& o, bool dvd) {
   SetHandler(SIGPIPE, SIG_IGN);
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) SetHandler(signo, SIG_DFL);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  FlushLog();
   PrintSummary(report, seconds, o.quiet);
 
   if (g_stopSignal != 0 || report.stopped) {
@@ -160,6 +192,7 @@ int Main(int argc, char** argv) {
   // Over the file size limit a write fails (and the item says so) instead
   // of the process being killed.
   SetHandler(SIGXFSZ, SIG_IGN);
+  SetLogSink([](const std::string& line) { g_log.Line(line); });
   Options o;
   std::string error;
   if (!ParseCommandLine(argc, argv, o, error)) return Fail(kExitUsage, error);

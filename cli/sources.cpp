@@ -142,7 +142,13 @@ bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& err
     return false;
   }
   const int lastItem = std::min<int>(g_trackCount, kMaxItems);
+  const std::string limit = "the disc has " + std::to_string(g_trackCount) + " tracks; Tavik rips at most " +
+                            std::to_string(kMaxItems) + " at a time";
   std::vector<int> chosen = o.tracks;
+  if (chosen.empty() && g_trackCount > kMaxItems) {
+    std::fprintf(stderr, "tavik-rip: %s: tracks %d to %d are left out\n", limit.c_str(), kMaxItems + 1,
+                 static_cast<int>(g_trackCount));
+  }
   if (chosen.empty()) {
     for (int t = 1; t <= lastItem; ++t) {
       if (g_itemFormat[static_cast<size_t>(t - 1)] != kFormatNone) chosen.push_back(t);
@@ -154,7 +160,9 @@ bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& err
   }
   for (int t : chosen) {
     if (t > lastItem) {
-      error = "track " + std::to_string(t) + " does not exist (the disc has " + std::to_string(lastItem) + ")";
+      error = t <= g_trackCount ? "track " + std::to_string(t) + ": " + limit
+                                : "track " + std::to_string(t) + " does not exist (the disc has " +
+                                      std::to_string(g_trackCount) + ")";
       return false;
     }
     if (g_itemFormat[static_cast<size_t>(t - 1)] == kFormatNone) {

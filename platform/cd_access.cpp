@@ -225,7 +225,10 @@ CdHandle LibcdioLayer::GetCDHandle(const std::string& drive) {
   }
   // Image files go to libcdio's image drivers, anything else (a device node)
   // to the operating system's driver.
-  CdIo_t* cdio = cdio_open(drive.c_str(), S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
+  const std::string unmarked = S_ISREG(st.st_mode) ? CopyCueWithoutByteOrderMark(drive) : std::string();
+  CdIo_t* cdio = cdio_open(unmarked.empty() ? drive.c_str() : unmarked.c_str(),
+                           S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
+  RemoveCueCopy(unmarked);
   if (cdio == nullptr) return 0;
   auto* d = new (std::nothrow) CdDrive;
   if (d == nullptr) {
@@ -427,7 +430,10 @@ bool IsCdImageFile(const std::string& path) {
   InitLibcdio();
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  if (char* bin = cdio_is_cuefile(path.c_str())) {
+  const std::string unmarked = CopyCueWithoutByteOrderMark(path);
+  char* bin = cdio_is_cuefile(unmarked.empty() ? path.c_str() : unmarked.c_str());
+  RemoveCueCopy(unmarked);
+  if (bin != nullptr) {
     cdio_free(bin);
     return true;
   }
