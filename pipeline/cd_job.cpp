@@ -314,7 +314,9 @@ ItemOutcome RipTrackToWav(WindowHandle progressWnd, CdJob& job) {
   }
   OutputFile file;
   if (!file.Create(job.wavPath)) return CreateFailedOutcome(file);
-  WriteWavHeader(file, 0);
+  // A provisional header first; it is rewritten in place at the end.
+  const auto provisional = BuildWavHeader(WavFormatFromSettings(), 0);
+  file.Write(provisional.data(), provisional.size());
   const uint64_t headerBytes = file.size();
   std::vector<uint8_t> out;
   auto put = [&](const std::vector<uint8_t>& bytes) { return bytes.empty() || file.Write(bytes.data(), bytes.size()); };
