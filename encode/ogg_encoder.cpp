@@ -390,6 +390,7 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
         }
       }
       if (!ok && !writer.writeFailed()) {
+        LogLine("ogg encoder: stopped; %s ends early", path.c_str());
         end.stopped = true;
         if (headers && end.audioBytes > 0 && !writer.endWritten()) writer.FinishAfterStop(ended);
       }
