@@ -38,7 +38,10 @@ MsgResult TerminalProgress::HandleMessage(uint32_t msg, WParam wParam, LParam lP
     Draw(false);
     return 0;
   }
-  if (!lineOpen_ || static_cast<int>(wParam) == percent_) return 0;
+  // Progress never goes back within an item: the DVD job sends 0 for the
+  // next clip before it announces it, which must not become this clip's
+  // last line.
+  if (!lineOpen_ || static_cast<int>(wParam) <= percent_) return 0;
   percent_ = static_cast<int>(wParam > 100 ? 100 : wParam);
   Draw(false);
   return 0;
