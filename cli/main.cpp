@@ -67,11 +67,13 @@ void GuardStandardDescriptors() {
 
 // The engine's log on stderr, with runs of identical lines (a damaged image
 // can make the same complaint thousands of times) folded into a count. The
-// table of contents failure is left out: the command reports it itself.
+// table of contents failure and the track limit are left out: the command
+// reports them itself.
 class CollapsingLog {
  public:
   void Line(const std::string& line) {
     if (line.rfind("cannot read the table of contents", 0) == 0) return;
+    if (line.rfind("the disc has ", 0) == 0) return;  // said with the command's own words
     if (line == last_) {
       ++repeats_;
       return;
