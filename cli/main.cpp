@@ -2,6 +2,7 @@
 // (drive table, table of contents, DVD information files, the CD and DVD
 // jobs with their threads, rings and encoders); only the windows are
 // replaced: progress is printed, errors go to stderr with a non-zero status.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/sources.h"
+#include "core/item_outcome.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/system.h"
@@ -27,32 +29,96 @@ constexpr int kExitOk = 0;
 constexpr int kExitItemFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSource = 3;
-constexpr int kExitStopped = 130;
+constexpr int kExitSignalBase = 128;
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// The signal that stopped the job (0: none).
+volatile std::sig_atomic_t g_stopSignal = 0;
 
-void OnInterrupt(int) {
-  g_interrupted = 1;
+void OnStopSignal(int signo) {
+  if (g_stopSignal == 0) g_stopSignal = signo;
   // The job threads poll this flag; an atomic byte store is signal-safe.
   g_jobRunning.store(0);
 }
 
+// Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and a closed output pipe
+// (SIGPIPE) all stop the job as the Stop button does: the files written so
+// far are finished properly and the exit status is 128 + the signal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void SetHandler(int signo, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signo, &action, nullptr);
+}
+
+// Descriptors 0-2 that the caller closed are opened on /dev/null, so that
+// no file the program opens takes their number and receives its messages.
+void GuardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// The engine's log on stderr, with runs of identical lines (a damaged image
+// can make the same complaint thousands of times) folded into a count. The
+// table of contents failure and the track limit are left out: the command
+// reports them itself.
+class CollapsingLog {
+ public:
+  void Line(const std::string& line) {
+    if (line.rfind("cannot read the table of contents", 0) == 0) return;
+    if (line.rfind("the disc has ", 0) == 0) return;  // said with the command's own words
+    if (line == last_) {
+      ++repeats_;
+      return;
+    }
+    FlushRepeats();
+    last_ = line;
+    std::fprintf(stderr, "tavik: %s\n", line.c_str());
+  }
+  void FlushRepeats() {
+    if (repeats_ > 0) std::fprintf(stderr, "tavik: (the line above %d more time%s)\n", repeats_, repeats_ == 1 ? "" : "s");
+    repeats_ = 0;
+  }
+
+ private:
+  std::string last_;
+  int repeats_ = 0;
+};
+
+CollapsingLog g_log;
+
+// Called where no job thread is logging any more (before and after a job).
+void FlushLog() { g_log.FlushRepeats(); }
+
 int Fail(int status, const std::string& message) {
+  FlushLog();
   std::fprintf(stderr, "tavik-rip: %s\n", message.c_str());
   return status;
 }
 
 // Prepares the output folder: created with its parents, and writable.
 bool PrepareOutputFolder(const std::string& dir, std::string& error) {
-  if (!CreateFolderWithParents(dir)) {
-    error = "cannot create the output folder '" + dir + "'";
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    if (!made) made = ec ? ec : std::make_error_code(std::errc::not_a_directory);
+    error = "cannot create the output folder '" + dir + "': " + made.message();
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
     error = "cannot write to the output folder '" + dir + "': " + std::strerror(errno);
     return false;
   }
-  std::error_code ec;
+  ec.clear();
   std::string absolute = std::filesystem::absolute(dir, ec).lexically_normal().string();
   if (ec) absolute = dir;
   if (absolute.empty() || absolute.back() != '/') absolute += '/';
@@ -67,19 +133,22 @@ void WaitForJob(TerminalProgress& progress, ActiveFn active) {
   progress.Finish();
 }
 
-void PrintSummary(const TerminalProgress& progress, double seconds, bool quiet) {
+void PrintSummary(const JobReport& report, double seconds, bool quiet) {
   if (quiet) return;
   uint64_t total = 0;
-  int files = 0;
-  for (const auto& item : progress.items()) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(item.path, ec);
-    if (ec) continue;
-    ++files;
-    total += size;
-    std::printf("  %s  %s\n", item.path.c_str(), FormatSize(size).c_str());
+  for (const ItemOutcome& item : report.items) {
+    total += item.bytes;
+    if (!item.path.empty()) {
+      std::printf("  %s  %s%s%s\n", item.path.c_str(), FormatSize(item.bytes).c_str(),
+                  item.status == ItemStatus::kComplete ? "" : "  ", item.status == ItemStatus::kComplete ? "" : ItemStatusText(item).c_str());
+    } else if (!item.target.empty()) {
+      std::printf("  %s  %s\n", item.target.c_str(), ItemStatusText(item).c_str());
+    } else if (item.item > 0) {
+      std::printf("  item %d  %s\n", item.item, ItemStatusText(item).c_str());
+    }
   }
-  std::printf("%d file%s, %s, in %.1f s\n", files, files == 1 ? "" : "s", FormatSize(total).c_str(), seconds);
+  std::printf("%s, %s, in %.1f s\n", JobSummaryLine(report).c_str(), FormatSize(total).c_str(), seconds);
+  std::fflush(stdout);
 }
 
 int RunJob(const Options& o, bool dvd) {
@@ -93,23 +162,28 @@ int RunJob(const Options& o, bool dvd) {
   TerminalProgress progress(stdout, isatty(STDOUT_FILENO) != 0, o.quiet, [dvd](int item) {
     return ItemSeconds(dvd, item);
   });
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  for (int signo : kStopSignals) SetHandler(signo, OnStopSignal);
   const auto start = std::chrono::steady_clock::now();
-  JobOutcome outcome;
   if (!StartJob(dvd, &progress, error)) return Fail(kExitSource, error);
   WaitForJob(progress, [dvd] { return JobActive(dvd); });
-  outcome = JobResult(dvd);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  const JobReport report = JobResult(dvd, progress.items());
+  // The summary may still meet a closed pipe: that must not end the process.
+  SetHandler(SIGPIPE, SIG_IGN);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) SetHandler(signo, SIG_DFL);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  PrintSummary(progress, seconds, o.quiet);
+  FlushLog();
+  PrintSummary(report, seconds, o.quiet);
 
-  if (g_interrupted || outcome.stopped) return Fail(kExitStopped, "stopped; the files written so far are complete up to the stop");
-  if (outcome.aborted) return Fail(kExitItemFailed, "the job could not go on (see the log above)");
-  if (outcome.failed > 0) {
-    return Fail(kExitItemFailed, std::to_string(outcome.failed) + " item" + (outcome.failed == 1 ? "" : "s") +
-                                     " could not be made completely (see the log above)");
+  if (g_stopSignal != 0 || report.stopped) {
+    Fail(0, "stopped; the files written so far are complete up to the stop");
+    return kExitSignalBase + (g_stopSignal != 0 ? static_cast<int>(g_stopSignal) : SIGINT);
+  }
+  if (report.aborted) return Fail(kExitItemFailed, report.abortReason.empty() ? "the job could not go on (see the log above)" : report.abortReason);
+  if (!AllComplete(report)) {
+    uint32_t incomplete = 0;
+    for (const ItemOutcome& item : report.items) incomplete += item.status != ItemStatus::kComplete;
+    return Fail(kExitItemFailed, std::to_string(incomplete) + " item" + (incomplete == 1 ? "" : "s") +
+                                     " could not be made completely (see above)");
   }
   return kExitOk;
 }
@@ -117,6 +191,11 @@ int RunJob(const Options& o, bool dvd) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  GuardStandardDescriptors();
+  // Over the file size limit a write fails (and the item says so) instead
+  // of the process being killed.
+  SetHandler(SIGXFSZ, SIG_IGN);
+  SetLogSink([](const std::string& line) { g_log.Line(line); });
   Options o;
   std::string error;
   // The user's saved settings (the program's options) apply unless --defaults.

@@ -253,6 +253,12 @@ const std::map<std::string, OptionDef>& OptionTable() {
              !p.Bitrate(opt, parts[2], kOggBitrates, s.oggBbrMaxIndex)) {
            return false;
          }
+         if (s.oggBbrMinIndex > s.oggBbrMaxIndex) {
+           return p.Fail(opt + ": the minimum " + parts[1] + " is above the maximum " + parts[2]);
+         }
+         if (s.oggBbrNominalIndex < s.oggBbrMinIndex || s.oggBbrNominalIndex > s.oggBbrMaxIndex) {
+           return p.Fail(opt + ": the nominal " + parts[0] + " is not between the minimum and the maximum");
+         }
          s.oggBbrEnabled = true;
          s.oggVbrEnabled = false;
          return true;
@@ -419,6 +425,55 @@ bool ParseTrackList(const std::string& text, std::vector<int>& tracks) {
 }
 
 namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) <= n) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (p[k] & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += n + 1;
+  }
+  return true;
+}
+
+// Options whose value goes into the files' tags as text.
+bool IsTagTextOption(const std::string& opt) {
+  return opt == "--tag-title" || opt == "--artist" || opt == "--album" || opt == "--comment" || opt == "--year" ||
+         opt == "--genre";
+}
+
+// Output format options a DVD clip does not follow: its audio is always
+// written as 48,000 Hz 16-bit stereo.
+bool IsCdOnlyFormatOption(const std::string& opt) {
+  return opt == "--mp3-rate" || opt == "--mp3-channels" || opt == "--ogg-rate" || opt == "--ogg-channels" ||
+         opt == "--wav-rate" || opt == "--wav-channels" || opt == "--wav-bits";
+}
+
 bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options& out, std::string& error) {
   out = Options{};
   out.settings = base;
@@ -475,6 +530,10 @@ bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options&
     } else if (!takesValue && hasInlineValue) {
       return p.Fail(a + ": takes no value");
     }
+    if (out.command == Command::kDvd && IsCdOnlyFormatOption(a)) {
+      return p.Fail(a + ": DVD clips are always written as 48,000 Hz 16-bit stereo; this option belongs to the cd command");
+    }
+    if (IsTagTextOption(a) && !IsValidUtf8(value)) return p.Fail(a + ": the text is not valid UTF-8");
     if (clipOption) {
       if (!ApplySingleClipOption(p, a, value)) return false;
     } else if (!def->second.handle(p, a, value)) {

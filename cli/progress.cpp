@@ -39,8 +39,11 @@ MsgResult TerminalProgress::HandleMessage(uint32_t msg, WParam wParam, LParam lP
     Draw(false);
     return 0;
   }
-  if (!lineOpen_ || static_cast<int>(m.percent) == percent_) return 0;
-  percent_ = static_cast<int>(m.percent);
+  // Progress never goes back within an item: the DVD job sends 0 for the
+  // next clip before it announces it, which must not become this clip's
+  // last line.
+  if (!lineOpen_ || static_cast<int>(m.percent) <= percent_) return 0;
+  percent_ = m.percent > 100 ? 100 : static_cast<int>(m.percent);
   Draw(false);
   return 0;
 }

@@ -18,10 +18,12 @@
 #include "dvd/ifo_reader.h"
 #include "dvd/player_titles.h"
 #include "encode/encoders.h"
+#include "encode/item_file.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
 #include "core/ring_buffer.h"
 #include "platform/cd_access.h"
+#include "platform/source_check.h"
 
 namespace tavik::cli {
 namespace {
@@ -75,9 +77,16 @@ bool ReadTitles(const std::string& path, std::vector<DvdTitleInfo>& titles, std:
 }  // namespace
 
 bool OpenSource(const std::string& path, int32_t want, SourceInfo& info, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    error = "'" + path + "' does not exist";
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ELOOP) {
+      error = "'" + path + "' is a symlink loop";
+    } else if (err == ENOENT || err == ENOTDIR) {
+      error = "'" + path + "' does not exist";
+    } else {
+      error = "cannot read '" + path + "': " + std::strerror(err);
+    }
     return false;
   }
   // A drive or image we may not read would otherwise only show up as a
@@ -89,6 +98,22 @@ bool OpenSource(const std::string& path, int32_t want, SourceInfo& info, std::st
     error = "cannot read '" + path + "': " + std::strerror(err);
     if (device && err == EACCES) error += " (access to drives is usually given by a group such as 'cdrom')";
     return false;
+  }
+  // What cannot hold a disc is named as such before any library reads it.
+  if (S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    if (std::filesystem::is_empty(path, ec) && !ec) {
+      error = "'" + path + "' is an empty folder";
+      return false;
+    }
+  } else {
+    if (!CheckReadableSourceFile(path, error)) return false;
+    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+      error = "'" + path + "' is an empty file";
+      return false;
+    }
+    if (S_ISREG(st.st_mode) && !IsCdImageFile(path) && !CheckImageComplete(path, error)) return false;
+    if (S_ISREG(st.st_mode) && !CheckSheetFiles(path, error)) return false;
   }
   const int32_t kind = DetectDisc(path);
   const int32_t asUsed = kind == kDiscOther ? kDiscAudioCd : kind;
@@ -119,7 +144,13 @@ bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& err
     return false;
   }
   const int lastItem = std::min<int>(g_trackCount, kMaxItems);
+  const std::string limit = "the disc has " + std::to_string(g_trackCount) + " tracks; Tavik rips at most " +
+                            std::to_string(kMaxItems) + " at a time";
   std::vector<int> chosen = o.tracks;
+  if (chosen.empty() && g_trackCount > kMaxItems) {
+    std::fprintf(stderr, "tavik-rip: %s: tracks %d to %d are left out\n", limit.c_str(), kMaxItems + 1,
+                 static_cast<int>(g_trackCount));
+  }
   if (chosen.empty()) {
     for (int t = 1; t <= lastItem; ++t) {
       if (g_itemFormat[static_cast<size_t>(t - 1)] != kFormatNone) chosen.push_back(t);
@@ -131,7 +162,9 @@ bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& err
   }
   for (int t : chosen) {
     if (t > lastItem) {
-      error = "track " + std::to_string(t) + " does not exist (the disc has " + std::to_string(lastItem) + ")";
+      error = t <= g_trackCount ? "track " + std::to_string(t) + ": " + limit
+                                : "track " + std::to_string(t) + " does not exist (the disc has " +
+                                      std::to_string(g_trackCount) + ")";
       return false;
     }
     if (g_itemFormat[static_cast<size_t>(t - 1)] == kFormatNone) {
@@ -222,6 +255,7 @@ double ItemSeconds(bool dvd, int item) {
 }
 
 bool StartJob(bool dvd, WindowHandle progress, std::string& error) {
+  ClearEncoderOutcomes();
   const JobStart start = dvd ? StartDvdJob(progress) : StartCdJob(progress);
   if (!start) error = std::string("cannot start the job: ") + JobStartText(start.result);
   return static_cast<bool>(start);
@@ -229,20 +263,51 @@ bool StartJob(bool dvd, WindowHandle progress, std::string& error) {
 
 bool JobActive(bool dvd) { return dvd ? DvdJobActive() : CdJobActive(); }
 
-JobOutcome JobResult(bool dvd) {
-  JobOutcome r;
-  if (dvd) {
-    const DvdJobSummary s = LastDvdJobSummary();
-    r.stopped = s.stopped;
-    r.aborted = s.aborted;
-    r.failed = s.itemsFailed;
-  } else {
-    const CdJobSummary s = LastCdJobSummary();
-    r.stopped = s.stopped;
-    r.aborted = s.aborted;
-    r.failed = s.itemsFailed;
+namespace {
+
+// The DVD job keeps counts only: an encoded clip's outcome comes from its
+// encoder, a WAV clip is judged by the file it left.
+JobReport DvdJobReport(const std::vector<TerminalProgress::Item>& announced) {
+  const DvdJobSummary s = LastDvdJobSummary();
+  JobReport report;
+  report.stopped = s.stopped;
+  report.aborted = s.aborted;
+  uint32_t failed = 0;
+  for (const TerminalProgress::Item& a : announced) {
+    ItemOutcome o;
+    if (const auto noted = LastEncoderOutcome(a.number)) {
+      o = *noted;
+    } else {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(a.path, ec);
+      if (!ec && size > 46) {
+        o.status = ItemStatus::kComplete;
+        o.path = a.path;
+        o.bytes = size;
+      } else {
+        o.status = s.stopped ? ItemStatus::kStopped : ItemStatus::kFailed;
+        o.reason = "no audio was decoded";
+      }
+    }
+    o.item = a.number;
+    if (o.target.empty()) o.target = a.path;
+    if (o.status == ItemStatus::kFailed) ++failed;
+    report.items.push_back(o);
   }
-  return r;
+  // Clips refused before they were announced.
+  for (uint32_t k = failed; k < s.itemsFailed; ++k) {
+    ItemOutcome o;
+    o.reason = "refused (see the log above)";
+    report.items.push_back(o);
+  }
+  return report;
+}
+
+}  // namespace
+
+JobReport JobResult(bool dvd, const std::vector<TerminalProgress::Item>& announced) {
+  if (dvd) return DvdJobReport(announced);
+  return LastCdJobSummary().report;
 }
 
 bool ListDrives(const std::vector<std::string>& sources) {

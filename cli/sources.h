@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/progress.h"
+#include "core/item_outcome.h"
 #include "core/messages.h"
 
 namespace tavik::cli {
@@ -33,14 +35,11 @@ bool CheckEncoders(uint8_t format, std::string& error);
 // Playing time of an item, for the speed shown.
 double ItemSeconds(bool dvd, int item);
 
-struct JobOutcome {
-  bool stopped = false;
-  bool aborted = false;
-  uint32_t failed = 0;
-};
 bool StartJob(bool dvd, WindowHandle progress, std::string& error);
 bool JobActive(bool dvd);
-JobOutcome JobResult(bool dvd);
+// How each item of the finished job ended. `announced` are the items the
+// progress saw begin, used where the job keeps no outcome of its own.
+JobReport JobResult(bool dvd, const std::vector<TerminalProgress::Item>& announced);
 
 // The sub-commands that only list.
 bool ListDrives(const std::vector<std::string>& sources);

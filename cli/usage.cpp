@@ -31,7 +31,7 @@ const char kOutputOptions[] =
     "                         (~/.config/tavik/tavik.conf, or $XDG_CONFIG_HOME/tavik/);\n"
     "                         without it they apply, and the options below override them\n"
     "\n"
-    "Tags (every item; \"%n\" in a text becomes the item number):\n"
+    "Tags (every item; \"%n\" in a text becomes the item number; UTF-8 text):\n"
     "      --tag-title TEXT   title (in the cd command also --title)\n"
     "      --artist TEXT      artist\n"
     "      --album TEXT       album\n"
@@ -55,7 +55,8 @@ const char kEncoderOptions[] =
     "      --mp3-nonlinear      most thorough psychoacoustic model\n"
     "Ogg Vorbis:\n"
     "      --ogg-quality Q      variable bit rate, quality step 0..20 (default 2)\n"
-    "      --ogg-burst N:MIN:MAX  burstable bit rate in kbps (128 160 192 256 350)\n"
+    "      --ogg-burst N:MIN:MAX  burstable bit rate in kbps (128 160 192 256 350),\n"
+    "                           MIN <= N <= MAX\n"
     "      --ogg-bitrate KBPS   constant bit rate: 128, 160, 192, 256 or 350\n"
     "      --ogg-rate HZ        32000, 44100 or 48000 (default 44100)\n"
     "      --ogg-channels MODE  mono, stereo or 5.1 (default stereo)\n"
@@ -76,6 +77,8 @@ const char kDvdOptions[] =
     "      --from TIME        begin of the clip (default: the chapter's start)\n"
     "      --to TIME          end of the clip (default: the chapter's end)\n"
     "      --clip T,C,FROM[,TO]  one clip in one option; repeatable\n"
+    "DVD clips are always written as 48,000 Hz 16-bit stereo: the --mp3-rate,\n"
+    "--mp3-channels, --ogg-rate, --ogg-channels and --wav-* options are refused.\n"
     "DVD decoding:\n"
     "      --stream ID        audio sub-stream auto (default) or 0x80..0x8f\n"
     "      --normal-gain N    1..100 (default 95)\n"
@@ -87,10 +90,19 @@ const char kDvdOptions[] =
 
 const char kFooter[] =
     "\n"
-    "Ctrl-C stops the job like the Stop button: the files written so far stay\n"
-    "valid, and tavik-rip exits with status 130.\n"
-    "Exit status: 0 on success, 1 when an item failed, 2 on a usage error,\n"
-    "3 when the source cannot be used, 130 when stopped.\n";
+    "Files are written under a temporary name (\"Track 01.mp3.XXXXXX.partial\")\n"
+    "and get their name only when the item is complete, or stopped with some\n"
+    "audio: a failed item leaves an earlier file of that name as it was.\n"
+    "Ctrl-C, SIGTERM, SIGHUP and a closed output pipe stop the job like the Stop\n"
+    "button: the files written so far stay valid.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every item complete\n"
+    "  1    an item failed (no file; the summary says why) or is partial (audio\n"
+    "       that could not be read is missing; it never replaces an existing file)\n"
+    "  2    usage error\n"
+    "  3    the source or the output folder cannot be used\n"
+    "  128+N  stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 141 SIGPIPE)\n";
 
 }  // namespace
 

@@ -11,7 +11,9 @@
 
 #include "core/messages.h"
 #include "core/state.h"
+#include "core/log.h"
 #include "platform/cd_access.h"
+#include "platform/source_check.h"
 
 namespace tavik {
 
@@ -105,12 +107,23 @@ int32_t DetectDisc(const std::string& drive) {
 
   if (S_ISDIR(st.st_mode)) return HasVideoTsFolder(drive) ? kDiscDvd : kDiscOther;
 
+  std::string refused;
+  if (!CheckReadableSourceFile(drive, refused)) {
+    LogLine("%s; not read", refused.c_str());
+    return kDiscNone;
+  }
+
   if (S_ISREG(st.st_mode)) {
     // A CD image is asked for its tracks and never handed to libdvdread.
     if (IsCdImageFile(drive)) {
       const int audio = HasAudioTracks(drive);
       if (audio < 0) return kDiscNone;
       return audio > 0 ? kDiscAudioCd : kDiscOther;
+    }
+    // A cut-short image is refused before the DVD library reads past its end.
+    if (!CheckImageComplete(drive, refused)) {
+      LogLine("%s; not read", refused.c_str());
+      return kDiscNone;
     }
     return HoldsDvdVideo(drive) ? kDiscDvd : kDiscOther;
   }

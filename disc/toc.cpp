@@ -45,6 +45,7 @@ bool ReadCdToc(WParam driveIndex) {
   const int first = TocFirstTrack(toc);
   const int last = TocLastTrack(toc);
   g_trackCount = static_cast<uint8_t>(last);
+  if (last > kMaxItems) LogLine("the disc has %d tracks; Tavik rips at most %d at a time", last, kMaxItems);
   g_itemFormat.fill(kFormatNone);
   g_trackSpans.fill(TrackSpan{});
   for (int t = std::max(first, 1); t <= std::min(last, kMaxItems); ++t) {

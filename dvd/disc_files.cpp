@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "dvd/disc_files_dvdread.h"
+#include "platform/source_check.h"
 
 namespace tavik {
 
@@ -90,10 +91,16 @@ class FolderDiscFiles : public DiscFiles {
     if (!IsPlainName(name)) return nullptr;
     const std::string path = FindEntry(videoTs_, name);
     if (path.empty()) return nullptr;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    // Opened without blocking and checked on the descriptor: a FIFO in a
+    // file's place would otherwise hang the reader.
+    std::string refused;
+    const int fd = OpenRegularForReading(path, false, refused);
+    if (fd < 0) {
+      if (errno != ENOENT) LogLine("dvd: %s; not read", refused.c_str());
+      return nullptr;
+    }
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
       ::close(fd);
       return nullptr;
     }

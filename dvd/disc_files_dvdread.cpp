@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/source_check.h"
 
 namespace tavik {
 
@@ -196,6 +197,12 @@ bool DvdSectorScrambled(const uint8_t* s) {
 }
 
 std::unique_ptr<DiscFiles> OpenDiscImage(const std::string& path) {
+  // A cut-short image is refused before libdvdread reads past its end.
+  std::string refused;
+  if (!CheckImageComplete(path, refused)) {
+    LogLine("dvd: %s; not read", refused.c_str());
+    return nullptr;
+  }
   auto reader = std::make_shared<Reader>();
   reader->path = path;
   reader->dvd = DVDOpen2(nullptr, &kLogger, path.c_str());

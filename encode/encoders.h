@@ -9,14 +9,22 @@
 #include <cstdint>
 #include <string>
 
+#include "core/item_outcome.h"
 #include "core/messages.h"
 #include "core/state.h"
+#include "encode/item_file.h"
 #include "platform/mp3_encoder_lib.h"
 
 namespace tavik {
 
+// The encoders write through an OutputFile: the item is encoded under a
+// temporary name and takes its final name only when it is complete, partial
+// (never replacing a file) or stopped by the user with some audio; a failed
+// or empty item leaves no file and whatever held the name untouched.
 struct Mp3Job {
   std::string path;  // output file, ends in ".mp3"
+  const ItemSource* source = nullptr;  // what the item's reader lost; null: nothing
+  ItemOutcome outcome;                 // how the item ended, set by EncodeMp3
 };
 
 // Stereo frames the Ogg encoder takes from g_pcmRing per read (about 3 s):
@@ -28,6 +36,8 @@ struct OggJob {
   std::string path;              // output file, ends in ".ogg"
   uint8_t* workBlock = nullptr;  // raw PCM of one read (malloc); EncodeOgg releases it
   size_t workBlockSize = 0;
+  const ItemSource* source = nullptr;  // what the item's reader lost; null: nothing
+  ItemOutcome outcome;                 // how the item ended, set by EncodeOgg
 };
 
 extern Mp3Job g_mp3Job;

@@ -11,6 +11,7 @@
 #include "encode/encoder_common.h"
 #include "encode/encoders.h"
 #include "encode/id3_tag.h"
+#include "encode/item_file.h"
 #include "core/ring_buffer.h"
 
 namespace tavik {
@@ -88,95 +89,94 @@ Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
   return r;
 }
 
-namespace {
-
-// Writes all of `len` bytes; false (logged) on a short write.
-bool WriteAll(std::FILE* file, const uint8_t* data, uint32_t len, const std::string& path) {
-  if (len == 0) return true;
-  if (std::fwrite(data, 1, len, file) == len) return true;
-  LogLine("mp3 encoder: cannot write %s (%s); the file keeps what was written", path.c_str(),
-          std::strerror(errno));
-  return false;
-}
-
-}  // namespace
-
 void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   g_encoderDone = 0;
   g_pcmRing.WaitForFirstData();
   const std::string path = job.path;
+  job.outcome = ItemOutcome{};
 
   if (!Mp3EncoderLoaded()) {
     LogLine("mp3 encoder: no encoder library loaded; %s skipped", path.c_str());
+    job.outcome.reason = "the MP3 encoder is not available";
+    job.outcome.item = g_currentItem.load();
+    NoteEncoderOutcome(job.outcome);
     FinishEncoder(progressWnd);
     return;
   }
 
   const Mp3ConfigRecord config = BuildMp3ConfigRecord(g_settings, g_discKind);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    LogLine("mp3 encoder: cannot create %s (%s)", path.c_str(), std::strerror(errno));
+  OutputFile file;
+  if (!file.Create(path)) {
+    job.outcome = CreateFailedOutcome(file);
+    job.outcome.item = g_currentItem.load();
+    NoteEncoderOutcome(job.outcome);
+    FinishEncoder(progressWnd);
+    return;
   }
 
-  bool writeFailed = false;
-  if (file != nullptr) {
-    Mp3LibVersion version;
-    beVersion(&version);
-    uint32_t samplesPerChunk = 0;
-    uint32_t outputBufferSize = 0;
-    Mp3Stream* stream = nullptr;
-    if (beInitStream(config, &samplesPerChunk, &outputBufferSize, &stream) == kMp3LibOk) {
-      const size_t outputBytes = static_cast<size_t>(outputBufferSize) * 128;
-      size_t inputBytes = static_cast<size_t>(samplesPerChunk) * 256;
-      // One read per chunk; a ring too small for that is read in smaller steps.
-      if (g_pcmRing.capacity > 4 && inputBytes >= g_pcmRing.capacity) inputBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
-      std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[outputBytes]);
-      std::unique_ptr<int16_t[]> input(new (std::nothrow) int16_t[inputBytes / 2]);
-      if (output && input) {
-        bool complete = g_pcmRing.drained != 0;
-        while (!complete) {
-          const int32_t n = g_pcmRing.Read(input.get(), static_cast<uint32_t>(inputBytes));
-          if (n < 0) {
-            LogLine("mp3 encoder: ring read refused");
-            break;
-          }
-          uint32_t length = 0;
-          if (beEncodeChunk(stream, static_cast<uint32_t>(n) / 2, input.get(), output.get(), &length) != kMp3LibOk) {
-            break;
-          }
-          // What the library returned is written even when the job has been
-          // stopped, so the info frame counts exactly the frames in the file.
-          if (!WriteAll(file, output.get(), length, path)) {
-            writeFailed = true;
-            break;
-          }
-          if (g_jobRunning == 0) break;
-          complete = g_pcmRing.drained != 0;
+  ItemFileEnd end;
+  end.source = job.source;
+  Mp3LibVersion version;
+  beVersion(&version);
+  uint32_t samplesPerChunk = 0;
+  uint32_t outputBufferSize = 0;
+  Mp3Stream* stream = nullptr;
+  if (beInitStream(config, &samplesPerChunk, &outputBufferSize, &stream) != kMp3LibOk) {
+    end.failure = "the MP3 encoder refused the settings";
+  } else {
+    const size_t outputBytes = static_cast<size_t>(outputBufferSize) * 128;
+    size_t inputBytes = static_cast<size_t>(samplesPerChunk) * 256;
+    // One read per chunk; a ring too small for that is read in smaller steps.
+    if (g_pcmRing.capacity > 4 && inputBytes >= g_pcmRing.capacity) inputBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
+    std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[outputBytes]);
+    std::unique_ptr<int16_t[]> input(new (std::nothrow) int16_t[inputBytes / 2]);
+    if (output && input) {
+      bool complete = g_pcmRing.drained != 0;
+      bool encodeFailed = false;
+      while (!complete) {
+        const int32_t n = g_pcmRing.Read(input.get(), static_cast<uint32_t>(inputBytes));
+        if (n < 0) {
+          end.failure = "the PCM ring refused a read";
+          break;
         }
-        if (complete) {
-          uint32_t length = 0;
-          if (beDeinitStream(stream, output.get(), &length) == kMp3LibOk && length != 0) {
-            writeFailed = !WriteAll(file, output.get(), length, path);
-          }
+        end.audioBytes += static_cast<uint32_t>(n) & ~3u;
+        uint32_t length = 0;
+        if (beEncodeChunk(stream, static_cast<uint32_t>(n) / 2, input.get(), output.get(), &length) != kMp3LibOk) {
+          end.failure = "the MP3 encoder failed";
+          encodeFailed = true;
+          break;
         }
-      } else {
-        LogLine("mp3 encoder: out of memory for the buffers of %s", path.c_str());
+        // What the library returned is written even when the job has been
+        // stopped, so the info frame counts exactly the frames in the file.
+        if (!file.Write(output.get(), length)) break;
+        if (g_jobRunning == 0) {
+          end.stopped = true;
+          break;
+        }
+        complete = g_pcmRing.drained != 0;
       }
-      beCloseStream(stream);
+      // After a stop the encoder still hands over the frames it holds, so
+      // even a stop in the first instant leaves a file that plays.
+      if ((complete || end.stopped) && !encodeFailed && !file.failed()) {
+        uint32_t length = 0;
+        if (beDeinitStream(stream, output.get(), &length) == kMp3LibOk && length != 0) file.Write(output.get(), length);
+      }
+    } else {
+      end.failure = "out of memory for the MP3 encoder's buffers";
     }
-    if (std::fclose(file) != 0 && !writeFailed) {
-      LogLine("mp3 encoder: cannot write %s (%s)", path.c_str(), std::strerror(errno));
-      writeFailed = true;
+    beCloseStream(stream);
+  }
+  // The header and the tag are written only to a file that holds audio and
+  // had no failed write: the header would count frames the file lacks.
+  if (!file.failed() && end.failure.empty() && end.audioBytes > 0) {
+    beWriteVBRHeader(file.tempPath().c_str());
+    if (const auto tags = CurrentItemTags()) {
+      if (!WriteId3v2Tag(file.tempPath(), *tags)) end.failure = "cannot write the ID3 tag";
     }
-    // After a failed write the header and the tag are left out: the header
-    // would count frames the file does not have, and the tag would grow a
-    // file on a full disk.
-    if (!writeFailed) beWriteVBRHeader(path.c_str());
   }
-
-  if (file != nullptr && !writeFailed) {
-    if (const auto tags = CurrentItemTags()) WriteId3v2Tag(path, *tags);
-  }
+  job.outcome = FinishItemFile(file, end);
+  job.outcome.item = g_currentItem.load();
+  NoteEncoderOutcome(job.outcome);
   FinishEncoder(progressWnd);
 }
 

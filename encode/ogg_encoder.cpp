@@ -22,6 +22,7 @@
 #include "encode/encoder_common.h"
 #include "encode/encoders.h"
 #include "encode/genres.h"
+#include "encode/item_file.h"
 #include "core/ring_buffer.h"
 #include "platform/resampler.h"
 
@@ -83,7 +84,7 @@ inline float Sample(const uint8_t* p) {
 // ring's stereo PCM to the file's format.
 class OggStreamWriter {
  public:
-  OggStreamWriter(std::FILE* file, const std::string& path, unsigned channels, uint32_t inRate, uint32_t outRate)
+  OggStreamWriter(OutputFile& file, const std::string& path, unsigned channels, uint32_t inRate, uint32_t outRate)
       : file_(file), path_(path), channels_(channels), inRate_(inRate), outRate_(outRate) {}
 
   ~OggStreamWriter() {
@@ -163,10 +164,10 @@ class OggStreamWriter {
 
   // Writes the header pages. False on a stop or a write error.
   bool WriteHeaders() {
-    if (!Running()) return false;
+    if (!Live()) return false;
     ogg_page page;
     while (ogg_stream_flush(&os_, &page) != 0) {
-      if (!WritePage(page) || !Running()) return false;
+      if (!WritePage(page) || !Live()) return false;
     }
     return true;
   }
@@ -227,16 +228,16 @@ class OggStreamWriter {
     ogg_packet packet;
     ogg_page page;
     while (vorbis_analysis_blockout(&vd_, &vb_) == 1) {
-      if (!Running()) return false;
+      if (!Live()) return false;
       vorbis_analysis(&vb_, nullptr);
       vorbis_bitrate_addblock(&vb_);
       while (vorbis_bitrate_flushpacket(&vd_, &packet) != 0) {
-        if (!Running()) return false;
+        if (!Live()) return false;
         ogg_stream_packetin(&os_, &packet);
         while (!endWritten_ && ogg_stream_pageout(&os_, &page) != 0) {
           if (!WritePage(page)) return false;
           if (ogg_page_eos(&page) != 0) endWritten_ = true;
-          if (!Running()) return false;
+          if (!Live()) return false;
         }
       }
     }
@@ -252,6 +253,14 @@ class OggStreamWriter {
       if (ogg_page_eos(&page) != 0) endWritten_ = true;
     }
     return true;
+  }
+
+  // After a stop: the data read so far is ended properly (the last blocks
+  // and the end-of-stream page), so the shorter file is a valid stream.
+  bool FinishAfterStop(bool endSubmitted) {
+    finishing_ = true;
+    if (!endSubmitted) SubmitEnd();
+    return Drain() && FlushRest();
   }
 
   bool endWritten() const { return endWritten_; }
@@ -282,18 +291,17 @@ class OggStreamWriter {
   }
 
   bool WritePage(const ogg_page& page) {
-    if (std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), file_) ==
-            static_cast<size_t>(page.header_len) &&
-        std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), file_) == static_cast<size_t>(page.body_len)) {
+    if (file_.Write(page.header, static_cast<size_t>(page.header_len)) &&
+        file_.Write(page.body, static_cast<size_t>(page.body_len))) {
       return true;
     }
-    LogLine("ogg encoder: cannot write %s (%s); the file keeps what was written", path_.c_str(),
-            std::strerror(errno));
     writeFailed_ = true;
     return false;
   }
 
-  std::FILE* file_;
+  bool Live() const { return finishing_ || Running(); }
+
+  OutputFile& file_;
   std::string path_;
   unsigned channels_;
   uint32_t inRate_;
@@ -307,6 +315,7 @@ class OggStreamWriter {
   bool streamReady_ = false;
   bool endWritten_ = false;
   bool writeFailed_ = false;
+  bool finishing_ = false;
   Resampler resampler_;
   std::vector<float> scratch_;
   std::vector<uint8_t> resampled_;
@@ -320,12 +329,21 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
   const std::string path = job.path;
   const unsigned channels = OggChannelCount(g_settings, g_discKind);
   const uint32_t rate = OggSampleRate(g_settings, g_discKind);
+  job.outcome = ItemOutcome{};
 
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    LogLine("ogg encoder: cannot create %s (%s)", path.c_str(), std::strerror(errno));
-  } else if (job.workBlock == nullptr && !AllocateOggWorkBlock(job)) {
-    // nothing to read into; logged
+  OutputFile file;
+  if (!file.Create(path)) {
+    job.outcome = CreateFailedOutcome(file);
+    ReleaseWorkBlock(job);
+    job.outcome.item = g_currentItem.load();
+    NoteEncoderOutcome(job.outcome);
+    FinishEncoder(progressWnd);
+    return;
+  }
+  ItemFileEnd end;
+  end.source = job.source;
+  if (job.workBlock == nullptr && !AllocateOggWorkBlock(job)) {
+    end.failure = "out of memory for the Ogg encoder";
   } else {
     // Whole stereo frames, and never more than the ring can hand over at once.
     size_t readBytes = job.workBlockSize & ~size_t{3};
@@ -334,10 +352,14 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
     OggStreamWriter writer(file, path, channels, PcmRingRate(g_discKind), rate);
     if (readBytes < 4) {
       LogLine("ogg encoder: work block of %zu bytes holds no frame; %s not encoded", job.workBlockSize, path.c_str());
-    } else if (writer.Setup(g_settings)) {
+      end.failure = "the Ogg encoder's work block holds no frame";
+    } else if (!writer.Setup(g_settings)) {
+      end.failure = "the Ogg encoder refused the settings";
+    } else {
       if (const auto tags = CurrentItemTags()) writer.AddComments(*tags);
       writer.Start();
-      bool ok = writer.WriteHeaders();
+      const bool headers = writer.WriteHeaders();
+      bool ok = headers;
       bool ended = false;
       while (ok && !writer.endWritten()) {
         if (!Running()) {
@@ -350,6 +372,7 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
             // The analysis takes 4096 frames at a time; a partial frame at
             // the very end is dropped.
             const size_t frames = static_cast<size_t>(n) / 4;
+            end.audioBytes += frames * 4;
             for (size_t done = 0; ok && done < frames; done += kOggAnalysisFrames) {
               writer.Submit(job.workBlock + done * 4, std::min(kOggAnalysisFrames, frames - done));
               ok = writer.Drain();
@@ -366,14 +389,18 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
           break;
         }
       }
-      if (!ok && !writer.writeFailed()) LogLine("ogg encoder: stopped; %s ends early", path.c_str());
+      if (!ok && !writer.writeFailed()) {
+        LogLine("ogg encoder: stopped; %s ends early", path.c_str());
+        end.stopped = true;
+        if (headers && end.audioBytes > 0 && !writer.endWritten()) writer.FinishAfterStop(ended);
+      }
     }
   }
 
   ReleaseWorkBlock(job);
-  if (file != nullptr && std::fclose(file) != 0) {
-    LogLine("ogg encoder: cannot write %s (%s)", path.c_str(), std::strerror(errno));
-  }
+  job.outcome = FinishItemFile(file, end);
+  job.outcome.item = g_currentItem.load();
+  NoteEncoderOutcome(job.outcome);
   FinishEncoder(progressWnd);
 }
 

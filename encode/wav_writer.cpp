@@ -54,4 +54,9 @@ bool WriteWavHeader(std::FILE* file, uint32_t dataSize) {
   return std::fwrite(header.data(), 1, header.size(), file) == header.size();
 }
 
+bool WriteWavHeader(OutputFile& file, uint32_t dataSize) {
+  const auto header = BuildWavHeader(WavFormatFromSettings(), dataSize);
+  return file.WriteAt(0, header.data(), header.size());
+}
+
 }  // namespace tavik

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/output_file.h"
+
 namespace tavik {
 
 struct WavFormat {
@@ -35,6 +37,9 @@ std::array<uint8_t, kWavHeaderSizeWithExtraSize> BuildWavHeaderWithExtraSize(con
 // Writes the header for the current settings at offset 0 of the file. Does
 // nothing for a null file. Returns false when the seek or write failed.
 bool WriteWavHeader(std::FILE* file, uint32_t dataSize);
+// The same for an output file: the header goes to offset 0 without moving
+// the append position.
+bool WriteWavHeader(OutputFile& file, uint32_t dataSize);
 
 // Little-endian stores, shared by the writers of the program's file headers.
 inline void PutLe16(uint8_t* p, uint16_t v) {

@@ -16,9 +16,11 @@
 #include "core/log.h"
 #include "core/progress_message.h"
 #include "encode/encoders.h"
+#include "encode/item_file.h"
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
 #include "core/ring_buffer.h"
+#include "platform/output_file.h"
 #include "platform/system.h"
 
 namespace tavik {
@@ -47,6 +49,43 @@ bool DeliveredBytesInside(const CdReadBlock& block) {
          static_cast<uint64_t>(block.dataOffset) + block.dataLength <= block.capacity;
 }
 
+// Frames that could not be read, logged once per run of consecutive frames
+// (a bad image must not print one line per block).
+class LossLog {
+ public:
+  explicit LossLog(const std::string& drive) : drive_(drive) {}
+  ~LossLog() { Flush(); }
+  void Add(uint32_t first, uint32_t count) {
+    if (count == 0) return;
+    if (open_ && first == last_ + 1) {
+      last_ = first + count - 1;
+      return;
+    }
+    Flush();
+    open_ = true;
+    first_ = first;
+    last_ = first + count - 1;
+  }
+  void Flush() {
+    if (!open_) return;
+    open_ = false;
+    LogLine("cannot read frames %u to %u of %s; skipped", first_, last_, drive_.c_str());
+  }
+
+ private:
+  std::string drive_;
+  bool open_ = false;
+  uint32_t first_ = 0;
+  uint32_t last_ = 0;
+};
+
+void SetRead(CdReadBlock& block, uint32_t address, uint32_t frames) {
+  block.frameCount = frames;
+  block.dataOffset = 0;
+  block.dataLength = 0;
+  block.startFrame = address;
+}
+
 // The track reading loop shared by the reader thread and RipTrackToWav.
 // deliver(bytes, length) takes each block that was read; it returns false
 // to end the loop. Returns true when the whole span was walked, false after
@@ -59,6 +98,12 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
   uint32_t remaining = total;
   uint32_t chunk = std::min(kCdReadFrames, block.capacity / kCdFrameBytes);
   uint32_t count = 0;
+  LossLog losses(job.drive);
+  auto lose = [&](uint32_t first, uint32_t frames) {
+    if (job.source != nullptr) job.source->lostUnits.fetch_add(frames);
+    // Without a handle every block fails; that was logged once already.
+    if (handle != 0) losses.Add(first, frames);
+  };
   if (chunk == 0) return remaining == 0;
   while (remaining != 0) {
     if (g_jobRunning.load() == 0) return false;
@@ -68,16 +113,27 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
     }
     ++count;
     if (remaining < chunk) chunk = remaining;
-    block.frameCount = chunk;
-    block.dataOffset = 0;
-    block.dataLength = 0;
-    block.startFrame = address;
+    SetRead(block, address, chunk);
     if (ReadCdBlock(handle, block, *job.overlapBlock) == kCdOk && DeliveredBytesInside(block)) {
+      losses.Flush();
       if (!deliver(block.data + block.dataOffset, block.dataLength)) return false;
     } else {
       g_blocksSkipped.fetch_add(1);
-      // Without a handle every block fails; that was logged once already.
-      if (handle != 0) LogLine("cannot read frames %u to %u of %s; skipped", address, address + chunk - 1, job.drive.c_str());
+      if (handle == 0 || chunk == 1) {
+        lose(address, chunk);
+      } else {
+        // Keep every frame of the block that still reads on its own.
+        for (uint32_t f = 0; f < chunk; ++f) {
+          if (g_jobRunning.load() == 0) return false;
+          SetRead(block, address + f, 1);
+          if (ReadCdBlock(handle, block, *job.overlapBlock) == kCdOk && DeliveredBytesInside(block)) {
+            losses.Flush();
+            if (!deliver(block.data + block.dataOffset, block.dataLength)) return false;
+          } else {
+            lose(address + f, 1);
+          }
+        }
+      }
     }
     address += chunk;
     remaining -= chunk;
@@ -100,7 +156,9 @@ void TryNormalPriority() {
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
 }
 
-enum class ItemResult { kDone, kFailed, kAbort };
+enum class ItemResult { kDone, kAbort };
+
+ItemSource g_cdItemSource;
 
 struct ReadBlocks {
   CdReadBlockPtr read;
@@ -117,6 +175,9 @@ bool AllocateReadBlocks(ReadBlocks& blocks) {
 
 void PrepareCdJob(int item, ReadBlocks& blocks, WindowHandle progressWnd) {
   g_cdJob.span = &g_trackSpans[static_cast<size_t>(item)];
+  g_cdItemSource.Reset(75, "unreadable frames");
+  if (g_cdJob.span->lengthSectors == 0) g_cdItemSource.emptyReason = "the track holds no audio (0 frames)";
+  g_cdJob.source = &g_cdItemSource;
   g_cdJob.readBlock = blocks.read.get();
   g_cdJob.overlapBlock = blocks.overlap.get();
   g_cdJob.drive = g_drivePath;
@@ -125,12 +186,14 @@ void PrepareCdJob(int item, ReadBlocks& blocks, WindowHandle progressWnd) {
 
 // An MP3 or Ogg item: a reader thread fills g_pcmRing while this thread runs
 // the encoder.
-ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, WindowHandle progressWnd) {
+ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, WindowHandle progressWnd,
+                          ItemOutcome& outcome) {
   const bool mp3 = format == kFormatMp3;
   if (mp3 && !Mp3EncoderLoaded() && !LoadMp3Encoder()) {
     UnloadMp3Encoder();
     LogLine("%s.mp3 skipped: the MP3 encoder is not available", base.c_str());
-    return ItemResult::kFailed;
+    outcome.reason = "the MP3 encoder is not available";
+    return ItemResult::kDone;
   }
   ReadBlocks blocks;
   if (!AllocateReadBlocks(blocks)) return ItemResult::kAbort;
@@ -138,9 +201,12 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
   PrepareCdJob(item, blocks, progressWnd);
   if (mp3) {
     g_mp3Job.path = base + ".mp3";
+    g_mp3Job.source = &g_cdItemSource;
   } else {
     g_oggJob.path = base + ".ogg";
+    g_oggJob.source = &g_cdItemSource;
   }
+  outcome.status = ItemStatus::kStopped;  // unless the encoder runs
 
   // The ring is reset here, before the reader starts, so that the encoder
   // never sees the previous item's flags.
@@ -157,10 +223,14 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
   if (g_jobRunning.load() != 0) {
     if (mp3) {
       EncodeMp3(progressWnd, g_mp3Job);
+      outcome = g_mp3Job.outcome;
     } else if (AllocateOggWorkBlock(g_oggJob)) {
       EncodeOgg(progressWnd, g_oggJob);  // releases the work block
+      outcome = g_oggJob.outcome;
     } else {
       LogLine("out of memory for the Ogg encoder");
+      outcome.status = ItemStatus::kFailed;
+      outcome.reason = "out of memory for the Ogg encoder";
       result = ItemResult::kAbort;
     }
   }
@@ -171,13 +241,17 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
   return result;
 }
 
-ItemResult RunWavItem(int item, const std::string& base, WindowHandle progressWnd) {
+ItemResult RunWavItem(int item, const std::string& base, WindowHandle progressWnd, ItemOutcome& outcome) {
   ReadBlocks blocks;
   if (!AllocateReadBlocks(blocks)) return ItemResult::kAbort;
   PrepareCdJob(item, blocks, progressWnd);
   g_cdJob.wavPath = base + ".wav";
-  if (g_jobRunning.load() == 0) return ItemResult::kDone;
-  return RipTrackToWav(progressWnd, g_cdJob) ? ItemResult::kDone : ItemResult::kFailed;
+  if (g_jobRunning.load() == 0) {
+    outcome.status = ItemStatus::kStopped;
+    return ItemResult::kDone;
+  }
+  outcome = RipTrackToWav(progressWnd, g_cdJob);
+  return ItemResult::kDone;
 }
 
 }  // namespace
@@ -231,50 +305,47 @@ void CdReaderThread(CdJob* job) {
   cd.CloseCDHandle(handle);
 }
 
-bool RipTrackToWav(WindowHandle progressWnd, CdJob& job) {
+ItemOutcome RipTrackToWav(WindowHandle progressWnd, CdJob& job) {
   CdAudioConverter converter;
-  if (!converter.Open(WavFormatFromSettings())) return false;
-  std::FILE* file = std::fopen(job.wavPath.c_str(), "wb");
-  if (file == nullptr) {
-    LogLine("cannot create %s: %s", job.wavPath.c_str(), std::strerror(errno));
-    return false;
+  if (!converter.Open(WavFormatFromSettings())) {
+    ItemOutcome o;
+    o.reason = "the WAV format cannot be produced";
+    return o;
   }
-  bool writeFailed = !WriteWavHeader(file, 0);
-  uint64_t total = 0;
+  OutputFile file;
+  if (!file.Create(job.wavPath)) return CreateFailedOutcome(file);
+  // A provisional header first; it is rewritten in place at the end.
+  const auto provisional = BuildWavHeader(WavFormatFromSettings(), 0);
+  file.Write(provisional.data(), provisional.size());
+  const uint64_t headerBytes = file.size();
   std::vector<uint8_t> out;
-  auto put = [&](const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return true;
-    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-    total += written;
-    if (written == bytes.size()) return true;
-    writeFailed = true;
-    return false;
-  };
+  auto put = [&](const std::vector<uint8_t>& bytes) { return bytes.empty() || file.Write(bytes.data(), bytes.size()); };
 
   CdAccess& cd = CurrentCdAccess();
   const CdHandle handle = OpenDrive(job.drive);
-  ReadTrack(handle, job, [&](const uint8_t* bytes, uint32_t length) {
+  const bool walked = ReadTrack(handle, job, [&](const uint8_t* bytes, uint32_t length) {
     out.clear();
     converter.Convert(bytes, length, out);
     return put(out);
   });
   cd.CloseCDHandle(handle);
-  if (!writeFailed) {
+  if (!file.failed()) {
     out.clear();
     converter.Finish(out);
     put(out);
   }
 
   // The header describes what is in the file, also after a stop.
+  const uint64_t total = file.size() - headerBytes;
   const uint32_t dataSize = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX - 36));
-  if (!WriteWavHeader(file, dataSize)) writeFailed = true;
-  if (std::fclose(file) != 0) writeFailed = true;
-  if (writeFailed) {
-    LogLine("cannot write %s: %s", job.wavPath.c_str(), std::strerror(errno));
-    return false;
-  }
-  SendProgressPercent(progressWnd, 100);
-  return true;
+  WriteWavHeader(file, dataSize);
+  ItemFileEnd end;
+  end.audioBytes = total;
+  end.stopped = !walked && !file.failed() && g_jobRunning.load() == 0;
+  end.source = job.source;
+  ItemOutcome outcome = FinishItemFile(file, end);
+  if (outcome.status != ItemStatus::kFailed && !outcome.path.empty()) SendProgressPercent(progressWnd, 100);
+  return outcome;
 }
 
 namespace {
@@ -291,6 +362,7 @@ void RunCdJob(WindowHandle progressWnd) {
   if (!haveFolder) {
     LogLine("cannot create the output folder %s; nothing extracted", folder.c_str());
     summary.aborted = true;
+    summary.report.abortReason = "cannot create the output folder " + folder;
   }
 
   const int items = haveFolder ? std::min<int>(g_trackCount, kMaxItems) : 0;
@@ -304,16 +376,22 @@ void RunCdJob(WindowHandle progressWnd) {
     g_currentItem = static_cast<uint8_t>(item);
 
     ItemResult result;
+    ItemOutcome outcome;
     if (format == kFormatMp3 || format == kFormatOgg) {
       ++summary.itemsAttempted;
-      result = RunEncodedItem(item, base, format, progressWnd);
+      result = RunEncodedItem(item, base, format, progressWnd, outcome);
     } else if (format == kFormatWav) {
       ++summary.itemsAttempted;
-      result = RunWavItem(item, base, progressWnd);
+      result = RunWavItem(item, base, progressWnd, outcome);
     } else {
       continue;
     }
-    if (result == ItemResult::kFailed) ++summary.itemsFailed;
+    outcome.item = item;
+    if (outcome.target.empty()) {
+      outcome.target = base + (format == kFormatMp3 ? ".mp3" : format == kFormatOgg ? ".ogg" : ".wav");
+    }
+    if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
+    summary.report.items.push_back(outcome);
     if (result == ItemResult::kAbort) {
       summary.aborted = true;
       break;
@@ -322,8 +400,13 @@ void RunCdJob(WindowHandle progressWnd) {
 
   UnloadMp3Encoder();
   g_cdJob = CdJob{};
+  g_mp3Job.source = nullptr;
+  g_oggJob.source = nullptr;
   summary.blocksSkipped = g_blocksSkipped.load();
   summary.stopped = g_jobRunning.load() == 0;
+  summary.report.stopped = summary.stopped;
+  summary.report.aborted = summary.aborted;
+  if (summary.aborted && summary.report.abortReason.empty()) summary.report.abortReason = "the job could not go on";
   if (haveFolder) OpenFolderInFileManager(folder);
   {
     std::lock_guard lock(g_summaryMutex);

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/item_outcome.h"
 #include "core/messages.h"
 #include "pipeline/job_guard.h"
 #include "core/state.h"
+#include "encode/item_file.h"
 #include "platform/cd_access.h"
 
 namespace tavik {
@@ -41,6 +43,7 @@ struct CdJob {
   std::string wavPath;       // output file of a WAV item
   std::string drive;         // identity of the drive to read (g_drivePath)
   WindowHandle progressWnd = nullptr;
+  ItemSource* source = nullptr;  // receives the frames that could not be read; may be null
 };
 
 extern CdJob g_cdJob;
@@ -63,11 +66,16 @@ void CdJobThread(WindowHandle progressWnd);
 // at once after a stop or when the encoder has gone).
 void CdReaderThread(CdJob* job);
 
+// A block whose reads all fail is read again frame by frame with the same
+// retry policy; each frame that reads is kept, only the others are lost
+// (counted in job.source, logged once per run of lost frames).
+
 // Reads job's track into the WAV file job.wavPath in the calling thread,
 // converted to the WAV settings; the header describes what was written,
-// also after a stop. Sends the percentage 100 when the file was made.
-// False when the file could not be created or written.
-bool RipTrackToWav(WindowHandle progressWnd, CdJob& job);
+// also after a stop. The file is written under a temporary name and takes
+// its final name as FinishItemFile decides (no file for a track without
+// audio or a failed write). Sends the percentage 100 when the file was made.
+ItemOutcome RipTrackToWav(WindowHandle progressWnd, CdJob& job);
 
 // Sets g_jobRunning to 1 and starts the job thread (idle priority) for
 // progressWnd. Refused (kAnotherJobRunning) while a CD or DVD job is still
@@ -80,10 +88,11 @@ bool CdJobActive();
 // How the last job went; read it once CdJobActive() is false.
 struct CdJobSummary {
   uint32_t itemsAttempted = 0;   // items with a target format that were begun
-  uint32_t itemsFailed = 0;      // begun, but no file or a short one for a reason other than a stop
+  uint32_t itemsFailed = 0;      // begun, but failed or partial (not complete, not stopped)
   uint32_t blocksSkipped = 0;    // reads of 26 frames (or fewer) that failed in every attempt
   bool stopped = false;          // g_jobRunning was cleared from outside
   bool aborted = false;          // the job could not go on (output folder, memory)
+  JobReport report;              // every item begun with its outcome
 };
 CdJobSummary LastCdJobSummary();
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "platform/source_check.h"
 
 namespace tavik {
 
@@ -261,9 +262,19 @@ CdHandle LibcdioLayer::GetCDHandle(const std::string& drive) {
   InitLibcdio();
   struct stat st {};
   if (drive.empty() || stat(drive.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  // Only regular files and block devices, and for a CUE or TOC sheet the
+  // files it names too: a FIFO or a character device would hang or never end.
+  std::string refused;
+  if (!CheckReadableSourceFile(drive, refused) || (S_ISREG(st.st_mode) && !CheckSheetFiles(drive, refused))) {
+    LogLine("cd: %s; not read", refused.c_str());
+    return 0;
+  }
   // Image files go to libcdio's image drivers, anything else (a device node)
   // to the operating system's driver.
-  CdIo_t* cdio = cdio_open(drive.c_str(), S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
+  const std::string unmarked = S_ISREG(st.st_mode) ? CopyCueWithoutByteOrderMark(drive) : std::string();
+  CdIo_t* cdio = cdio_open(unmarked.empty() ? drive.c_str() : unmarked.c_str(),
+                           S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
+  RemoveCueCopy(unmarked);
   if (cdio == nullptr) return 0;
   auto* d = new (std::nothrow) CdDrive;
   if (d == nullptr) {
@@ -492,7 +503,10 @@ bool IsCdImageFile(const std::string& path) {
   InitLibcdio();
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  if (char* bin = cdio_is_cuefile(path.c_str())) {
+  const std::string unmarked = CopyCueWithoutByteOrderMark(path);
+  char* bin = cdio_is_cuefile(unmarked.empty() ? path.c_str() : unmarked.c_str());
+  RemoveCueCopy(unmarked);
+  if (bin != nullptr) {
     cdio_free(bin);
     return true;
   }

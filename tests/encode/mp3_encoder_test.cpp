@@ -404,15 +404,17 @@ TEST_F(Mp3EncoderTest, StopLeavesAShorterPlayableTaggedFile) {
 }
 
 // A source that ends before its first byte still gives a whole, tagged file.
-TEST_F(Mp3EncoderTest, EmptyItemGivesAWholeTaggedFile) {
+// An item without audio is no valid MP3: no file is made and the outcome
+// says why.
+TEST_F(Mp3EncoderTest, EmptyItemLeavesNoFile) {
   Start(kDiscAudioCd);
   Encode({});
   EXPECT_EQ(g_encoderDone.load(), 1);
   EXPECT_TRUE(ReportedEnd());
-  const test::Mp3Scan scan = test::ScanMp3(test::ReadFileBytes(g_mp3Job.path));
-  EXPECT_GT(scan.tagBytes, 0u);
-  EXPECT_EQ(scan.trailingBytes, 0u);
-  EXPECT_LE(scan.frames.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(g_mp3Job.path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << "no temporary file is left";
+  EXPECT_EQ(g_mp3Job.outcome.status, ItemStatus::kFailed);
+  EXPECT_EQ(g_mp3Job.outcome.reason, "no audio");
 }
 
 TEST_F(Mp3EncoderTest, UncreatablePathMakesNoFileAndReleasesTheWriter) {
@@ -437,8 +439,12 @@ TEST_F(Mp3EncoderTest, WithoutTheLibraryTheItemIsSkipped) {
   EXPECT_TRUE(ReportedEnd());
 }
 
-TEST_F(Mp3EncoderTest, FullDiskEndsTheItemAndKeepsWhatWasWritten) {
+// A full disk fails the item: the file that held the name before is kept
+// as it was, and the temporary file is removed.
+TEST_F(Mp3EncoderTest, FullDiskFailsTheItemAndKeepsThePreviousFile) {
   Start(kDiscAudioCd);
+  const std::vector<uint8_t> previous = {'g', 'o', 'o', 'd'};
+  test::WriteFileBytes(g_mp3Job.path, previous);
   constexpr uint64_t kLimit = 100 * 1024;
   {
     test::FileSizeLimit limit(kLimit);
@@ -447,15 +453,13 @@ TEST_F(Mp3EncoderTest, FullDiskEndsTheItemAndKeepsWhatWasWritten) {
   }
   EXPECT_EQ(g_encoderDone.load(), 1);
   EXPECT_TRUE(ReportedEnd());
-  EXPECT_NE(Log().find("cannot write"), std::string::npos);
-  const auto bytes = test::ReadFileBytes(g_mp3Job.path);
-  EXPECT_GT(bytes.size(), kLimit / 2);
-  EXPECT_LE(bytes.size(), kLimit);
-  // No tag was put in front (that would need room the disk does not have).
-  EXPECT_NE(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
-  const Decoded d = test::DecodeWithFfmpeg(g_mp3Job.path);
-  ASSERT_FALSE(d.samples.empty()) << d.log;
-  EXPECT_GT(static_cast<double>(d.frames()) / d.rate, 3.0);
+  EXPECT_NE(Log().find("the file size limit was reached"), std::string::npos) << Log();
+  EXPECT_EQ(test::ReadFileBytes(g_mp3Job.path), previous);
+  EXPECT_EQ(g_mp3Job.outcome.status, ItemStatus::kFailed);
+  EXPECT_EQ(g_mp3Job.outcome.reason, "cannot write the file: the file size limit was reached");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "no temporary file is left";
 }
 
 }  // namespace

@@ -274,7 +274,9 @@ TEST_F(OggEncoderTest, StopLeavesWhatWasWrittenWithItsComments) {
   EncodeOggItem(test::StereoSine(44100, 441000, {440, 0.5}, {1000, 0.25}), false, size_t{44100 * 4 * 6});
   const test::OggScan scan = Scan();
   EXPECT_TRUE(scan.ok);
-  EXPECT_FALSE(scan.lastPageEos);
+  // What was read before the stop is ended properly: the stream closes.
+  EXPECT_TRUE(scan.lastPageEos);
+  EXPECT_EQ(g_oggJob.outcome.status, ItemStatus::kStopped);
   ASSERT_EQ(scan.headerPackets.size(), 3u);
   const auto comments = test::ParseVorbisComments(scan.headerPackets[1]);
   ASSERT_TRUE(comments.has_value());
@@ -287,15 +289,14 @@ TEST_F(OggEncoderTest, StopLeavesWhatWasWrittenWithItsComments) {
   EXPECT_NE(Log().find("stopped"), std::string::npos);
 }
 
-// A source that ends before its first byte still gives a whole stream.
-TEST_F(OggEncoderTest, EmptyItemGivesAWholeStream) {
+// A source that ends before its first byte makes no file: a stream without
+// audio is no item.
+TEST_F(OggEncoderTest, EmptyItemLeavesNoFile) {
   Start(kDiscAudioCd);
   EncodeOggItem({});
-  const test::OggScan scan = Scan();
-  EXPECT_TRUE(scan.ok);
-  EXPECT_EQ(scan.headerPackets.size(), 3u);
-  EXPECT_TRUE(scan.lastPageEos);
-  EXPECT_EQ(scan.lastGranule, 0);
+  EXPECT_FALSE(std::filesystem::exists(g_oggJob.path));
+  EXPECT_EQ(g_oggJob.outcome.status, ItemStatus::kFailed);
+  EXPECT_EQ(g_oggJob.outcome.reason, "no audio");
 }
 
 TEST_F(OggEncoderTest, UncreatablePathMakesNoFileAndReleasesTheWriter) {
@@ -320,21 +321,23 @@ TEST_F(OggEncoderTest, SettingsTheLibraryRefusesEndTheItem) {
   EXPECT_NE(Log().find("refused"), std::string::npos);
 }
 
-TEST_F(OggEncoderTest, FullDiskEndsTheItemAndKeepsWhatWasWritten) {
+TEST_F(OggEncoderTest, FullDiskFailsTheItemAndKeepsThePreviousFile) {
   Start(kDiscAudioCd);
+  const std::vector<uint8_t> previous = {'g', 'o', 'o', 'd'};
+  test::WriteFileBytes(g_oggJob.path, previous);
   constexpr uint64_t kLimit = 20 * 1024;
   {
     test::FileSizeLimit limit(kLimit);
     // 10 s at about 80 kbps is about 100 KB.
     EncodeOggItem(test::StereoSine(44100, 441000, {440, 0.5}, {440, 0.5}));
   }
-  EXPECT_NE(Log().find("cannot write"), std::string::npos);
-  const auto bytes = test::ReadFileBytes(g_oggJob.path);
-  EXPECT_GT(bytes.size(), kLimit / 2);
-  EXPECT_LE(bytes.size(), kLimit);
-  const test::OggScan scan = test::ScanOgg(bytes);
-  EXPECT_EQ(scan.headerPackets.size(), 3u);
-  EXPECT_FALSE(scan.lastPageEos);
+  EXPECT_NE(Log().find("the file size limit was reached"), std::string::npos) << Log();
+  EXPECT_EQ(test::ReadFileBytes(g_oggJob.path), previous);
+  EXPECT_EQ(g_oggJob.outcome.status, ItemStatus::kFailed);
+  const auto parent = std::filesystem::path(g_oggJob.path).parent_path();
+  for (const auto& e : std::filesystem::directory_iterator(parent)) {
+    EXPECT_FALSE(IsPartialOutputName(e.path().string())) << e.path();
+  }
 }
 
 // The ring holds stereo whatever the file gets: one read of stereo frames.

@@ -23,6 +23,7 @@
 #include "pipeline/cd_job.h"
 #include "core/ring_buffer.h"
 #include "platform/cd_access.h"
+#include "platform/output_file.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -80,9 +81,9 @@ class ScriptedLayer : public CdAccess {
     std::lock_guard lock(mutex_);
     return reads_;
   }
-  int Count(uint32_t start, bool verified) {
+  int Count(uint32_t start, bool verified, uint32_t count) {
     int n = 0;
-    for (const Read& r : Reads()) n += r.start == start && r.verified == verified;
+    for (const Read& r : Reads()) n += r.start == start && r.verified == verified && r.count == count;
     return n;
   }
 
@@ -274,15 +275,24 @@ TEST_F(CdJobTest, TrackOf27FramesIsReadAs26And1) {
   EXPECT_EQ(ReadWav(Out("Track 02.wav")).data.size(), 27u * 2352);
 }
 
-TEST_F(CdJobTest, EmptyTrackGivesAHeaderOnlyFile) {
+// A track without audio is no valid file: none is made (a file of that name
+// from before stays as it was), and the item is failed with the reason.
+TEST_F(CdJobTest, EmptyTrackLeavesNoFileAndFailsWithTheReason) {
   g_trackSpans[1].lengthSectors = 0;
+  fs::create_directories(outDir);
+  test::WriteFileBytes(Out("Track 01.wav"), {'o', 'l', 'd'});
   SetFormats({kFormatWav});
   RunJob();
-  const auto bytes = test::ReadFileBytes(Out("Track 01.wav"));
-  ASSERT_EQ(bytes.size(), 44u);
-  EXPECT_EQ(Le32(&bytes[4]), 36u);
-  EXPECT_EQ(Le32(&bytes[40]), 0u);
-  EXPECT_EQ(ItemMessages(1), (std::vector<WParam>{1000, 100}));
+  EXPECT_EQ(test::ReadFileBytes(Out("Track 01.wav")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(ItemMessages(1), (std::vector<WParam>{1000})) << "no 100 for a file that was not made";
+  const JobReport report = LastCdJobSummary().report;
+  ASSERT_EQ(report.items.size(), 1u);
+  EXPECT_EQ(report.items[0].status, ItemStatus::kFailed);
+  EXPECT_EQ(report.items[0].reason, "the track holds no audio (0 frames)");
+  EXPECT_EQ(fs::directory_iterator(outDir) != fs::directory_iterator(), true);
+  for (const auto& e : fs::directory_iterator(outDir)) {
+    EXPECT_FALSE(IsPartialOutputName(e.path().string())) << e.path();
+  }
 }
 
 TEST_F(CdJobTest, UncheckedItemsMakeNoFileAndNoAnnouncement) {
@@ -316,8 +326,10 @@ TEST_P(CdJobJitter, AttemptsFollowTheModeAndAFailedBlockIsSkipped) {
   ScriptedLayer layer;
   std::mutex m;
   int plainTries = 0, verifiedTries = 0;
-  layer.failWhen = [&](uint32_t start, uint32_t, bool verified) {
-    if (start != 26) return false;
+  layer.failWhen = [&](uint32_t start, uint32_t count, bool verified) {
+    if (start < 26 || start > 51) return false;
+    // The frames of a block that stays bad fail one by one too.
+    if (count == 1) return c.skipped;
     std::lock_guard lock(m);
     return verified ? verifiedTries++ < c.verifiedFailures : plainTries++ < c.plainFailures;
   };
@@ -325,8 +337,8 @@ TEST_P(CdJobJitter, AttemptsFollowTheModeAndAFailedBlockIsSkipped) {
   SetFormats({kFormatWav});
   RunJob();
 
-  EXPECT_EQ(layer.Count(26, false), c.wantPlain);
-  EXPECT_EQ(layer.Count(26, true), c.wantVerified);
+  EXPECT_EQ(layer.Count(26, false, 26), c.wantPlain);
+  EXPECT_EQ(layer.Count(26, true, 26), c.wantVerified);
   auto want = kLayout.TrackBytes(1);
   if (c.skipped) want.erase(want.begin() + 26 * 2352, want.begin() + 52 * 2352);
   const Wav w = ReadWav(Out("Track 01.wav"));
@@ -347,6 +359,38 @@ INSTANTIATE_TEST_SUITE_P(
                       JitterCase{"OnErrorPlainRecovers", 2, 2, kAlways, 3, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A block that fails in every attempt is read again frame by frame: only
+// the frames that still fail are lost, they are logged as one run, and the
+// item is partial by exactly their length. Such a file never replaces one
+// the user already has.
+TEST_F(CdJobTest, FailedBlockKeepsEveryFrameThatReadsOnItsOwn) {
+  g_settings.cdJitterMode = 1;
+  ScriptedLayer layer;
+  layer.failWhen = [](uint32_t start, uint32_t count, bool) {
+    return (count > 1 && start == 26) || (count == 1 && start >= 40 && start <= 44);
+  };
+  SetCdAccess(&layer);
+  SetFormats({kFormatWav, kFormatWav});
+  fs::create_directories(outDir);
+  test::WriteFileBytes(Out("Track 02.wav"), {'o', 'l', 'd'});
+  g_trackSpans[2] = g_trackSpans[1];  // track 2 reads the same frames, over an existing file
+  RunJob();
+  auto want = kLayout.TrackBytes(1);
+  want.erase(want.begin() + 40 * 2352, want.begin() + 45 * 2352);
+  const Wav w = ReadWav(Out("Track 01.wav"));
+  EXPECT_TRUE(w.data == want) << "got " << w.data.size() << " bytes";
+  EXPECT_EQ(LogsContaining("cannot read frames 40 to 44"), 2);
+  EXPECT_EQ(LogsContaining("cannot read frames"), 2);
+  const JobReport report = LastCdJobSummary().report;
+  ASSERT_EQ(report.items.size(), 2u);
+  EXPECT_EQ(report.items[0].status, ItemStatus::kPartial);
+  EXPECT_NEAR(report.items[0].secondsLost, 5.0 / 75, 1e-9);
+  EXPECT_EQ(report.items[1].status, ItemStatus::kFailed);
+  EXPECT_NE(report.items[1].reason.find("already exists and was kept"), std::string::npos) << report.items[1].reason;
+  EXPECT_EQ(test::ReadFileBytes(Out("Track 02.wav")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(JobSummaryLine(report), "1 partial (0.07 s lost), 1 failed");
+}
+
 TEST_F(CdJobTest, UnknownJitterModeReadsNothing) {
   g_settings.cdJitterMode = 3;
   ScriptedLayer layer;
@@ -354,8 +398,10 @@ TEST_F(CdJobTest, UnknownJitterModeReadsNothing) {
   SetFormats({kFormatNone, kFormatWav});
   RunJob();
   EXPECT_TRUE(layer.Reads().empty());
-  EXPECT_EQ(ReadWav(Out("Track 02.wav")).data.size(), 0u);
+  EXPECT_FALSE(fs::exists(Out("Track 02.wav"))) << "a track of which nothing was read makes no file";
   EXPECT_EQ(LastCdJobSummary().blocksSkipped, 2u);
+  ASSERT_EQ(LastCdJobSummary().report.items.size(), 1u);
+  EXPECT_EQ(LastCdJobSummary().report.items[0].reason, "no audio could be read (unreadable frames)");
 }
 
 // ---- stop
@@ -515,7 +561,8 @@ TEST_F(CdJobTest, FileThatCannotBeCreatedIsLoggedAndTheJobGoesOn) {
   fs::create_directories(Out("Track 01.wav"));  // a folder in the file's place
   SetFormats({kFormatWav, kFormatWav});
   RunJob();
-  EXPECT_EQ(LogsContaining("cannot create"), 1);
+  EXPECT_EQ(LogsContaining("is a folder"), 1);
+  EXPECT_TRUE(fs::is_directory(Out("Track 01.wav")));
   EXPECT_EQ(ItemMessages(1), (std::vector<WParam>{1000})) << "no reading, no 100 for a file that is not there";
   EXPECT_TRUE(ReadWav(Out("Track 02.wav")).data == kLayout.TrackBytes(2));
   EXPECT_EQ(LastCdJobSummary().itemsFailed, 1u);

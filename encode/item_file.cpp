@@ -1,0 +1,112 @@
+#include "encode/item_file.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
+
+#include "core/log.h"
+#include "core/state.h"
+
+namespace tavik {
+
+namespace {
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+ItemOutcome Failed(const std::string& reason) {
+  ItemOutcome o;
+  o.status = ItemStatus::kFailed;
+  o.reason = reason;
+  return o;
+}
+
+}  // namespace
+
+ItemOutcome CreateFailedOutcome(const OutputFile& file) {
+  ItemOutcome o = Failed(file.error().empty() ? "cannot create the file" : file.error());
+  o.target = file.finalPath();
+  LogLine("%s not made: %s", NameOf(file.finalPath()).c_str(), o.reason.c_str());
+  return o;
+}
+
+ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end) {
+  const std::string name = NameOf(file.finalPath());
+  ItemOutcome o;
+  if (!file.isOpen() && file.tempPath().empty()) {
+    o = Failed(file.error().empty() ? "cannot create the file" : file.error());
+  } else if (file.failed() || !end.failure.empty()) {
+    o = Failed(file.failed() ? "cannot write the file: " + file.error() : end.failure);
+    file.Discard();
+  } else if (end.audioBytes == 0) {
+    file.Discard();
+    if (end.stopped) {
+      o.status = ItemStatus::kStopped;
+      o.target = file.finalPath();
+      return o;
+    }
+    std::string why = "no audio";
+    if (end.source != nullptr && !end.source->emptyReason.empty()) {
+      why = end.source->emptyReason;
+    } else if (end.source != nullptr && end.source->lostUnits.load() > 0) {
+      why = "no audio could be read (" + end.source->lossReason + ")";
+    }
+    o = Failed(why);
+  } else {
+    const double lost = end.source != nullptr ? end.source->SecondsLost() : 0.0;
+    if (end.stopped) {
+      o.status = ItemStatus::kStopped;
+    } else if (lost > 0) {
+      o.status = ItemStatus::kPartial;
+      o.secondsLost = lost;
+      o.reason = end.source->lossReason;
+    } else {
+      o.status = ItemStatus::kComplete;
+    }
+    const uint64_t bytes = file.size();
+    // A file with a gap never takes the place of one the user already has.
+    if (!file.Commit(o.status != ItemStatus::kPartial)) {
+      o = Failed(o.status == ItemStatus::kPartial && file.error().find("already exists") != std::string::npos
+                     ? "some audio could not be read (" + o.reason + "); " + file.error()
+                     : file.error());
+    } else {
+      o.path = file.finalPath();
+      struct stat st{};
+      o.bytes = ::stat(o.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : bytes;
+    }
+  }
+  o.target = file.finalPath();
+  if (o.status == ItemStatus::kFailed) {
+    LogLine("%s not made: %s", name.c_str(), o.reason.c_str());
+  } else if (o.status == ItemStatus::kPartial) {
+    LogLine("%s is partial: %.2f s lost (%s)", name.c_str(), o.secondsLost, o.reason.c_str());
+  }
+  return o;
+}
+
+namespace {
+std::mutex g_noteMutex;
+std::array<std::optional<ItemOutcome>, kMaxItems> g_notes;
+}  // namespace
+
+void NoteEncoderOutcome(const ItemOutcome& outcome) {
+  if (outcome.item < 1 || outcome.item > kMaxItems) return;
+  std::lock_guard lock(g_noteMutex);
+  g_notes[static_cast<size_t>(outcome.item - 1)] = outcome;
+}
+
+std::optional<ItemOutcome> LastEncoderOutcome(int item) {
+  if (item < 1 || item > kMaxItems) return std::nullopt;
+  std::lock_guard lock(g_noteMutex);
+  return g_notes[static_cast<size_t>(item - 1)];
+}
+
+void ClearEncoderOutcomes() {
+  std::lock_guard lock(g_noteMutex);
+  for (auto& n : g_notes) n.reset();
+}
+
+}  // namespace tavik

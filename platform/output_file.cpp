@@ -1,0 +1,193 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace tavik {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RandomTag() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device device;
+  std::string tag(6, 'x');
+  for (char& c : tag) c = kChars[device() % (sizeof kChars - 1)];
+  return tag;
+}
+
+// The folder's entry of a renamed file reaches the disk too.
+void SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+}  // namespace
+
+std::string WriteErrorText(int err) {
+  if (err == EFBIG) return "the file size limit was reached";
+  return std::strerror(err);
+}
+
+bool IsPartialOutputName(const std::string& path) {
+  const std::string suffix = kPartialSuffix;
+  return path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Fail(int err) {
+  if (errno_ != 0 || !error_.empty()) return;  // the first reason is the one that matters
+  errno_ = err;
+  error_ = WriteErrorText(err);
+}
+
+void OutputFile::CloseFd() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool OutputFile::Create(const std::string& finalPath) {
+  Discard();
+  finalPath_ = finalPath;
+  errno_ = 0;
+  error_.clear();
+  size_ = 0;
+  struct stat st{};
+  if (::lstat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error_ = "'" + finalPath + "' is a folder";
+    return false;
+  }
+  const std::string folder = FolderOf(finalPath);
+  const std::string stem = folder + "/" + NameOf(finalPath) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = stem + RandomTag() + kPartialSuffix;
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      tempPath_ = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      const int err = errno;
+      error_ = "cannot create a file in '" + folder + "': " + std::strerror(err);
+      return false;
+    }
+  }
+  error_ = "cannot create a file in '" + folder + "': too many partial files";
+  return false;
+}
+
+bool OutputFile::Write(const void* data, size_t len) {
+  if (fd_ < 0) {
+    if (error_.empty()) error_ = "the file is not open";
+    return false;
+  }
+  if (failed()) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (len > 0) {
+    const ssize_t n = ::write(fd_, p, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return false;
+    }
+    if (n == 0) {
+      Fail(ENOSPC);
+      return false;
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+    size_ += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t len) {
+  if (fd_ < 0 || failed()) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (len > 0) {
+    const ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return false;
+    }
+    if (n == 0) {
+      Fail(ENOSPC);
+      return false;
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::Commit(bool replace) {
+  if (tempPath_.empty()) {
+    if (error_.empty()) error_ = "the file is not open";
+    return false;
+  }
+  if (!failed() && fd_ >= 0 && ::fsync(fd_) != 0) Fail(errno);
+  if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) Fail(errno);
+  fd_ = -1;
+  if (failed()) {
+    Discard();
+    return false;
+  }
+  int result = 0;
+  if (replace) {
+    result = ::rename(tempPath_.c_str(), finalPath_.c_str());
+  } else {
+    result = ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the flag: a hard link never replaces either.
+      result = ::link(tempPath_.c_str(), finalPath_.c_str());
+      if (result == 0) ::unlink(tempPath_.c_str());
+    }
+  }
+  if (result != 0) {
+    const int err = errno;
+    if (err == EEXIST && !replace) {
+      error_ = "'" + finalPath_ + "' already exists and was kept";
+    } else if (err == EISDIR || err == ENOTEMPTY || err == EEXIST) {
+      error_ = "'" + finalPath_ + "' is a folder";
+    } else {
+      error_ = "cannot rename the file to '" + finalPath_ + "': " + std::strerror(err);
+    }
+    errno_ = err;
+    Discard();
+    return false;
+  }
+  tempPath_.clear();
+  SyncFolder(FolderOf(finalPath_));
+  return true;
+}
+
+void OutputFile::Discard() {
+  CloseFd();
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  tempPath_.clear();
+}
+
+}  // namespace tavik

@@ -1,0 +1,486 @@
+// tavik-rip end to end against hostile sources and outputs: cut-short
+// images, FIFOs and devices in a file's place, short BINs, backwards CUE
+// sheets; full disks (the file size limit stands in where no small file
+// system can be mounted), folders and links in the way, two runs into one
+// folder, closed standard streams and signals in the middle of an item.
+// Every case must end (each run has a time limit), report honestly and
+// leave only valid files under final names.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "dvd/dvd_test_support.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace tavik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A missing tool skips the test, except in CI, where it fails it.
+#define REQUIRE_TOOLS(...)                                                          \
+  for (const char* tool : {__VA_ARGS__}) {                                          \
+    if (!HaveTool(tool)) {                                                          \
+      if (std::getenv("CI") != nullptr) FAIL() << tool << " missing";               \
+      GTEST_SKIP() << tool << " missing";                                           \
+    }                                                                               \
+  }
+
+// Every run has a time limit: a hang fails the case (status 124) instead of
+// the whole test.
+CommandResult Rip(std::vector<std::string> args) {
+  args.insert(args.begin(), {"timeout", "60", TAVIK_RIP});
+  return RunCommand(args);
+}
+
+// The same through bash, for a file size limit or closed descriptors.
+CommandResult RipInShell(const std::string& prefix, const std::vector<std::string>& args) {
+  std::string line = prefix + " exec timeout 60 '" + std::string(TAVIK_RIP) + "'";
+  for (const auto& a : args) line += " '" + a + "'";
+  return RunCommand({"bash", "-c", line});
+}
+
+std::string MakeCd(const TempDir& dir, const std::string& name, std::vector<std::string> lengths,
+                   const std::string& content = "tone") {
+  const std::string cue = (dir / (name + ".cue")).string();
+  std::vector<std::string> argv = {"python3", std::string(TAVIK_TOOLS_DIR) + "/make-cd-image.py", "--content",
+                                   content, cue};
+  argv.insert(argv.end(), lengths.begin(), lengths.end());
+  const CommandResult r = RunCommand(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  return cue;
+}
+
+std::map<std::string, std::string> Probe(const fs::path& file) {
+  const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                      "default=nw=1", file.string()});
+  std::map<std::string, std::string> values;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  values["exit"] = std::to_string(r.exitCode);
+  return values;
+}
+
+// No file under a final name is partial: every one is a whole, readable
+// file; only temporary names may hold leftovers.
+void ExpectOnlyValidFinalFiles(const fs::path& dir) {
+  if (!fs::exists(dir)) return;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) continue;
+    if (!e.is_regular_file()) continue;
+    auto p = Probe(e.path());
+    EXPECT_EQ(p["exit"], "0") << name;
+    EXPECT_GT(std::stod(p.count("duration") ? p["duration"] : "0"), 0.0) << name;
+  }
+}
+
+bool NoPartialFiles(const fs::path& dir) {
+  if (!fs::exists(dir)) return true;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().find(".partial") != std::string::npos) return false;
+  }
+  return true;
+}
+
+// ---- hostile sources
+
+TEST(RipHostileSources, CutShortDvdImageIsRefusedAtEveryCutPoint) {
+  REQUIRE_TOOLS("genisoimage", "ffmpeg", "dvdauthor");
+  std::string error;
+  const std::string folder = DvdFixture({"-d", "8", "-c", "4"}, &error);
+  ASSERT_FALSE(folder.empty()) << error;
+  TempDir dir;
+  const fs::path iso = dir / "disc.iso";
+  ASSERT_EQ(RunCommand({"genisoimage", "-dvd-video", "-quiet", "-o", iso.string(), folder}).exitCode, 0);
+  const auto bytes = ReadFileBytes(iso);
+  ASSERT_GT(bytes.size(), 700000u);
+  ASSERT_EQ(Rip({"titles", iso.string()}).exitCode, 0);
+  // Inside the volume descriptors, the information files, the video objects
+  // and one sector short of the end.
+  const size_t cuts[] = {30000, 300000, 571000, 640000, 700000, bytes.size() / 2, bytes.size() - 2048};
+  for (const size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    const fs::path bad = dir / "bad.iso";
+    WriteFileBytes(bad, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    for (const char* command : {"titles", "toc"}) {
+      const CommandResult r = Rip({command, bad.string()});
+      EXPECT_EQ(r.exitCode, 3) << r.out;
+      if (cut >= 34816) EXPECT_NE(r.out.find("is cut short"), std::string::npos) << r.out;
+    }
+    const CommandResult d = Rip({"dvd", bad.string(), "--chapter", "1", "-o", (dir / "out").string()});
+    EXPECT_EQ(d.exitCode, 3) << d.out;
+    // One bad image costs its own entry, not the listing.
+    const CommandResult list = Rip({"drives", bad.string(), iso.string()});
+    EXPECT_EQ(list.exitCode, 0) << list.out;
+    EXPECT_NE(list.out.find("[disc.iso]  DVD"), std::string::npos) << list.out;
+    if (cut >= 34816) EXPECT_NE(list.out.find("[bad.iso]  (Empty)"), std::string::npos) << list.out;
+  }
+}
+
+TEST(RipHostileSources, FifosAndDevicesInAFilesPlaceAreRefusedByName) {
+  REQUIRE_TOOLS("python3", "ffmpeg", "dvdauthor");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"2s"});
+  // The BIN replaced by a FIFO, then by a link to /dev/zero.
+  fs::remove(dir / "disc.bin");
+  ASSERT_EQ(mkfifo((dir / "disc.bin").c_str(), 0644), 0);
+  for (const char* command : {"toc", "cd", "drives"}) {
+    const CommandResult r = Rip({command, cue});
+    SCOPED_TRACE(command);
+    EXPECT_NE(r.exitCode, 124) << "hung: " << r.out;
+    EXPECT_NE(r.out.find("disc.bin' is a FIFO"), std::string::npos) << r.out;
+  }
+  fs::remove(dir / "disc.bin");
+  fs::create_symlink("/dev/zero", dir / "disc.bin");
+  const CommandResult zero = Rip({"cd", cue, "-o", (dir / "out").string()});
+  EXPECT_EQ(zero.exitCode, 3) << zero.out;
+  EXPECT_NE(zero.out.find("disc.bin' is a character device"), std::string::npos) << zero.out;
+
+  // A FIFO as the source itself, and in a DVD folder in place of an IFO.
+  ASSERT_EQ(mkfifo((dir / "pipe.iso").c_str(), 0644), 0);
+  const CommandResult pipe = Rip({"titles", (dir / "pipe.iso").string()});
+  EXPECT_EQ(pipe.exitCode, 3) << pipe.out;
+  EXPECT_NE(pipe.out.find("pipe.iso' is a FIFO"), std::string::npos) << pipe.out;
+  std::string error;
+  const std::string folder = DvdFixture({"-d", "8", "-c", "4"}, &error);
+  ASSERT_FALSE(folder.empty()) << error;
+  fs::copy(folder, dir / "dvd", fs::copy_options::recursive);
+  fs::remove(dir / "dvd" / "VIDEO_TS" / "VTS_01_0.IFO");
+  fs::remove(dir / "dvd" / "VIDEO_TS" / "VTS_01_0.BUP");
+  ASSERT_EQ(mkfifo((dir / "dvd" / "VIDEO_TS" / "VTS_01_0.IFO").c_str(), 0644), 0);
+  const std::vector<std::string> dvdRuns[] = {
+      {"titles", (dir / "dvd").string()},
+      {"dvd", (dir / "dvd").string(), "--chapter", "1", "-o", (dir / "o").string()}};
+  for (const auto& args : dvdRuns) {
+    const CommandResult r = Rip(args);
+    SCOPED_TRACE(args[0]);
+    EXPECT_NE(r.exitCode, 124) << "hung: " << r.out;
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("VTS_01_0.IFO' is a FIFO"), std::string::npos) << r.out;
+  }
+}
+
+struct BadCdCase {
+  const char* name;
+  const char* cue;           // sheet text; "%BIN%" stands for the BIN's name
+  size_t binFrames;          // frames in the BIN (tracks are made of 150 + 150 frames)
+  int status;
+  std::vector<const char*> mentions;
+  std::vector<std::string> files;  // files that must exist afterwards
+};
+
+void PrintTo(const BadCdCase& c, std::ostream* os) { *os << c.name; }
+
+class RipBadCds : public ::testing::TestWithParam<BadCdCase> {};
+
+TEST_P(RipBadCds, OutcomeIsReportedHonestly) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  const BadCdCase& c = GetParam();
+  TempDir dir;
+  const std::string made = MakeCd(dir, "src", {"2s", "2s"});
+  auto bin = ReadFileBytes(dir / "src.bin");
+  ASSERT_GE(bin.size(), c.binFrames * 2352);
+  bin.resize(c.binFrames * 2352 + (c.binFrames < 300 ? 1000 : 0));
+  WriteFileBytes(dir / "bad.bin", bin);
+  std::string sheet = c.cue;
+  sheet.replace(sheet.find("%BIN%"), 5, "bad.bin");
+  std::ofstream(dir / "bad.cue") << sheet;
+  const fs::path out = dir / "out";
+  const CommandResult r = Rip({"cd", (dir / "bad.cue").string(), "-f", "wav", "-o", out.string()});
+  EXPECT_EQ(r.exitCode, c.status) << r.out;
+  for (const char* m : c.mentions) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+  std::vector<std::string> files;
+  if (fs::exists(out)) {
+    for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, c.files) << r.out;
+  ExpectOnlyValidFinalFiles(out);
+}
+
+const char kTwoTracks[] =
+    "FILE \"%BIN%\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RipBadCds,
+    ::testing::Values(
+        BadCdCase{"Whole", kTwoTracks, 300, 0, {"2 files complete"}, {"Track 01.wav", "Track 02.wav"}},
+        // Cut inside track 1: its 100 readable frames are kept, 50 are lost,
+        // and track 2 has nothing.
+        BadCdCase{"ShortBin",
+                  kTwoTracks,
+                  100,
+                  1,
+                  {"partial (0.67 s lost)", "1 failed", "cannot read frames 100 to 149", "tavik-rip: 2 items"},
+                  {"Track 01.wav"}},
+        // Index times that go backwards give an empty track 2: no file.
+        BadCdCase{"BackwardsCue",
+                  "FILE \"%BIN%\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                  "    INDEX 01 00:02:00\n  TRACK 03 AUDIO\n    INDEX 01 00:01:00\n",
+                  300,
+                  1,
+                  {"Track 02.wav  failed: the track holds no audio (0 frames)", "2 files complete, 1 failed"},
+                  {"Track 01.wav", "Track 03.wav"}},
+        // A sheet saved with a byte-order mark reads like any other.
+        BadCdCase{"ByteOrderMark", "\xEF\xBB\xBF" "FILE \"%BIN%\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+                  300, 0, {"1 file complete"}, {"Track 01.wav"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RipHostileSources, EmptyAndLoopingSourcesAreNamedForWhatTheyAre) {
+  TempDir dir;
+  std::ofstream(dir / "empty.iso");
+  fs::create_directories(dir / "emptyfolder");
+  fs::create_symlink(dir / "loop2", dir / "loop1");
+  fs::create_symlink(dir / "loop1", dir / "loop2");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"titles", (dir / "empty.iso").string()}, "'" + (dir / "empty.iso").string() + "' is an empty file\n"},
+      {{"cd", (dir / "emptyfolder").string()}, "'" + (dir / "emptyfolder").string() + "' is an empty folder\n"},
+      {{"toc", (dir / "loop1").string()}, "'" + (dir / "loop1").string() + "' is a symlink loop\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Rip(c.args);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "tavik-rip: " + c.message);
+  }
+}
+
+TEST(RipHostileSources, MoreThan32TracksAreNamedWithTheLimit) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "many", std::vector<std::string>(40, "10"), "silence");
+  const CommandResult one = Rip({"cd", cue, "-t", "40", "-o", (dir / "o").string()});
+  EXPECT_EQ(one.exitCode, 3);
+  EXPECT_EQ(one.out, "tavik-rip: track 40: the disc has 40 tracks; Tavik rips at most 32 at a time\n");
+  const CommandResult all = Rip({"cd", cue, "-f", "wav", "-q", "-o", (dir / "o").string()});
+  EXPECT_EQ(all.exitCode, 0) << all.out;
+  EXPECT_NE(all.out.find("the disc has 40 tracks; Tavik rips at most 32 at a time"), std::string::npos) << all.out;
+  EXPECT_TRUE(fs::exists(dir / "o" / "Track 32.wav"));
+  EXPECT_FALSE(fs::exists(dir / "o" / "Track 33.wav"));
+}
+
+TEST(RipUsage, BadTagTextAndContradictoryOptionsAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    std::string mention;
+  } cases[] = {
+      {{"cd", "x.cue", "--artist", "Caf\xE9"}, "--artist: the text is not valid UTF-8"},
+      {{"cd", "x.cue", "--comment", "\xC0\xAF"}, "--comment: the text is not valid UTF-8"},
+      {{"cd", "x.cue", "--title", "\xED\xA0\x80"}, "--tag-title: the text is not valid UTF-8"},
+      {{"cd", "x.cue", "--ogg-burst", "160:256:128"}, "--ogg-burst: the minimum 256 is above the maximum 128"},
+      {{"dvd", "x.iso", "--chapter", "1", "--mp3-rate", "32000"}, "--mp3-rate: DVD clips are always written"},
+      {{"dvd", "x.iso", "--chapter", "1", "--mp3-channels", "mono"}, "--mp3-channels: DVD clips"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Rip(c.args);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_NE(r.out.find(c.mention), std::string::npos) << r.out;
+  }
+  // Valid UTF-8 passes the check (and then meets the missing source).
+  EXPECT_EQ(Rip({"cd", "missing.cue", "--artist", "Caf\xC3\xA9 \xF0\x9F\x8E\xB5"}).exitCode, 3);
+}
+
+// ---- hostile outputs
+
+struct LimitCase {
+  const char* format;
+};
+
+class RipFileSizeLimit : public ::testing::TestWithParam<const char*> {};
+
+// A full disk: every item fails with the reason, status 1, the good file
+// of an earlier rip is untouched and no temporary file is left.
+TEST_P(RipFileSizeLimit, FailedItemsKeepThePreviousFile) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  const std::string format = GetParam();
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"20s", "2s"});
+  const fs::path out = dir / "out";
+  ASSERT_EQ(Rip({"cd", cue, "-f", format, "-o", out.string(), "-q"}).exitCode, 0);
+  const auto good = ReadFileBytes(out / ("Track 01." + format));
+  const CommandResult r = RipInShell("ulimit -f 40;", {"cd", cue, "-f", format, "-o", out.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Track 01." + format + "  failed: cannot write the file: the file size limit was reached"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ReadFileBytes(out / ("Track 01." + format)) == good);
+  EXPECT_TRUE(NoPartialFiles(out)) << r.out;
+  ExpectOnlyValidFinalFiles(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RipFileSizeLimit, ::testing::Values("mp3", "ogg", "wav"));
+
+TEST(RipOutputs, FolderOrLinkInTheWay) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"1s", "1s"});
+  const fs::path out = dir / "out";
+  fs::create_directories(out / "Track 01.ogg");
+  const fs::path victim = dir / "victim";
+  WriteFileBytes(victim, {'k', 'e', 'e', 'p'});
+  fs::create_symlink(victim, out / "Track 02.ogg");
+  const CommandResult r = Rip({"cd", cue, "-f", "ogg", "-o", out.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Track 01.ogg' is a folder"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 file complete, 1 failed"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::is_symlink(out / "Track 02.ogg"));
+  EXPECT_EQ(Probe(out / "Track 02.ogg")["exit"], "0");
+  // An output folder that cannot be made says why.
+  const CommandResult folder = Rip({"cd", cue, "-o", (victim / "sub").string()});
+  EXPECT_EQ(folder.exitCode, 3);
+  EXPECT_NE(folder.out.find("cannot create the output folder '" + (victim / "sub").string() + "': Not a directory"),
+            std::string::npos)
+      << folder.out;
+}
+
+TEST(RipOutputs, TwoRunsIntoOneFolderBothMakeWholeFiles) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"3s", "2s"});
+  const fs::path out = dir / "same";
+  ASSERT_EQ(Rip({"cd", cue, "-f", "mp3", "-o", out.string(), "-q"}).exitCode, 0);  // files with tags exist
+  CommandResult a, b;
+  std::thread ta([&] { a = Rip({"cd", cue, "-f", "mp3", "-o", out.string(), "-q"}); });
+  std::thread tb([&] { b = Rip({"cd", cue, "-f", "mp3", "-o", out.string(), "-q"}); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a.exitCode, 0) << a.out;
+  EXPECT_EQ(b.exitCode, 0) << b.out;
+  EXPECT_TRUE(NoPartialFiles(out));
+  for (const char* name : {"Track 01.mp3", "Track 02.mp3"}) {
+    auto p = Probe(out / name);
+    ASSERT_EQ(p["exit"], "0") << name;
+    EXPECT_NEAR(std::stod(p["duration"]), std::string(name) == "Track 01.mp3" ? 3.0 : 2.0, 0.1) << name;
+  }
+}
+
+// With standard output or error closed the WAV is the same as ever: no
+// message lands in it.
+TEST(RipOutputs, ClosedStandardStreamsLeaveTheAudioAlone) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"1s"});
+  ASSERT_EQ(Rip({"cd", cue, "-f", "wav", "-o", (dir / "ref").string()}).exitCode, 0);
+  const auto want = ReadFileBytes(dir / "ref" / "Track 01.wav");
+  for (const char* closing : {"exec >&-;", "exec 2>&-;", "exec >&- 2>&- <&-;"}) {
+    SCOPED_TRACE(closing);
+    const fs::path out = dir / "o";
+    fs::remove_all(out);
+    const CommandResult r = RipInShell(closing, {"cd", cue, "-f", "wav", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(ReadFileBytes(out / "Track 01.wav") == want);
+  }
+}
+
+// SIGPIPE (a closed output pipe) and SIGHUP stop the job like Ctrl-C with
+// status 128 + the signal and a valid file; after SIGKILL no final name
+// holds a partial file.
+struct SignalCase {
+  const char* name;
+  int signo;
+  int status;  // exit status; -1: killed by the signal
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class RipSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(RipSignals, MidItemSignalLeavesOnlyValidFiles) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "long", {"240s", "10s"}, "silence");
+  // MP3 is slow enough that the signal comes in the middle of track 1.
+  const fs::path out = dir / "out";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> args = {TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+    if (text.find("Track 01.mp3") != std::string::npos) break;
+  }
+  usleep(200 * 1000);
+  if (c.signo == SIGPIPE) {
+    close(fds[0]);  // the reader goes away; the next progress line meets a closed pipe
+  } else {
+    kill(pid, c.signo);
+  }
+  if (c.signo != SIGPIPE) {
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+  }
+  int status = 0;
+  // Bounded: the job notices a stop within a block.
+  bool ended = false;
+  for (int waited = 0; waited < 600 && !ended; ++waited) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(100 * 1000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "did not end: " << text;
+  }
+  if (c.status < 0) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << text;
+    EXPECT_EQ(WTERMSIG(status), c.signo);
+    EXPECT_FALSE(fs::exists(out / "Track 01.mp3")) << "a killed item keeps its temporary name";
+  } else {
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << text;
+    EXPECT_TRUE(NoPartialFiles(out));
+    // The stopped track is a valid, shorter file.
+    auto p = Probe(out / "Track 01.mp3");
+    ASSERT_EQ(p["exit"], "0") << text;
+    EXPECT_GT(std::stod(p["duration"]), 0.0);
+    EXPECT_LT(std::stod(p["duration"]), 239.0);
+  }
+  EXPECT_FALSE(fs::exists(out / "Track 02.mp3"));
+  ExpectOnlyValidFinalFiles(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RipSignals,
+                         ::testing::Values(SignalCase{"Hangup", SIGHUP, 128 + SIGHUP},
+                                           SignalCase{"BrokenPipe", SIGPIPE, 128 + SIGPIPE},
+                                           SignalCase{"Terminate", SIGTERM, 128 + SIGTERM},
+                                           SignalCase{"Kill", SIGKILL, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavik::test
