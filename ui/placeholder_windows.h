@@ -29,8 +29,6 @@ class PlaceholderListWindow : public SkinnedWindow {
   IconListBox* list_ = nullptr;
 };
 
-};
-
 // Makers of the three windows above, for the agent window.
 AgentWindow::Factories DefaultWindowFactories();
 

@@ -107,5 +107,5 @@ int main(int argc, char** argv) {
     });
     ready->start();
   }
-  return tavik.Run(argc, argv);
+  return tavik.Run(CommandTail(argc, argv));
 }
