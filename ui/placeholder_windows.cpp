@@ -10,34 +10,12 @@
 #include "app/tavik_app.h"
 #include "core/log.h"
 #include "core/state.h"
-#include "ui/controls/icon_list_box.h"
+#include "ui/drive_dialog.h"
+#include "ui/list_window.h"
 #include "ui/quit_dialog.h"
 #include "ui/resources.h"
 
 namespace tavik {
-
-// ---------------------------------------------------------------- list
-
-PlaceholderListWindow::PlaceholderListWindow() : SkinnedWindow(&g_listWnd) {
-  setWindowTitle(QStringLiteral("Tavik Items"));
-  AttachSkin(g_listSkin, QStringLiteral("skui/list.ui"));
-  const QRect well = PlaceContent(QStringLiteral("l_items"), QSize(232, 206));
-  list_ = new IconListBox(this);
-  list_->setGeometry(well);
-  list_->SetBackground(ResourcePixmap(kResListBackground, well.size(), devicePixelRatioF()));
-  list_->show();
-}
-
-std::vector<FallbackObject> PlaceholderListWindow::FallbackObjects() const {
-  return {{QStringLiteral("l_b_goto"), QStringLiteral("Folder"), QStringLiteral("Output folder")},
-          {QStringLiteral("l_b_inf"), QStringLiteral("Tags"), QStringLiteral("Format and tags of the selected item")},
-          {QStringLiteral("l_b_del"), QStringLiteral("Uncheck"), QStringLiteral("Uncheck the selected item")},
-          {QStringLiteral("l_b_ok"), QStringLiteral("Rip"), QStringLiteral("Start ripping the checked items")}};
-}
-
-void PlaceholderListWindow::OnObjectClicked(const QString& name) {
-  LogLine("list window: %s has nothing to act on yet", qPrintable(name));
-}
 
 // ---------------------------------------------------------------- main
 
@@ -96,6 +74,8 @@ void PlaceholderMainWindow::OnObjectClicked(const QString& name) {
     g_guideVisible = !g_guideVisible;
   } else if (name == QLatin1String("m_www")) {
     OpenUrl(kMakerWebAddress, 1);
+  } else if (name == QLatin1String("m_path")) {
+    RunDriveDialog(this);
   } else {
     LogLine("main window: %s has nothing to act on yet", qPrintable(name));
   }
@@ -183,7 +163,7 @@ void PlaceholderGuideWindow::OnObjectClicked(const QString& name) {
 
 AgentWindow::Factories DefaultWindowFactories() {
   AgentWindow::Factories f;
-  f.list = [] { return new PlaceholderListWindow; };
+  f.list = [] { return new ListWindow; };
   f.main = [] { return new PlaceholderMainWindow; };
   f.guide = [] { return new PlaceholderGuideWindow; };
   return f;

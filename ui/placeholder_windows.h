@@ -1,4 +1,4 @@
-// The three visible windows in their first form: skinned, placed and
+// The main and guide windows in their first form: skinned, placed and
 // registered, with the commands of the shell (quit, minimise, guide, web
 // page) working. The disc list, player and guide browser come later and
 // replace these through the factories.
@@ -14,22 +14,7 @@ class QTextBrowser;
 
 namespace tavik {
 
-class IconListBox;
 class KeepDisplayAwake;
-
-class PlaceholderListWindow : public SkinnedWindow {
-  Q_OBJECT
- public:
-  PlaceholderListWindow();
-  std::vector<FallbackObject> FallbackObjects() const override;
-  IconListBox* list() const { return list_; }
-
- protected:
-  void OnObjectClicked(const QString& name) override;
-
- private:
-  IconListBox* list_ = nullptr;
-};
 
 class PlaceholderMainWindow : public SkinnedWindow {
   Q_OBJECT
@@ -63,7 +48,8 @@ class PlaceholderGuideWindow : public SkinnedWindow {
   QTextBrowser* page_ = nullptr;
 };
 
-// Makers of the three windows above, for the agent window.
+// Makers of the three windows (the list window and the two above), for the
+// agent window.
 AgentWindow::Factories DefaultWindowFactories();
 
 }  // namespace tavik

@@ -21,6 +21,7 @@
 #include "ui/controls/icon_list_box.h"
 #include "ui/controls/image_combo_box.h"
 #include "ui/controls/page_tab_control.h"
+#include "ui/list_window.h"
 #include "ui/placeholder_windows.h"
 #include "ui/quit_dialog.h"
 #include "ui/resources.h"
@@ -76,11 +77,11 @@ int main(int argc, char** argv) {
   if (g_commonSkin->HasPalette()) QApplication::setPalette(g_commonSkin->Palette());
 
   // The three windows with sample rows, as the program arranges them.
-  auto* list = new PlaceholderListWindow;
+  auto* list = new ListWindow;
   const int formats[] = {kFormatMp3, kFormatMp3, kFormatOgg, kFormatWav, kFormatNone, kFormatMp3};
   for (int i = 0; i < 6; ++i)
-    list->list()->AddItem(QStringLiteral("CD Track %1").arg(i + 1, 2, 10, QLatin1Char('0')), FormatIcon(formats[i]));
-  list->list()->SelectIndex(1);
+    list->trackList()->box()->AddItemRow(i + 1, QStringLiteral("CD Track %1").arg(i + 1, 2, 10, QLatin1Char('0')), FormatIcon(formats[i]));
+  list->trackList()->box()->SelectRow(1);
   auto* main = new PlaceholderMainWindow;
   auto* guide = new PlaceholderGuideWindow;
   const QRect l(QPoint(-40, -96), list->size());
