@@ -134,6 +134,14 @@ bool TavikApp::Startup(const std::string& tail) {
 
 int TavikApp::Run(int argc, char** argv) {
   if (!Startup(CommandTail(argc, argv))) return 0;
+  // Disc images and DVD folders named on the command line are offered as
+  // drives too (the switches are not names).
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == kSwitchSafeMode || arg == kSwitchRing501) continue;
+    const QFileInfo info(QString::fromLocal8Bit(argv[i]));
+    if (info.exists()) g_discSources.push_back(info.absoluteFilePath().toStdString());
+  }
   // The agent window runs the program; the process normally ends through
   // the quit sequence, which never returns here.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -89,6 +89,7 @@ QString ProgressDialog::percentText() const { return percent_->text(); }
 int ProgressDialog::barValue() const { return bar_->value(); }
 
 void ProgressDialog::StartJob() {
+  if (!autoStart) return;
   SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdStopPlayback);
   if (JobThreadAlive()) {
     // A stopped job still finishes its file: the new one starts after it.

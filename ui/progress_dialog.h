@@ -45,6 +45,10 @@ class ProgressDialog : public QDialog, public Window {
   bool jobStarted() const { return jobStarted_; }
   BannerWindow* banner() const { return banner_; }
 
+  // Cleared before the first timer fires, the dialog starts no job (for
+  // previews of the window).
+  bool autoStart = true;
+
   // One line on how the last job went, from the job's summary.
   static QString SummaryLine(int discKind);
 
