@@ -4,7 +4,8 @@
 #   tools/screenshot-skins.sh [BUILD_DIR] [OUT_DIR]
 # BUILD_DIR defaults to build/release, OUT_DIR to BUILD_DIR/screenshots.
 # Writes: splash.png, tavik-1x.png, tavik-2x.png (the program as it starts),
-# skins-1x.png, skins-2x.png (every skin and control with sample content).
+# skins-1x.png, skins-2x.png (every skin and control with sample content),
+# rip-1x.png, rip-2x.png (the ripping windows with sample content).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -13,6 +14,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 bin=$(cd "$build/bin" && pwd)
 preview=$(cd "$build/tests" && pwd)/skin_preview
+rip_preview=$(cd "$build/tests" && pwd)/rip_preview
 [ -x "$bin/Tavik" ] || { echo "no $bin/Tavik: build first" >&2; exit 1; }
 
 runtime=$(mktemp -d)
@@ -39,4 +41,8 @@ shoot tavik-2x 2 3.5 "$bin/Tavik"
 if [ -x "$preview" ]; then
   shoot skins-1x 1 2.0 "$preview"
   shoot skins-2x 2 2.0 "$preview"
+fi
+if [ -x "$rip_preview" ]; then
+  shoot rip-1x 1 2.5 "$rip_preview"
+  shoot rip-2x 2 2.5 "$rip_preview"
 fi
