@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   tags->show();
 
   auto* output = new OutputDialog;
-  output->move(330, 560);
+  output->move(420, 560);
   output->show();
 
   auto* progress = new ProgressDialog(list->relay());
