@@ -181,6 +181,7 @@ GifAnimation DecodeGif(const uint8_t* data, size_t size) {
   }
 
   int pendingDelayMs = 0;
+  size_t totalPixels = 0;
   std::vector<uint8_t> lzw;
   std::vector<uint8_t> indexes;
   while (!in.AtEnd()) {
@@ -230,10 +231,11 @@ GifAnimation DecodeGif(const uint8_t* data, size_t size) {
     const bool fits = frame.width > 0 && frame.height > 0 && frame.left + frame.width <= gif.width &&
                       frame.top + frame.height <= gif.height;
     const size_t pixels = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
-    if (!fits || !DecodeLzw(lzw, minCodeSize, pixels, &indexes)) {
+    if (!fits || totalPixels + pixels > kMaxGifTotalPixels || !DecodeLzw(lzw, minCodeSize, pixels, &indexes)) {
       ++gif.droppedFrames;
       continue;
     }
+    totalPixels += pixels;
     frame.pixels = (imageFlags & 0x40) ? Deinterlace(indexes, frame.width, frame.height) : indexes;
     gif.frames.push_back(std::move(frame));
   }

@@ -15,6 +15,7 @@
 //     data ends before every pixel is decoded;
 //   - a code table that fills up (4096 entries) without a clear code is
 //     decoded on with the table frozen, as the published format allows;
+//   - frames past kMaxGifTotalPixels pixels in all are dropped;
 //   - interlaced frames have their rows put back in display order;
 //   - a file that ends inside a block keeps the frames decoded before it.
 #pragma once
@@ -28,6 +29,9 @@
 namespace tavik {
 
 inline constexpr int kMaxGifSide = 4096;
+// Pixels of all frames together; frames past it are dropped, so a small
+// file of many huge, well-compressed frames cannot take the memory.
+inline constexpr size_t kMaxGifTotalPixels = size_t{1} << 25;
 
 struct GifFrame {
   int left = 0;
