@@ -70,10 +70,16 @@ class SlowLayer : public CdAccess {
     Pause();
     return real().ReadCDAudioLBAEx(h, b, o);
   }
-  void CloseCDHandle(CdHandle h) override { real().CloseCDHandle(h); }
+  void CloseCDHandle(CdHandle h) override {
+    Hold();  // a drive that is slow to let go: the job thread stays alive
+    real().CloseCDHandle(h);
+  }
 
  private:
   static CdAccess& real() { return LibcdioCdAccess(); }
+  void Hold() {
+    for (int waited = 0; hold.load() && waited < 15000; waited += 5) std::this_thread::sleep_for(5ms);
+  }
   void Pause() {
     for (int waited = 0; hold.load() && waited < 15000; waited += 5) std::this_thread::sleep_for(5ms);
     if (const int ms = readDelayMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -367,6 +373,7 @@ TEST_F(RipWindowsTest, StopClosesAtOnceEditsWaitForTheThreadAndARestartWaitsForI
   list->RunCommand(QStringLiteral("l_b_inf"));
   test::Pump(400);
   EXPECT_FALSE(tagDialog);
+  OnModal<DriveDialog>([](DriveDialog* d) { d->reject(); }, nullptr, 300);
   EXPECT_FALSE(RunDriveDialog(nullptr));
   const uint8_t current = g_currentItem.load();
   SendMsg(list->trackList(), MSG_LIST_OP, kListOpHasRows, 0);
