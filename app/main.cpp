@@ -2,13 +2,25 @@
 // there itself), optionally with one switch, "-safemode" or "-fp501".
 #include <QApplication>
 #include <QStyleFactory>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/tavik_app.h"
 
 int main(int argc, char** argv) {
   // Sounds go through GStreamer unless the user chose otherwise.
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
+  // Disc images and DVD folders named after the switch, made absolute before
+  // the program moves to its own folder.
+  std::vector<std::string> discNames;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == tavik::kSwitchSafeMode || arg == tavik::kSwitchRing501) continue;
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(arg, ec);
+    if (!ec && std::filesystem::exists(path, ec)) discNames.push_back(path.string());
+  }
   tavik::TavikApp::EnterProgramFolder();
   // The start switch is the raw argument tail, taken before QApplication
   // removes the options it knows ("-reverse", "-style x", ...) from argv.
@@ -17,5 +29,5 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Tavik"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   tavik::TavikApp tavik;
-  return tavik.Run(tail);
+  return tavik.Run(tail, discNames);
 }

@@ -135,9 +135,12 @@ bool TavikApp::Startup(const std::string& tail) {
   return true;
 }
 
-int TavikApp::Run(const std::string& tail) {
+int TavikApp::Run(const std::string& tail, const std::vector<std::string>& discNames) {
   if (!Startup(tail)) return 0;
   LoadUserSettings();  // before any window opens; safe mode keeps the defaults
+  // Disc images and DVD folders named on the command line are offered as
+  // drives too.
+  for (const std::string& name : discNames) g_discSources.push_back(name);
   // The agent window runs the program; the process normally ends through
   // the quit sequence, which never returns here.
   QApplication::setQuitOnLastWindowClosed(false);

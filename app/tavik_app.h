@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/skin/skin.h"
 
@@ -61,7 +62,7 @@ class TavikApp {
   // arguments as the process got them, before QApplication took its own
   // options out), then the agent window until the event loop ends, then
   // ExitInstance. Needs the QApplication.
-  int Run(const std::string& tail);
+  int Run(const std::string& tail, const std::vector<std::string>& discNames = {});
   // Releases the skins the program object holds. Returns the exit code.
   int ExitInstance();
 

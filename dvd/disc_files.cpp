@@ -111,7 +111,15 @@ class FolderDiscFiles : public DiscFiles {
     if (!IsPlainName(name)) return false;
     const std::string path = FindEntry(videoTs_, name);
     struct stat st{};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+      // Named like a disc file but something else (a FIFO, a device): say so
+      // once here, as Open would, instead of leaving the file silently out.
+      std::string refused;
+      if (!CheckReadableSourceFile(path, refused) || S_ISBLK(st.st_mode))
+        LogLine("dvd: %s; not read", refused.empty() ? path.c_str() : refused.c_str());
+      return false;
+    }
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }

@@ -5,7 +5,8 @@
 # BUILD_DIR defaults to build/release, OUT_DIR to BUILD_DIR/screenshots.
 # Writes: splash.png, tavik-1x.png, tavik-2x.png (the program as it starts),
 # skins-1x.png, skins-2x.png (every skin and control with sample content),
-# options-0.png .. options-5.png (the options dialog, one per tab).
+# options-0.png .. options-5.png (the options dialog, one per tab),
+# rip-1x.png, rip-2x.png (the ripping windows with sample content).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -14,6 +15,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 bin=$(cd "$build/bin" && pwd)
 preview=$(cd "$build/tests" && pwd)/skin_preview
+rip_preview=$(cd "$build/tests" && pwd)/rip_preview
 [ -x "$bin/Tavik" ] || { echo "no $bin/Tavik: build first" >&2; exit 1; }
 
 runtime=$(mktemp -d)
@@ -47,4 +49,8 @@ options=$(dirname "$preview")/options_preview
 if [ -x "$options" ]; then
   for tab in 0 1 2 3 4 5; do shoot "options-$tab" 1 2.0 "$options" "$tab"; done
   shoot options-3-refused 1 2.0 "$options" 3 refused
+fi
+if [ -x "$rip_preview" ]; then
+  shoot rip-1x 1 2.5 "$rip_preview"
+  shoot rip-2x 2 2.5 "$rip_preview"
 fi

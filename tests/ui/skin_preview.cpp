@@ -22,6 +22,7 @@
 #include "ui/controls/image_combo_box.h"
 #include "ui/controls/page_tab_control.h"
 #include "ui/guide_window.h"
+#include "ui/list_window.h"
 #include "ui/main_window.h"
 #include "ui/placeholder_windows.h"
 #include "ui/quit_dialog.h"
@@ -78,11 +79,11 @@ int main(int argc, char** argv) {
   if (g_commonSkin->HasPalette()) QApplication::setPalette(g_commonSkin->Palette());
 
   // The three windows with sample rows, as the program arranges them.
-  auto* list = new PlaceholderListWindow;
+  auto* list = new ListWindow;
   const int formats[] = {kFormatMp3, kFormatMp3, kFormatOgg, kFormatWav, kFormatNone, kFormatMp3};
   for (int i = 0; i < 6; ++i)
-    list->list()->AddItem(QStringLiteral("CD Track %1").arg(i + 1, 2, 10, QLatin1Char('0')), FormatIcon(formats[i]));
-  list->list()->SelectIndex(1);
+    list->trackList()->box()->AddItemRow(i + 1, QStringLiteral("CD Track %1").arg(i + 1, 2, 10, QLatin1Char('0')), FormatIcon(formats[i]));
+  list->trackList()->box()->SelectRow(1);
   MainWindow::Options mainOptions;
   mainOptions.makePlayer = [] { return std::unique_ptr<DvdPreviewPlayer>(); };  // no video in the preview
   mainOptions.startFloatProgram = false;

@@ -1,0 +1,58 @@
+// A review tool (not a test): the ripping windows side by side with sample
+// content, for tools/screenshot-skins.sh. Run from the program folder.
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+
+#include "app/tavik_app.h"
+#include "core/state.h"
+#include "disc/drives.h"
+#include "ui/drive_dialog_impl.h"
+#include "ui/list_window.h"
+#include "ui/output_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/resources.h"
+#include "ui/target_format_dialog.h"
+
+using namespace tavik;
+
+int main(int argc, char** argv) {
+  TavikApp::EnterProgramFolder();
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  TavikApp tavik;
+  g_appFolder = QDir::currentPath().toStdString();
+  g_outputFolder = g_appFolder + "/output/";
+  g_discSources.push_back(g_appFolder + "/samples");
+  NewSkin(g_commonSkin)->LoadSkin(QStringLiteral("skui/common.ui"));
+  if (g_commonSkin->HasPalette()) QApplication::setPalette(g_commonSkin->Palette());
+  ResetItemTags();
+
+  auto* list = new ListWindow;
+  list->move(10, 10);
+  list->show();
+
+  auto* drives = new DriveDialog;  // scans: the sample CD fills the list
+  drives->move(10, 560);
+  drives->show();
+
+  g_currentItem = 2;
+  g_itemTags[1].title = "Evening Lights";
+  auto* tags = new TargetFormatDialog;
+  tags->move(330, 10);
+  tags->show();
+
+  auto* output = new OutputDialog;
+  output->move(420, 560);
+  output->show();
+
+  auto* progress = new ProgressDialog(list->relay());
+  progress->autoStart = false;
+  progress->move(700, 10);
+  progress->show();
+  const std::string path = g_outputFolder + "Track 02";
+  g_itemFormat[1] = kFormatOgg;
+  progress->HandleMessage(MSG_PROGRESS, 2000, reinterpret_cast<LParam>(path.c_str()));
+  progress->HandleMessage(MSG_PROGRESS, 42, 0);
+  return QApplication::exec();
+}

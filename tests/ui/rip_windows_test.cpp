@@ -1,0 +1,661 @@
+// The ripping windows driven as a user drives them: drive dialog, item list,
+// tag dialog, "l_b_ok", the progress dialog closing by itself, and the files
+// in the output folder, checked with ffprobe. CD images and a DVD folder
+// are made at test time.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "core/messages.h"
+#include "core/ring_buffer.h"
+#include "core/state.h"
+#include "disc/cd_fixture.h"
+#include "disc/drives.h"
+#include "dvd/dvd_test_support.h"
+#include "dvd/ifo_reader.h"
+#include "pipeline/cd_job.h"
+#include "pipeline/dvd_job.h"
+#include "platform/cd_access.h"
+#include "platform/system.h"
+#include "qt_test_env.h"
+#include "support/test_support.h"
+#include "ui/controls/image_combo_box.h"
+#include "ui/drive_dialog.h"
+#include "ui/drive_dialog_impl.h"
+#include "ui/list_window.h"
+#include "ui/output_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/resources.h"
+#include "ui/target_format_dialog.h"
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The libcdio layer with a count of table-of-contents reads and an optional
+// pause before every audio read (a slow drive).
+class SlowLayer : public CdAccess {
+ public:
+  std::atomic<int> tocReads{0};
+  std::atomic<int> readDelayMs{0};
+  // While set, reads wait (at most 15 s): a drive that hangs on a block.
+  std::atomic<bool> hold{false};
+  std::vector<std::string> GetCDList(const std::vector<std::string>& s) override { return real().GetCDList(s); }
+  CdHandle GetCDHandle(const std::string& d) override { return real().GetCDHandle(d); }
+  int ModifyCDParms(CdHandle h, int p, int v) override { return real().ModifyCDParms(h, p, v); }
+  int ReadTOC(CdHandle h, CdToc& t) override {
+    ++tocReads;
+    return real().ReadTOC(h, t);
+  }
+  int ReadCDAudioLBA(CdHandle h, CdReadBlock& b) override {
+    Pause();
+    return real().ReadCDAudioLBA(h, b);
+  }
+  int ReadCDAudioLBAEx(CdHandle h, CdReadBlock& b, CdReadBlock& o) override {
+    Pause();
+    return real().ReadCDAudioLBAEx(h, b, o);
+  }
+  void CloseCDHandle(CdHandle h) override {
+    Hold();  // a drive that is slow to let go: the job thread stays alive
+    real().CloseCDHandle(h);
+  }
+
+ private:
+  static CdAccess& real() { return LibcdioCdAccess(); }
+  void Hold() {
+    for (int waited = 0; hold.load() && waited < 15000; waited += 5) std::this_thread::sleep_for(5ms);
+  }
+  void Pause() {
+    for (int waited = 0; hold.load() && waited < 15000; waited += 5) std::this_thread::sleep_for(5ms);
+    if (const int ms = readDelayMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+};
+
+// Runs `fn` on the modal dialog of type T once it is open (from inside its
+// exec loop). `seen` tells whether it ever opened.
+template <typename T>
+void OnModal(std::function<void(T*)> fn, bool* seen = nullptr, int timeoutMs = 5000) {
+  auto deadline = std::make_shared<QElapsedTimer>();
+  deadline->start();
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [fn, seen, timeoutMs, deadline, poll] {
+    if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      if (seen != nullptr) *seen = true;
+      fn(d);
+      return;
+    }
+    if (deadline->elapsed() < timeoutMs) QTimer::singleShot(20, qApp, *poll);
+  };
+  QTimer::singleShot(20, qApp, *poll);
+}
+
+QPoint RowCentre(QListWidget* box, int row) { return box->visualItemRect(box->item(row)).center(); }
+
+void ClickRow(QListWidget* box, int row) { QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, RowCentre(box, row)); }
+
+void DoubleClickRow(QListWidget* box, int row) {
+  ClickRow(box, row);
+  QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, RowCentre(box, row));
+}
+
+std::map<std::string, std::string> Probe(const fs::path& file) {
+  const test::CommandResult r = test::RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                                  "stream=codec_name:stream_tags:format_tags", "-of", "default=nw=1",
+                                                  file.string()});
+  std::map<std::string, std::string> values;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    values[key] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+class RipWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(JobThreadAlive()) << "a job thread from an earlier test still runs";
+    ResetSharedState();
+    g_discSources.clear();
+    g_appFolder = std::string(TAVIK_SOURCE_DIR) + "/data";
+    g_outputFolder = (dir.path() / "out").string() + "/";
+    SetOpenFolderEnabled(false);
+    if (g_pcmRing.storage == nullptr) ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
+    previous_ = SetCdAccess(&layer);
+    g_mainWnd = &mainWnd;
+    list = std::make_unique<ListWindow>();
+    list->show();
+    ASSERT_EQ(g_trackListWnd.load(), list->trackList());
+  }
+  void TearDown() override {
+    layer.hold = false;
+    g_jobRunning = 0;
+    EXPECT_TRUE(QTest::qWaitFor([] { return !JobThreadAlive(); }, 30000));
+    list.reset();
+    g_mainWnd = nullptr;
+    SetCdAccess(previous_);
+    g_discSources.clear();
+    FreeTitleSetRuns();
+    ResetSharedState();
+  }
+
+  QListWidget* box() const { return list->trackList()->box(); }
+  std::vector<QString> RowTexts() const {
+    std::vector<QString> texts;
+    for (int r = 0; r < box()->count(); ++r) texts.push_back(box()->item(r)->text());
+    return texts;
+  }
+  int ItemOfRow(int row) const { return list->trackList()->box()->ItemOfRow(row); }
+
+  // Opens the drive dialog, lets `check` look at it, and presses OK.
+  bool ConfirmDrive(std::function<void(DriveDialog*)> check = {}) {
+    OnModal<DriveDialog>([check](DriveDialog* d) {
+      if (check) check(d);
+      d->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+    return RunDriveDialog(nullptr);
+  }
+
+  // Edits the current item in the tag dialog: format row and title.
+  void EditTags(int formatRow, const QString& title) {
+    bool seen = false;
+    OnModal<TargetFormatDialog>(
+        [formatRow, title](TargetFormatDialog* d) {
+          QTimer::singleShot(TargetFormatDialog::kFillTimerMs + 50, d, [d, formatRow, title] {
+            d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(formatRow);
+            if (!title.isNull()) d->findChild<QLineEdit*>(QStringLiteral("title"))->setText(title);
+            d->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+          });
+        },
+        &seen);
+    list->RunCommand(QStringLiteral("l_b_inf"));
+    EXPECT_TRUE(seen);
+  }
+
+  // "l_b_ok", then waits until the progress dialog has come and gone and
+  // the job thread has ended. Returns every announcement seen.
+  std::vector<QString> RipAndWait(std::function<void(ProgressDialog*)> whileOpen = {}) {
+    // The progress dialog runs its own modal loop: what happens while it is
+    // open is watched from a timer, which fires inside that loop.
+    std::vector<QString> seen;
+    QTimer sampler;
+    sampler.setInterval(5);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      if (ProgressDialog* p = list->progressDialog()) {
+        const QString a = p->announcement();
+        if (seen.empty() || seen.back() != a) seen.push_back(a);
+        if (whileOpen) whileOpen(p);
+      }
+    });
+    sampler.start();
+    list->RunCommand(QStringLiteral("l_b_ok"));
+    EXPECT_TRUE(list->starting());
+    const bool done = QTest::qWaitFor([&] { return !list->starting() && !JobThreadAlive(); }, 60000);
+    EXPECT_TRUE(done) << "the job did not end";
+    return seen;
+  }
+
+  fs::path Out(const std::string& name) const { return fs::path(g_outputFolder) / name; }
+
+  test::TempDir dir;
+  SlowLayer layer;
+  CdAccess* previous_ = nullptr;
+  test::RecordingWindow mainWnd;
+  std::unique_ptr<ListWindow> list;
+};
+
+struct CdCase {
+  const char* name;
+  test::CdLayout layout;
+  std::vector<int> rowItems;  // item number of each row
+};
+
+TEST_F(RipWindowsTest, CdFlowFromDriveDialogToFilesOverDataTrackPlacements) {
+  if (!test::HaveTool("ffprobe")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "ffprobe missing";
+    GTEST_SKIP() << "ffprobe missing";
+  }
+  const std::vector<CdCase> cases = {
+      {"audio only", test::CdLayout({{true, 100, 0}, {true, 90, 0}, {true, 80, 0}}), {1, 2, 3}},
+      {"data track first", test::CdLayout({{false, 300, 0}, {true, 100, 0}, {true, 90, 0}, {true, 80, 0}}), {2, 3, 4}},
+      {"data track last", test::CdLayout({{true, 100, 0}, {true, 90, 0}, {true, 80, 0}, {false, 300, 150}}), {1, 2, 3}},
+  };
+  for (const CdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string n = std::to_string(&c - cases.data());
+    const fs::path cue = dir.path() / ("disc-" + n + ".cue");
+    ASSERT_TRUE(c.layout.Write(cue));
+    g_outputFolder = (dir.path() / ("out-" + n)).string() + "/";
+    const int tocReadsBefore = layer.tocReads.load();
+    g_discSources = {cue.string()};
+
+    // Drive dialog: the image is listed with the drive picture and
+    // preselected; the scan reads its table of contents once.
+    QString label;
+    int rows = 0;
+    ASSERT_TRUE(ConfirmDrive([&](DriveDialog* d) {
+      rows = d->combo()->count();
+      label = d->combo()->currentText();
+      EXPECT_EQ(d->combo()->maxImageHeight(), ResourceSize(kResDrivePicture).height());
+    }));
+    ASSERT_GE(rows, 1);
+    EXPECT_TRUE(label.contains(QString::fromStdString(cue.filename().string()))) << label.toStdString();
+    EXPECT_TRUE(label.endsWith(QStringLiteral("Audio CD"))) << label.toStdString();
+    EXPECT_EQ(layer.tocReads.load() - tocReadsBefore, 2) << "one read by the detection, one by the scan; none again on OK";
+    EXPECT_EQ(g_discKind, kDiscAudioCd);
+    EXPECT_EQ(g_drivePath, cue.string());
+    EXPECT_EQ(g_itemTags[0].artist, "(My Name)");
+
+    // Rows carry their item numbers; row 0 is selected and its item current.
+    ASSERT_EQ(box()->count(), static_cast<int>(c.rowItems.size()));
+    for (int r = 0; r < box()->count(); ++r) {
+      EXPECT_EQ(ItemOfRow(r), c.rowItems[static_cast<size_t>(r)]);
+      EXPECT_EQ(box()->item(r)->text(), QString::asprintf("CD Track %02d", c.rowItems[static_cast<size_t>(r)]));
+    }
+    EXPECT_EQ(g_currentItem.load(), c.rowItems[0]);
+    const int first = c.rowItems[0], second = c.rowItems[1], third = c.rowItems[2];
+
+    // Double-clicking the third row unchecks exactly its item; the data
+    // track stays unchecked.
+    const auto before = g_itemFormat;
+    DoubleClickRow(box(), 2);
+    EXPECT_EQ(g_itemFormat[static_cast<size_t>(third - 1)], kFormatNone);
+    for (int i = 0; i < kMaxItems; ++i) {
+      if (i != third - 1) EXPECT_EQ(g_itemFormat[static_cast<size_t>(i)], before[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_EQ(g_currentItem.load(), third);
+
+    // Tags: the first row's item to Ogg with a title, the second to WAV.
+    ClickRow(box(), 0);
+    EXPECT_EQ(g_currentItem.load(), first);
+    EditTags(1, QStringLiteral("Night Drive"));
+    EXPECT_EQ(g_itemFormat[static_cast<size_t>(first - 1)], kFormatOgg);
+    EXPECT_EQ(g_itemTags[static_cast<size_t>(first - 1)].title, "Night Drive");
+    ClickRow(box(), 1);
+    EditTags(2, QString());
+    EXPECT_EQ(g_itemFormat[static_cast<size_t>(second - 1)], kFormatWav);
+    EXPECT_EQ(ItemOfRow(1), second);
+
+    // Rip: code 16 to the main window, the dialog announces the Ogg file
+    // and closes by itself; the current item follows the highlighted row.
+    layer.readDelayMs = 20;  // long enough to watch the announcements
+    const std::vector<QString> announced = RipAndWait();
+    layer.readDelayMs = 0;
+    EXPECT_EQ(list->progressDialog(), nullptr);
+    bool sawOgg = false;
+    for (const QString& a : announced) sawOgg |= a.startsWith(QStringLiteral("Now working on ")) && a.endsWith(QStringLiteral("Track %1.ogg").arg(first, 2, 10, QLatin1Char('0')));
+    EXPECT_TRUE(sawOgg);
+    bool code16 = false;
+    for (const auto& m : mainWnd.Messages()) code16 |= m.msg == MSG_MAIN_COMMAND && m.lParam == kCmdDeletePlayer;
+    EXPECT_TRUE(code16);
+    EXPECT_EQ(g_currentItem.load(), second);
+
+    const fs::path wav = Out(QString::asprintf("Track %02d.wav", second).toStdString());
+    ASSERT_TRUE(fs::exists(wav));
+    EXPECT_EQ(fs::file_size(wav), 44u + uint64_t{c.layout.TrackLength(second)} * kCdFrameBytes);
+    const fs::path ogg = Out(QString::asprintf("Track %02d.ogg", first).toStdString());
+    ASSERT_TRUE(fs::exists(ogg));
+    const auto tags = Probe(ogg);
+    EXPECT_EQ(tags.count("codec_name") ? tags.at("codec_name") : "", "vorbis");
+    EXPECT_EQ(tags.count("tag:title") ? tags.at("tag:title") : "", "Night Drive");
+    EXPECT_FALSE(fs::exists(Out(QString::asprintf("Track %02d.mp3", third).toStdString())));
+    for (int t = 1; t <= c.layout.TrackCount(); ++t) {
+      if (t == first || t == second) continue;
+      for (const char* ext : {".wav", ".ogg", ".mp3"}) {
+        EXPECT_FALSE(fs::exists(Out(QString::asprintf("Track %02d", t).toStdString() + ext))) << t << ext;
+      }
+    }
+  }
+}
+
+TEST_F(RipWindowsTest, StopClosesAtOnceEditsWaitForTheThreadAndARestartWaitsForIt) {
+  const test::CdLayout layout({{true, 600, 0}});
+  const fs::path cue = dir.path() / "slow.cue";
+  ASSERT_TRUE(layout.Write(cue));
+  g_discSources = {cue.string()};
+  ASSERT_TRUE(ConfirmDrive());
+  ASSERT_EQ(box()->count(), 1);
+  EditTags(1, QStringLiteral("Slow"));  // Ogg: tags are written after the stream closes
+  layer.readDelayMs = 60;
+
+  QElapsedTimer sinceStop;
+  bool stopped = false;
+  QTimer stopper;
+  stopper.setInterval(5);
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    ProgressDialog* p = list->progressDialog();
+    if (stopped || p == nullptr || !p->jobStarted() || p->percentUpdates() == 0) return;
+    stopped = true;
+    layer.hold = true;  // the job thread stays alive after Stop until released
+    sinceStop.start();
+    QTest::mouseClick(p->findChild<QPushButton*>(QStringLiteral("stop")), Qt::LeftButton);
+  });
+  stopper.start();
+  list->RunCommand(QStringLiteral("l_b_ok"));
+  // Between the click and the start nothing may change the items.
+  list->RunCommand(QStringLiteral("l_b_del"));
+  DoubleClickRow(box(), 0);
+  EXPECT_EQ(g_itemFormat[0], kFormatOgg);
+  EXPECT_FALSE(RunDriveDialog(nullptr));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stopped && list->progressDialog() == nullptr && !list->starting(); }, 10000));
+  EXPECT_LT(sinceStop.elapsed(), 300) << "Stop closes the dialog at once";
+  stopper.stop();
+  ASSERT_TRUE(JobThreadAlive()) << "the slow job should still be finishing its file";
+  EXPECT_EQ(g_jobRunning.load(), 0);
+
+  // While the thread lives: no toggling, no tag dialog, no drive change.
+  DoubleClickRow(box(), 0);
+  EXPECT_EQ(g_itemFormat[0], kFormatOgg);
+  bool tagDialog = false;
+  OnModal<TargetFormatDialog>([](TargetFormatDialog* d) { d->reject(); }, &tagDialog, 300);
+  list->RunCommand(QStringLiteral("l_b_inf"));
+  test::Pump(400);
+  EXPECT_FALSE(tagDialog);
+  OnModal<DriveDialog>([](DriveDialog* d) { d->reject(); }, nullptr, 300);
+  EXPECT_FALSE(RunDriveDialog(nullptr));
+  const uint8_t current = g_currentItem.load();
+  SendMsg(list->trackList(), MSG_LIST_OP, kListOpHasRows, 0);
+  EXPECT_EQ(g_currentItem.load(), current);
+
+  // A new start waits in the progress dialog until the old thread has gone.
+  // The old thread is held in its reads until the new dialog is waiting.
+  layer.readDelayMs = 0;
+  const std::vector<QString> announced = RipAndWait([&](ProgressDialog* p) {
+    if (p->announcement().startsWith(QStringLiteral("Waiting"))) layer.hold = false;
+  });
+  bool waited = false;
+  for (const QString& a : announced) waited |= a.startsWith(QStringLiteral("Waiting for the previous job"));
+  EXPECT_TRUE(waited);
+  EXPECT_FALSE(JobThreadAlive());
+  const CdJobSummary summary = LastCdJobSummary();
+  EXPECT_FALSE(summary.stopped);
+  EXPECT_EQ(summary.itemsAttempted, 1u);
+  EXPECT_TRUE(fs::exists(Out("Track 01.ogg")));
+}
+
+TEST_F(RipWindowsTest, ProgressMessagesFromAWorkerThread) {
+  g_itemFormat[2] = kFormatOgg;
+  g_itemFormat[0] = kFormatWav;
+  ProgressDialog dialog(list->relay(), list.get());
+  dialog.autoStart = false;
+  dialog.show();
+  struct Step {
+    WParam wParam;
+    const char* text;       // lParam, may be null
+    const char* shownLine;  // announcement afterwards
+    const char* shownPercent;
+  };
+  const std::vector<Step> steps = {
+      {3000, "/music/Track 03", "Now working on /music/Track 03.ogg", ""},
+      {1000, "/music/Track 01", "Now working on /music/Track 01.wav", ""},
+      {999, "/music/odd", "Now working on /music/odd", ""},
+      {40000, "/music/far", "Now working on /music/far", ""},
+      {2000, nullptr, "Now working on /music/far", ""},
+      {37, nullptr, "Now working on /music/far", "37%"},
+      {37, nullptr, "Now working on /music/far", "37%"},
+      {150, nullptr, "Now working on /music/far", "150%"},
+  };
+  for (const Step& s : steps) {
+    const int before = list->relay()->forwarded();
+    const int updates = dialog.percentUpdates();
+    std::atomic<bool> sent{false};
+    std::thread worker([&] {
+      SendMsg(list->relay(), MSG_PROGRESS, s.wParam, reinterpret_cast<LParam>(s.text));
+      sent = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.load(); }, 5000));
+    worker.join();
+    EXPECT_EQ(dialog.announcement().toStdString(), s.shownLine) << s.wParam;
+    EXPECT_EQ(dialog.percentText().toStdString(), s.shownPercent) << s.wParam;
+    if (s.wParam == 37 && updates == 1) {
+      EXPECT_EQ(dialog.percentUpdates(), 1) << "a repeated value updates once";
+      EXPECT_EQ(list->relay()->forwarded(), before) << "and is dropped on the sender's thread";
+    }
+  }
+  EXPECT_EQ(dialog.barValue(), 100);
+  EXPECT_EQ(dialog.percentUpdates(), 2);
+
+  // After the dialog is gone the relay drops what threads still send.
+  dialog.reject();
+  const int before = list->relay()->forwarded();
+  std::thread late([&] { SendMsg(list->relay(), MSG_PROGRESS, 3000, reinterpret_cast<LParam>("/x")); });
+  late.join();
+  EXPECT_EQ(list->relay()->forwarded(), before);
+}
+
+TEST_F(RipWindowsTest, AJobThatCannotStartClosesTheDialogAndClearsTheFlag) {
+  g_discKind = kDiscNone;
+  g_itemFormat[0] = kFormatMp3;
+  SendMsg(list->trackList(), MSG_LIST_FILL, 1, 0);
+  ASSERT_EQ(box()->count(), 1);
+  std::vector<std::string> logs;
+  SetLogSink([&](const std::string& l) { logs.push_back(l); });
+  RipAndWait();
+  SetLogSink({});
+  EXPECT_EQ(g_jobRunning.load(), 0);
+  bool logged = false;
+  for (const auto& l : logs) logged |= l.find("nothing extracted") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDrive) {
+  std::string error;
+  const std::string root = test::DvdFixture({"-d", "8", "-c", "4", "-a", "stereo"}, &error);
+  ASSERT_FALSE(root.empty()) << error;
+  g_discSources = {root};
+
+  ASSERT_TRUE(ConfirmDrive([](DriveDialog* d) { EXPECT_TRUE(d->combo()->currentText().endsWith(QStringLiteral("DVD"))); }));
+  EXPECT_EQ(g_discKind, kDiscDvd);
+  EXPECT_GT(g_chapterEntryCount, 0);
+  auto code91 = [&] {
+    int n = 0;
+    for (const auto& m : mainWnd.Messages()) n += m.msg == MSG_MAIN_COMMAND && m.lParam == kCmdDvdScanned;
+    return n;
+  };
+  EXPECT_EQ(code91(), 0) << "code 91 comes after the dialog has returned";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return code91() == 1; }, 1000));
+
+  // A WAV clip added the way the main window adds one.
+  g_clips[0] = ClipMark{1, 1, 0, 0, 2};
+  g_itemFormat[0] = kFormatWav;
+  SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
+  g_clipCount = 1;
+  ASSERT_EQ(RowTexts(), std::vector<QString>{QStringLiteral("DVD Audio Clip 01")});
+  EXPECT_EQ(ItemOfRow(0), 1);
+
+  RipAndWait();
+  EXPECT_TRUE(fs::exists(Out("DVD Clip 01.wav")));
+  EXPECT_GT(fs::file_size(Out("DVD Clip 01.wav")), 46u + 48000u * 4u);
+  EXPECT_EQ(box()->count(), 0) << "the job empties the list";
+  bool code51 = false;
+  for (const auto& m : mainWnd.Messages()) code51 |= m.msg == MSG_MAIN_COMMAND && m.lParam == kCmdRecreatePlayer;
+  EXPECT_TRUE(code51);
+
+  // Clips marked and then a new OK: the clip table goes with the old disc.
+  g_clips[0] = ClipMark{1, 2, 0, 2, 4};
+  g_itemFormat[0] = kFormatMp3;
+  SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
+  g_clipCount = 1;
+  ASSERT_EQ(box()->count(), 1);
+  ASSERT_TRUE(ConfirmDrive());
+  EXPECT_EQ(g_clipCount.load(), 0);
+  EXPECT_EQ(g_clips[0].endSeconds, 0u);
+  EXPECT_EQ(g_itemFormat[0], kFormatNone);
+  EXPECT_EQ(box()->count(), 0);
+}
+
+TEST_F(RipWindowsTest, DriveOkWithoutARowReadsNoDriveAndAddedImagesAreSelected) {
+  // No sources and (here) no optical drives: OK with nothing selected.
+  g_discKind = kDiscAudioCd;  // left from an earlier disc
+  std::vector<LParam> fills;
+  ASSERT_TRUE(ConfirmDrive([](DriveDialog* d) { d->combo()->setCurrentIndex(-1); }));
+  EXPECT_EQ(g_discKind, kDiscNone);
+  EXPECT_EQ(layer.tocReads.load(), 0);
+  EXPECT_EQ(box()->count(), 0);
+
+  // "Add image ..." lists an image and selects it; OK then lists its tracks.
+  const test::CdLayout layout({{true, 80, 0}, {true, 80, 0}});
+  const fs::path cue = dir.path() / "added.cue";
+  ASSERT_TRUE(layout.Write(cue));
+  ASSERT_TRUE(ConfirmDrive([&](DriveDialog* d) {
+    d->chooseImage = [&](QWidget*) { return QString::fromStdString(cue.string()); };
+    d->findChild<QPushButton*>(QStringLiteral("add_image"))->click();
+    EXPECT_TRUE(d->combo()->currentText().contains(QStringLiteral("added.cue")));
+  }));
+  EXPECT_EQ(g_drivePath, cue.string());
+  EXPECT_EQ(RowTexts(), (std::vector<QString>{QStringLiteral("CD Track 01"), QStringLiteral("CD Track 02")}));
+}
+
+TEST_F(RipWindowsTest, TagDialogKeepsItsRules) {
+  ResetItemTags();
+  g_itemFormat = {};
+  g_itemFormat[0] = kFormatOgg;
+  g_itemFormat[1] = kFormatMp3;
+  SendMsg(list->trackList(), MSG_LIST_FILL, 2, 0);
+  ClickRow(box(), 1);
+  ASSERT_EQ(g_currentItem.load(), 2);
+  g_itemTags[1].title = "Kept";
+
+  // Cancel stores nothing, even after a box was emptied by a click.
+  bool seen = false;
+  OnModal<TargetFormatDialog>(
+      [](TargetFormatDialog* d) {
+        QTimer::singleShot(150, d, [d] {
+          auto* title = d->findChild<QLineEdit*>(QStringLiteral("title"));
+          EXPECT_EQ(title->text(), QStringLiteral("Kept"));
+          EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("format"))->currentText(), QStringLiteral("MP3"));
+          auto* genre = d->findChild<QComboBox*>(QStringLiteral("genre"));
+          EXPECT_EQ(genre->count(), 149);
+          EXPECT_EQ(genre->itemText(0), QString());
+          EXPECT_EQ(genre->itemText(148), QStringLiteral("SynthPop"));
+          // Focus by mouse empties; focus coming back from elsewhere does not.
+          QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+          QApplication::sendEvent(title, &back);
+          EXPECT_EQ(title->text(), QStringLiteral("Kept"));
+          QFocusEvent popup(QEvent::FocusIn, Qt::PopupFocusReason);
+          QApplication::sendEvent(title, &popup);
+          EXPECT_EQ(title->text(), QStringLiteral("Kept"));
+          QTest::mouseClick(title, Qt::LeftButton);
+          EXPECT_EQ(title->text(), QString());
+          auto* comment = d->findChild<QWidget*>(QStringLiteral("comment"));
+          QTest::mouseClick(comment, Qt::LeftButton);
+          d->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+        });
+      },
+      &seen);
+  list->RunCommand(QStringLiteral("l_b_inf"));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(g_itemTags[1].title, "Kept");
+
+  // Track numbers: unsigned decimal, 0 for anything else or beyond 16 bits.
+  const std::vector<std::pair<const char*, uint16_t>> tracks = {
+      {"7", 7}, {" 12 ", 12}, {"65535", 65535}, {"65536", 0}, {"4294967297", 0}, {"-3", 0}, {"x1", 0}, {"", 0}};
+  for (const auto& [text, value] : tracks) EXPECT_EQ(TargetFormatDialog::ParseTrackNumber(QString::fromLatin1(text)), value) << text;
+
+  // OK turns the item into the chosen format and redraws its row only.
+  OnModal<TargetFormatDialog>([](TargetFormatDialog* d) {
+    QTimer::singleShot(150, d, [d] {
+      d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(3);
+      d->findChild<QLineEdit*>(QStringLiteral("track"))->setText(QStringLiteral("70000"));
+      d->findChild<QComboBox*>(QStringLiteral("genre"))->setCurrentIndex(0);
+      d->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+  });
+  list->RunCommand(QStringLiteral("l_b_inf"));
+  EXPECT_EQ(g_itemFormat[1], kFormatNone);
+  EXPECT_EQ(g_itemTags[1].trackNumber, 0);
+  EXPECT_EQ(g_itemTags[1].genreIndex, 0);
+  EXPECT_EQ(box()->count(), 2) << "the row stays, with the not-encoded icon";
+  EXPECT_EQ(ItemOfRow(1), 2);
+  EXPECT_EQ(box()->currentRow(), 1);
+
+  // "l_b_del" asks first; "No" keeps, "Yes" unchecks; a row already
+  // unchecked is not asked about.
+  int asked = 0;
+  bool answer = false;
+  list->askUncheck = [&](QWidget*) {
+    ++asked;
+    return answer;
+  };
+  ClickRow(box(), 0);
+  list->RunCommand(QStringLiteral("l_b_del"));
+  EXPECT_EQ(g_itemFormat[0], kFormatOgg);
+  answer = true;
+  list->RunCommand(QStringLiteral("l_b_del"));
+  EXPECT_EQ(g_itemFormat[0], kFormatNone);
+  list->RunCommand(QStringLiteral("l_b_del"));
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(RipWindowsTest, OutputDialogStoresBrowsesAndOpens) {
+  g_outputFolder = "/tmp/before/";
+  struct Case {
+    const char* button;
+    const char* typed;
+    std::string stored;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"ok", "/tmp/typed/", "/tmp/typed/", false},
+      {"go", "/tmp/went/", "/tmp/went/", true},
+      {"cancel", "/tmp/never/", "/tmp/went/", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> opened;
+    OnModal<OutputDialog>([&](OutputDialog* d) {
+      d->openFolder = [&](const std::string& f) { opened.push_back(f); };
+      QTimer::singleShot(OutputDialog::kFillTimerMs + 50, d, [&, d] {
+        EXPECT_EQ(d->pathEdit()->text().toStdString(), g_outputFolder);
+        d->pathEdit()->setText(QString::fromLatin1(c.typed));
+        d->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+      });
+    });
+    list->RunCommand(QStringLiteral("l_b_goto"));
+    EXPECT_EQ(g_outputFolder, c.stored) << c.button;
+    EXPECT_EQ(opened.size(), c.opened ? 1u : 0u) << c.button;
+  }
+  // "..." puts the chosen folder in with one separator; a cancelled browse
+  // changes nothing.
+  EXPECT_EQ(OutputDialog::WithSeparator(QStringLiteral("/music")), QStringLiteral("/music/"));
+  EXPECT_EQ(OutputDialog::WithSeparator(QStringLiteral("/")), QStringLiteral("/"));
+  OnModal<OutputDialog>([](OutputDialog* d) {
+    QTimer::singleShot(OutputDialog::kFillTimerMs + 50, d, [d] {
+      d->browse = [](QWidget*, QString*) { return false; };
+      d->findChild<QPushButton*>(QStringLiteral("browse"))->click();
+      EXPECT_EQ(d->pathEdit()->text(), QStringLiteral("/tmp/went/"));
+      d->browse = [](QWidget*, QString* f) {
+        *f = QStringLiteral("/srv/audio");
+        return true;
+      };
+      d->findChild<QPushButton*>(QStringLiteral("browse"))->click();
+      EXPECT_EQ(d->pathEdit()->text(), QStringLiteral("/srv/audio/"));
+      d->reject();
+    });
+  });
+  list->RunCommand(QStringLiteral("l_b_goto"));
+}
+
+}  // namespace
+}  // namespace tavik

@@ -1,0 +1,45 @@
+// The drive dialog "First of all ...": one row per drive of the scan (the
+// optical drives, then the disc images and DVD folders known to the
+// program), with the drive picture; OK makes the selected row the drive in
+// use. "Add image ..." adds a disc image or a DVD folder to the list.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QPushButton;
+
+namespace tavik {
+
+class ImageComboBox;
+
+class DriveDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit DriveDialog(QWidget* parent = nullptr);
+
+  ImageComboBox* combo() const { return combo_; }
+  // A DVD was confirmed: the main window is to be told (code 91) once the
+  // dialog has returned.
+  bool dvdChosen() const { return dvdChosen_; }
+
+  // Adds a disc image or a DVD folder (a VIDEO_TS.IFO names its disc's
+  // folder) to the places scanned, scans again and selects it. False when
+  // it is not a disc the scan lists.
+  bool AddDiscSource(const QString& path);
+
+  // Replaceable for tests: asks the user for an image or DVD folder.
+  std::function<QString(QWidget*)> chooseImage;
+
+ public slots:
+  void accept() override;
+
+ private:
+  void Scan();
+
+  ImageComboBox* combo_ = nullptr;
+  int tocReadIndex_ = -1;  // drive whose table of contents the scan read
+  bool dvdChosen_ = false;
+};
+
+}  // namespace tavik

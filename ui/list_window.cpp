@@ -1,0 +1,394 @@
+#include "ui/list_window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/qt_dispatcher.h"
+#include "app/tavik_app.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "disc/toc.h"
+#include "pipeline/cd_job.h"
+#include "pipeline/dvd_job.h"
+#include "ui/output_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/resources.h"
+#include "ui/target_format_dialog.h"
+
+namespace tavik {
+
+namespace {
+
+// Set from the click on "l_b_ok" until the progress dialog has closed.
+std::atomic<bool> g_ripStarting{false};
+
+// How long the list window waits, when it closes, for a job thread that
+// still sends to its relay.
+constexpr int kCloseWaitMs = 15000;
+
+constexpr int kItemRole = Qt::UserRole + 1;
+
+QString CdRowText(int track) { return QString::asprintf("CD Track %02u", static_cast<unsigned>(track)); }
+QString ClipRowText(int clip) { return QString::asprintf("DVD Audio Clip %02u", static_cast<unsigned>(clip)); }
+
+bool Listable(uint8_t format) { return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav; }
+
+}  // namespace
+
+bool JobThreadAlive() { return CdJobActive() || DvdJobActive(); }
+
+bool RipCommandsBlocked() { return g_ripStarting.load() || JobThreadAlive() || g_jobRunning.load() != 0; }
+
+// ---------------------------------------------------------------- relay
+
+ProgressRelay::ProgressRelay() = default;  // no dispatcher: runs on the sender's thread
+
+MsgResult ProgressRelay::HandleMessage(uint32_t msg, WParam wParam, LParam lParam) {
+  if (msg != MSG_PROGRESS) return 0;
+  if (wParam < 999) {
+    const long percent = static_cast<long>(wParam);
+    if (lastPercent_.exchange(percent) == percent) return 0;  // shown already
+  }
+  if (!attached_.load()) return 0;
+  MsgResult result = 0;
+  ++forwarded_;
+  GuiDispatcher()->RunAndWait([&] {
+    if (target_ != nullptr) result = target_->HandleMessage(msg, wParam, lParam);
+  });
+  return result;
+}
+
+void ProgressRelay::Attach(Window* target) {
+  target_ = target;
+  lastPercent_ = -1;
+  attached_ = target != nullptr;
+}
+
+void ProgressRelay::Detach(Window* target) {
+  if (target_ != target) return;
+  target_ = nullptr;
+  attached_ = false;
+}
+
+// ---------------------------------------------------------------- list box
+
+TrackListBox::TrackListBox(QWidget* parent) : IconListBox(parent) {
+  // Runs after the base class's own handler, which counts by position.
+  connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!JobThreadAlive()) SyncCurrentItem();
+  });
+}
+
+int TrackListBox::AddItemRow(int item, const QString& text, const QIcon& icon) {
+  const int row = AddItem(text, icon);
+  if (row >= 0 && this->item(row) != nullptr) this->item(row)->setData(kItemRole, item);
+  return row;
+}
+
+int TrackListBox::InsertItemRow(int row, int item, const QString& text, const QIcon& icon) {
+  const int r = InsertItem(row, text, icon);
+  if (r >= 0 && this->item(r) != nullptr) this->item(r)->setData(kItemRole, item);
+  return r;
+}
+
+int TrackListBox::ItemOfRow(int row) const {
+  if (row < 0 || row >= count()) return 0;
+  return item(row)->data(kItemRole).toInt();
+}
+
+int TrackListBox::RowOfItem(int itemNumber) const {
+  for (int r = 0; r < count(); ++r) {
+    if (item(r)->data(kItemRole).toInt() == itemNumber) return r;
+  }
+  return -1;
+}
+
+void TrackListBox::SelectRow(int row) {
+  SelectIndex(row);
+  SyncCurrentItem();
+}
+
+void TrackListBox::SyncCurrentItem() {
+  const int itemNumber = ItemOfRow(GetSelectedIndex());
+  if (itemNumber >= 1 && itemNumber <= kMaxItems) g_currentItem = static_cast<uint8_t>(itemNumber);
+}
+
+void TrackListBox::mousePressEvent(QMouseEvent* e) {
+  if (RipCommandsBlocked()) return e->ignore();
+  IconListBox::mousePressEvent(e);
+}
+
+void TrackListBox::mouseReleaseEvent(QMouseEvent* e) {
+  if (RipCommandsBlocked()) return e->ignore();
+  IconListBox::mouseReleaseEvent(e);
+  SyncCurrentItem();
+}
+
+void TrackListBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (RipCommandsBlocked()) return e->ignore();
+  IconListBox::mouseDoubleClickEvent(e);
+}
+
+void TrackListBox::keyPressEvent(QKeyEvent* e) {
+  if (RipCommandsBlocked()) return e->ignore();
+  IconListBox::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------- track list
+
+TrackList::TrackList(QWidget* parent) : QWidget(parent) {
+  SetDispatcher(GuiDispatcher());
+  setObjectName(QStringLiteral("track_list"));
+  box_ = new TrackListBox(this);
+  box_->setObjectName(QStringLiteral("track_list_box"));
+  box_->setGeometry(rect());
+  connect(box_, &QListWidget::itemDoubleClicked, this, [this] {
+    if (!RipCommandsBlocked()) Toggle();
+  });
+  g_trackListWnd = this;
+}
+
+TrackList::~TrackList() {
+  WindowHandle self = this;
+  g_trackListWnd.compare_exchange_strong(self, nullptr);
+}
+
+void TrackList::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  box_->setGeometry(rect());
+  RebuildBackground();
+}
+
+void TrackList::RebuildBackground() {
+  if (!box_->size().isEmpty()) {
+    box_->SetBackground(ResourcePixmap(kResListBackground, box_->size(), devicePixelRatioF()));
+  }
+}
+
+MsgResult TrackList::HandleMessage(uint32_t msg, WParam wParam, LParam lParam) {
+  switch (msg) {
+    case MSG_PLACE: {
+      // A screen rectangle; the list sits inside its window, so the point is
+      // taken in the parent's coordinates.
+      const auto* r = reinterpret_cast<const QRect*>(wParam);
+      if (r != nullptr) move(parentWidget() != nullptr ? parentWidget()->mapFromGlobal(r->topLeft()) : r->topLeft());
+      return 0;
+    }
+    case MSG_LIST_FILL: Fill(wParam, lParam); return 0;
+    case MSG_LIST_OP: return Operation(wParam, lParam);
+    default: return 0;
+  }
+}
+
+void TrackList::Fill(WParam count, LParam code) {
+  RebuildBackground();
+  if (code == kListFillRedraw) return;
+  if (code == kListFillAppendClip) {
+    const unsigned clip = g_clipCount.load();
+    if (clip < static_cast<unsigned>(kMaxItems)) {
+      const uint8_t format = g_itemFormat[clip];
+      if (format != kFormatNone) box_->AddItemRow(static_cast<int>(clip) + 1, ClipRowText(static_cast<int>(clip) + 1), FormatIcon(format));
+    }
+  } else {
+    box_->ResetContent();
+    const int last = static_cast<int>(std::min<WParam>(count, kMaxItems));
+    for (int t = 1; t <= last; ++t) {
+      const uint8_t format = g_itemFormat[static_cast<size_t>(t - 1)];
+      if (Listable(format)) box_->AddItemRow(t, CdRowText(t), FormatIcon(format));
+    }
+  }
+  RebuildBackground();
+  if (box_->count() > 0) box_->SelectRow(0);
+}
+
+MsgResult TrackList::Operation(WParam op, LParam lParam) {
+  switch (op) {
+    case kListOpToggle:
+      Toggle();
+      return 1;
+    case kListOpSelectCurrent: {
+      const int row = box_->RowOfItem(g_currentItem.load());
+      if (row >= 0) box_->SelectRow(row);
+      return 1;
+    }
+    case kListOpHasRows:
+      return box_->count() > 0 ? kListHasRowsAnswer : 0;
+    case kListOpEmpty:
+      for (int r = box_->count() - 1; r >= 0; --r) box_->DeleteRow(r);
+      return 0;
+    case kListOpRedrawIcon: {
+      // lParam is the item's index (item number - 1); its row is found by
+      // the number it carries.
+      if (lParam < 0 || lParam >= kMaxItems) return 0;
+      const int itemNumber = static_cast<int>(lParam) + 1;
+      const int row = box_->RowOfItem(itemNumber);
+      if (row < 0) return 0;
+      const bool selected = box_->GetSelectedIndex() == row;
+      const QString text = box_->item(row)->text();
+      box_->DeleteRow(row);
+      box_->InsertItemRow(row, itemNumber, text, FormatIcon(g_itemFormat[static_cast<size_t>(lParam)]));
+      if (selected) box_->SelectRow(row);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void TrackList::Toggle() {
+  const int row = box_->GetSelectedIndex();
+  const int itemNumber = box_->ItemOfRow(row);
+  if (itemNumber < 1 || itemNumber > kMaxItems) return;
+  uint8_t& format = g_itemFormat[static_cast<size_t>(itemNumber - 1)];
+  format = format != kFormatNone ? kFormatNone : kFormatMp3;
+  const QString text = box_->item(row)->text();
+  box_->DeleteRow(row);
+  box_->InsertItemRow(row, itemNumber, text, FormatIcon(format));
+  box_->SelectRow(row);
+}
+
+// ---------------------------------------------------------------- list window
+
+ListWindow::ListWindow() : SkinnedWindow(&g_listWnd), relay_(std::make_unique<ProgressRelay>()) {
+  setWindowTitle(QStringLiteral("Tavik Items"));
+  AttachSkin(g_listSkin, QStringLiteral("skui/list.ui"));
+  const QRect well = PlaceContent(QStringLiteral("l_items"), QSize(232, 206));
+  trackList_ = new TrackList(this);
+  trackList_->setGeometry(well);
+  trackList_->show();
+
+  startTimer_.setSingleShot(true);
+  startTimer_.setInterval(kStartDelayMs);
+  connect(&startTimer_, &QTimer::timeout, this, &ListWindow::RunProgress);
+  watchTimer_.setInterval(kJobWatchMs);
+  connect(&watchTimer_, &QTimer::timeout, this, &ListWindow::WatchJobThread);
+}
+
+ListWindow::~ListWindow() {
+  startTimer_.stop();
+  watchTimer_.stop();
+  g_ripStarting = false;
+  if (JobThreadAlive()) {
+    // The job's threads send to the relay: stop the job and let its last
+    // messages through before the relay goes.
+    g_jobRunning = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (JobThreadAlive() && waited.elapsed() < kCloseWaitMs) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    }
+    if (JobThreadAlive()) {
+      LogLine("list window: the job thread did not end; its relay is kept");
+      (void)relay_.release();  // never freed: a late sender still finds it
+    }
+  }
+  delete trackList_;
+}
+
+std::vector<FallbackObject> ListWindow::FallbackObjects() const {
+  return {{QStringLiteral("l_b_goto"), QStringLiteral("Folder"), QStringLiteral("Output folder")},
+          {QStringLiteral("l_b_inf"), QStringLiteral("Tags"), QStringLiteral("Format and tags of the selected item")},
+          {QStringLiteral("l_b_del"), QStringLiteral("Uncheck"), QStringLiteral("Uncheck the selected item")},
+          {QStringLiteral("l_b_ok"), QStringLiteral("Rip"), QStringLiteral("Start ripping the checked items")}};
+}
+
+MsgResult ListWindow::HandleMessage(uint32_t msg, WParam wParam, LParam) {
+  if (msg == MSG_READ_TOC) {
+    if (wParam == kNoDriveIndex) return 0;
+    if (JobThreadAlive()) {
+      LogLine("list window: a job runs; the table of contents is not read now");
+      return 0;
+    }
+    ReadCdToc(wParam);
+  }
+  return 0;
+}
+
+void ListWindow::OnObjectClicked(const QString& name) {
+  const bool hasRows = SendMsg(trackList_, MSG_LIST_OP, kListOpHasRows, 0) == kListHasRowsAnswer;
+  if (name == QLatin1String("l_b_ok")) {
+    // A new start after Stop is taken; it waits in the progress dialog until
+    // the old job thread has ended.
+    if (starting_ || !hasRows) return;
+    SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
+    starting_ = true;
+    g_ripStarting = true;
+    startTimer_.start();
+    return;
+  }
+  if (RipCommandsBlocked()) {
+    LogLine("list window: %s refused while a job is starting or running", qPrintable(name));
+    return;
+  }
+  if (name == QLatin1String("l_b_del")) {
+    const int itemNumber = trackList_->box()->ItemOfRow(trackList_->box()->GetSelectedIndex());
+    if (!hasRows || itemNumber < 1 || g_itemFormat[static_cast<size_t>(itemNumber - 1)] == kFormatNone) return;
+    const bool yes = askUncheck ? askUncheck(this) : AskUncheckItem(this);
+    if (yes && !RipCommandsBlocked()) SendMsg(trackList_, MSG_LIST_OP, kListOpToggle, 0);
+  } else if (name == QLatin1String("l_b_inf")) {
+    if (!hasRows) return;
+    TargetFormatDialog dialog(this);
+    dialog.exec();
+  } else if (name == QLatin1String("l_b_goto")) {
+    OutputDialog dialog(this);
+    dialog.exec();
+  }
+}
+
+void ListWindow::RunProgress() {
+  {
+    ProgressDialog dialog(relay_.get(), this);
+    progress_ = &dialog;
+    dialog.exec();
+  }
+  starting_ = false;
+  g_ripStarting = false;
+  WatchJobThread();
+  if (JobThreadAlive()) watchTimer_.start();
+}
+
+void ListWindow::WatchJobThread() {
+  if (JobThreadAlive()) return;
+  watchTimer_.stop();
+  JobThreadEnded();
+}
+
+void ListWindow::JobThreadEnded() {
+  // The CD job leaves the current item at the last track it ripped; the
+  // highlighted row is what the user sees, so it decides again.
+  trackList_->box()->SyncCurrentItem();
+}
+
+bool AskUncheckItem(QWidget* owner) {
+  QDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("delete_item_dialog"));
+  dialog.setWindowTitle(QStringLiteral("Delete Item ..."));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setContentsMargins(18, 14, 18, 14);
+  layout->setSpacing(14);
+  layout->addWidget(new QLabel(QStringLiteral("Do you want to uncheck this item ?"), &dialog));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* yes = new QPushButton(QStringLiteral("Yes"), &dialog);
+  auto* no = new QPushButton(QStringLiteral("No"), &dialog);
+  yes->setObjectName(QStringLiteral("yes"));
+  no->setObjectName(QStringLiteral("no"));
+  yes->setDefault(true);
+  buttons->addWidget(yes);
+  buttons->addWidget(no);
+  layout->addLayout(buttons);
+  QObject::connect(yes, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(no, &QPushButton::clicked, &dialog, &QDialog::reject);
+  if (g_commonSkin) g_commonSkin->AttachWindow(&dialog);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace tavik

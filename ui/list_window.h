@@ -1,0 +1,153 @@
+// The list window: the items of the current disc (CD tracks or DVD clips) as
+// rows with their format icons, and the four buttons that act on them:
+// "l_b_goto" (output folder), "l_b_inf" (format and tags of the current
+// item), "l_b_del" (uncheck the current item) and "l_b_ok" (start the job).
+//
+// Rows carry their item number: on a disc whose data track comes first, row
+// 0 stands for item 2. Everything that picks an item through a row (the
+// current item, toggling, the tag dialog's redraw, "l_b_del") maps through it.
+//
+// While a job may change or read the item table the commands are refused:
+// from the click on "l_b_ok" until the progress dialog has closed, and for
+// as long as a job thread is alive (after Stop it still finishes its file).
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "core/messages.h"
+#include "ui/controls/icon_list_box.h"
+#include "ui/progress_dialog.h"
+#include "ui/skinned_window.h"
+
+namespace tavik {
+
+class ProgressDialog;
+
+// True while a CD or DVD job thread has not returned yet.
+bool JobThreadAlive();
+// True while nothing may change what a job reads: between "l_b_ok" and the
+// end of the progress dialog, and while a job thread is alive. The drive
+// dialog and the list's own commands ask this.
+bool RipCommandsBlocked();
+
+// The window the job threads send their progress to. It lives as long as
+// the list window (longer than any job thread: the list window waits for
+// the thread before it goes) and forwards to the progress dialog while one
+// is attached; after the dialog is gone, messages are dropped. A percentage
+// equal to the last one is dropped on the sender's thread, before it costs
+// a round trip to the GUI thread.
+class ProgressRelay : public Window {
+ public:
+  ProgressRelay();
+  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+  // GUI thread only.
+  void Attach(Window* target);
+  void Detach(Window* target);
+  // Messages handed to the GUI thread (for tests).
+  int forwarded() const { return forwarded_.load(); }
+
+ private:
+  Window* target_ = nullptr;  // read and written on the GUI thread only
+  std::atomic<bool> attached_{false};
+  std::atomic<long> lastPercent_{-1};
+  std::atomic<int> forwarded_{0};
+};
+
+// The rows' list box: as IconListBox, but the current item follows the
+// item number a row carries, and mouse input is refused while the item
+// table is locked for a job.
+class TrackListBox : public IconListBox {
+  Q_OBJECT
+ public:
+  explicit TrackListBox(QWidget* parent = nullptr);
+
+  int AddItemRow(int item, const QString& text, const QIcon& icon);
+  int InsertItemRow(int row, int item, const QString& text, const QIcon& icon);
+  // Item number of a row, 0 for none; row of an item, -1 for none.
+  int ItemOfRow(int row) const;
+  int RowOfItem(int item) const;
+  // SelectIndex and the current item from the row's item number.
+  void SelectRow(int row);
+  // g_currentItem from the selected row (unchanged when there is none).
+  void SyncCurrentItem();
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+// The track list inside the list window (g_trackListWnd): MSG_LIST_FILL,
+// MSG_LIST_OP, MSG_PLACE and the double-click toggle.
+class TrackList : public QWidget, public Window {
+  Q_OBJECT
+ public:
+  explicit TrackList(QWidget* parent);
+  ~TrackList() override;
+  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+  TrackListBox* box() const { return box_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void Fill(WParam count, LParam code);
+  MsgResult Operation(WParam op, LParam lParam);
+  void RebuildBackground();
+  void Toggle();
+
+  TrackListBox* box_ = nullptr;
+};
+
+class ListWindow : public SkinnedWindow {
+  Q_OBJECT
+ public:
+  static constexpr int kStartDelayMs = 1000;  // timer 2: "l_b_ok" to the progress dialog
+  static constexpr int kJobWatchMs = 100;
+
+  ListWindow();
+  ~ListWindow() override;
+  std::vector<FallbackObject> FallbackObjects() const override;
+  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+
+  TrackList* trackList() const { return trackList_; }
+  ProgressRelay* relay() const { return relay_.get(); }
+  // The progress dialog while it is open (tests).
+  ProgressDialog* progressDialog() const { return progress_; }
+  // Between "l_b_ok" and the end of the progress dialog.
+  bool starting() const { return starting_; }
+
+  // Runs a command as a click on the skin object would.
+  void RunCommand(const QString& name) { OnObjectClicked(name.toLower()); }
+
+  // Hooks for tests and for the parts of the program that open windows:
+  // the delete question (true = "Yes"), the tag and output dialogs.
+  std::function<bool(QWidget*)> askUncheck;
+
+ protected:
+  void OnObjectClicked(const QString& name) override;
+
+ private:
+  void RunProgress();
+  void WatchJobThread();
+  void JobThreadEnded();
+
+  TrackList* trackList_ = nullptr;
+  std::unique_ptr<ProgressRelay> relay_;
+  QPointer<ProgressDialog> progress_;
+  QTimer startTimer_;  // timer 2
+  QTimer watchTimer_;
+  bool starting_ = false;
+};
+
+// The delete-item question: "Delete Item ..." / "Do you want to uncheck this
+// item ?" with "Yes" and "No". True for "Yes".
+bool AskUncheckItem(QWidget* owner);
+
+}  // namespace tavik

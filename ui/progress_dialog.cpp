@@ -1,0 +1,197 @@
+#include "ui/progress_dialog.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/qt_dispatcher.h"
+#include "app/tavik_app.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "pipeline/cd_job.h"
+#include "pipeline/dvd_job.h"
+#include "ui/banner_window.h"
+#include "ui/dialog_units.h"
+#include "ui/list_window.h"
+
+namespace tavik {
+
+namespace {
+const char* ExtensionOf(uint8_t format) {
+  switch (format) {
+    case kFormatMp3: return ".mp3";
+    case kFormatWav: return ".wav";
+    case kFormatOgg: return ".ogg";
+    default: return "";
+  }
+}
+}  // namespace
+
+ProgressDialog::ProgressDialog(ProgressRelay* relay, QWidget* parent) : QDialog(parent), relay_(relay) {
+  SetDispatcher(GuiDispatcher());
+  setObjectName(QStringLiteral("progress_dialog"));
+  setWindowTitle(QStringLiteral("Now extracting ..."));
+  setFont(DialogFont());
+  const DialogUnits du(font());
+
+  auto* text = new QLabel(
+      QStringLiteral("Now Tavik is busy in extracting and encoding ...\nPlease take a coffee waiting for accomplishment."),
+      this);
+  text->setGeometry(du.Rect(10, 10, 210, 24));
+  auto* group = new QGroupBox(QStringLiteral("Extract state"), this);
+  group->setGeometry(du.Rect(7, 46, 260, 92));
+  line_ = new QLabel(this);
+  line_->setObjectName(QStringLiteral("announcement"));  // 1068
+  line_->setGeometry(du.Rect(16, 64, 244, 24));
+  line_->setWordWrap(true);
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(QStringLiteral("progress"));  // 1069
+  bar_->setTextVisible(false);
+  bar_->setGeometry(du.Rect(16, 100, 206, 12));
+  percent_ = new QLabel(this);
+  percent_->setObjectName(QStringLiteral("percent"));  // 1124
+  percent_->setGeometry(du.Rect(228, 100, 34, 12));
+  anchor_ = new QWidget(this);  // 1085: where the banner goes
+  anchor_->setObjectName(QStringLiteral("banner_anchor"));
+  anchor_->setGeometry(du.Rect(230, 9, 10, 10));
+  anchor_->hide();
+  stop_ = new QPushButton(QStringLiteral("Stop"), this);
+  stop_->setObjectName(QStringLiteral("stop"));
+  stop_->setGeometry(du.Rect(112, 148, 50, 14));
+  connect(stop_, &QPushButton::clicked, this, &ProgressDialog::reject);
+  setFixedSize(du.Size(274, 170));
+
+  // 1. The common skin; 2. the banner; 3. the float window.
+  if (g_commonSkin) g_commonSkin->AttachWindow(this);
+  banner_ = new BannerWindow(this);
+  PlaceBanner();
+  banner_->show();
+  SendMsg(g_floatWnd.load(), MSG_FLOAT_STATE, 1, 0);
+  if (relay_ != nullptr) relay_->Attach(this);
+
+  // 4. Timer 1 sets the bar's range, timer 0 starts the job.
+  rangeTimer_.setSingleShot(true);
+  connect(&rangeTimer_, &QTimer::timeout, this, [this] { bar_->setRange(0, 100); });
+  rangeTimer_.start(kRangeTimerMs);
+  startTimer_.setSingleShot(true);
+  connect(&startTimer_, &QTimer::timeout, this, &ProgressDialog::StartJob);
+  startTimer_.start(kStartTimerMs);
+  connect(&checkTimer_, &QTimer::timeout, this, &ProgressDialog::CheckJob);
+}
+
+ProgressDialog::~ProgressDialog() {
+  if (relay_ != nullptr) relay_->Detach(this);
+}
+
+QString ProgressDialog::announcement() const { return line_->text(); }
+QString ProgressDialog::percentText() const { return percent_->text(); }
+int ProgressDialog::barValue() const { return bar_->value(); }
+
+void ProgressDialog::StartJob() {
+  if (!autoStart) return;
+  SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdStopPlayback);
+  if (JobThreadAlive()) {
+    // A stopped job still finishes its file: the new one starts after it.
+    if (!waitingLogged_) {
+      waitingLogged_ = true;
+      line_->setText(QStringLiteral("Waiting for the previous job to end ..."));
+      LogLine("progress: waiting for the previous job thread before starting");
+    }
+    startTimer_.start(kStartTimerMs);
+    return;
+  }
+  bool started = false;
+  const char* why = nullptr;
+  if (g_discKind == kDiscAudioCd) {
+    started = StartCdJob(relay_);
+    if (!started) why = "the CD job was refused";
+  } else if (g_discKind == kDiscDvd) {
+    started = StartDvdJob(relay_);
+    if (!started) why = "the DVD job was refused";
+  } else {
+    why = "no disc is chosen";
+  }
+  if (!started) {
+    LogLine("progress: nothing extracted: %s", why);
+    g_jobRunning = 0;
+    done(QDialog::Rejected);
+    return;
+  }
+  jobStarted_ = true;
+  checkTimer_.start(kCheckTimerMs);
+}
+
+void ProgressDialog::CheckJob() {
+  if (g_jobRunning.load() != 0) return;
+  checkTimer_.stop();
+  // The job's summary is settled before it clears the running flag.
+  const QString summary = SummaryLine(g_discKind);
+  line_->setText(summary);
+  LogLine("%s", qPrintable(summary));
+  reject();
+}
+
+QString ProgressDialog::SummaryLine(int discKind) {
+  uint32_t attempted = 0, failed = 0;
+  bool stopped = false, aborted = false;
+  if (discKind == kDiscDvd) {
+    const DvdJobSummary s = LastDvdJobSummary();
+    attempted = s.itemsAttempted;
+    failed = s.itemsFailed;
+    stopped = s.stopped;
+    aborted = s.aborted;
+  } else {
+    const CdJobSummary s = LastCdJobSummary();
+    attempted = s.itemsAttempted;
+    failed = s.itemsFailed;
+    stopped = s.stopped;
+    aborted = s.aborted;
+  }
+  QString line = QStringLiteral("Done: %1 of %2 items made").arg(attempted - std::min(failed, attempted)).arg(attempted);
+  if (failed > 0) line += QStringLiteral(", %1 failed").arg(failed);
+  if (stopped) line += QStringLiteral(", stopped");
+  if (aborted) line += QStringLiteral(", the job could not go on");
+  return line + QLatin1Char('.');
+}
+
+void ProgressDialog::reject() {
+  g_jobRunning = 0;
+  startTimer_.stop();
+  checkTimer_.stop();
+  if (relay_ != nullptr) relay_->Detach(this);
+  QDialog::reject();
+}
+
+MsgResult ProgressDialog::HandleMessage(uint32_t msg, WParam wParam, LParam lParam) {
+  if (msg != MSG_PROGRESS) return 0;
+  if (wParam >= 999) {
+    const char* path = reinterpret_cast<const char*>(lParam);
+    if (path == nullptr) return 0;
+    const WParam item = wParam / 1000;
+    const char* extension = "";
+    if (item >= 1 && item <= static_cast<WParam>(kMaxItems)) extension = ExtensionOf(g_itemFormat[item - 1]);
+    line_->setText(QStringLiteral("Now working on ") + QString::fromUtf8(path) + QString::fromLatin1(extension));
+    return 0;
+  }
+  const long percent = static_cast<long>(wParam);
+  if (percent == lastPercent_) return 0;
+  lastPercent_ = percent;
+  ++percentUpdates_;
+  percent_->setText(QString::asprintf("%u%%", static_cast<unsigned>(percent)));
+  bar_->setValue(static_cast<int>(std::min<long>(percent, 100)));
+  return 0;
+}
+
+void ProgressDialog::moveEvent(QMoveEvent* e) {
+  QDialog::moveEvent(e);
+  PlaceBanner();
+}
+
+void ProgressDialog::PlaceBanner() {
+  if (banner_ == nullptr || anchor_ == nullptr) return;
+  const QRect screenRect(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+  SendMsg(banner_, MSG_PLACE, reinterpret_cast<WParam>(&screenRect), 0);
+}
+
+}  // namespace tavik

@@ -1,0 +1,80 @@
+// "Now extracting ...": the modal dialog that exists while a job runs. It
+// starts the job for the disc in use 100 ms after it opens (after waiting
+// for a job thread that is still finishing an earlier, stopped job), shows
+// the file being made and its percentage, shows the banner, and closes
+// itself within half a second of the job's end. Stop, Escape and the close
+// box stop the job and close the dialog at once; the job's threads then
+// reach only the list window's relay, which drops their messages.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+#include "core/messages.h"
+#include "ui/banner_window.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tavik {
+
+class BannerWindow;
+class ProgressRelay;
+
+class ProgressDialog : public QDialog, public Window {
+  Q_OBJECT
+ public:
+  static constexpr int kRangeTimerMs = 48;   // timer 1
+  static constexpr int kStartTimerMs = 100;  // timer 0
+  static constexpr int kCheckTimerMs = 500;  // timer 2
+
+  // `relay` is what the job threads send to; the dialog attaches itself to
+  // it while it exists.
+  ProgressDialog(ProgressRelay* relay, QWidget* parent = nullptr);
+  ~ProgressDialog() override;
+
+  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+
+  QString announcement() const;
+  QString percentText() const;
+  int barValue() const;
+  // Percentage updates shown so far (tests).
+  int percentUpdates() const { return percentUpdates_; }
+  bool jobStarted() const { return jobStarted_; }
+  BannerWindow* banner() const { return banner_; }
+
+  // Cleared before the first timer fires, the dialog starts no job (for
+  // previews of the window).
+  bool autoStart = true;
+
+  // One line on how the last job went, from the job's summary.
+  static QString SummaryLine(int discKind);
+
+ public slots:
+  void reject() override;
+
+ protected:
+  void moveEvent(QMoveEvent* e) override;
+
+ private:
+  void StartJob();
+  void CheckJob();
+  void PlaceBanner();
+
+  ProgressRelay* relay_;
+  QLabel* line_ = nullptr;     // 1068
+  QProgressBar* bar_ = nullptr;  // 1069
+  QLabel* percent_ = nullptr;  // 1124
+  QWidget* anchor_ = nullptr;  // 1085
+  QPushButton* stop_ = nullptr;
+  QPointer<BannerWindow> banner_;
+  QTimer rangeTimer_, startTimer_, checkTimer_;
+  long lastPercent_ = -1;
+  int percentUpdates_ = 0;
+  bool jobStarted_ = false;
+  bool waitingLogged_ = false;
+};
+
+}  // namespace tavik

@@ -1,0 +1,164 @@
+#include "ui/target_format_dialog.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "app/tavik_app.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "encode/genres.h"
+#include "ui/controls/balloon_tip.h"
+#include "ui/dialog_units.h"
+#include "ui/list_window.h"
+#include "ui/resources.h"
+
+namespace tavik {
+
+namespace {
+// Format list rows and the codes they stand for.
+constexpr uint8_t kFormatOfRow[4] = {kFormatMp3, kFormatOgg, kFormatWav, kFormatNone};
+}  // namespace
+
+TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("target_format_dialog"));
+  setWindowTitle(QStringLiteral("Target Music Format"));
+  setFont(DialogFont());
+  const DialogUnits du(font());
+
+  auto label = [&](const char* text, int x, int y, int w) {
+    auto* l = new QLabel(QString::fromLatin1(text), this);
+    l->setGeometry(du.Rect(x, y, w, 10));
+    return l;
+  };
+  auto edit = [&](const char* name, int y) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(du.Rect(56, y, 130, 12));
+    e->installEventFilter(this);
+    return e;
+  };
+
+  label("Target Format", 10, 12, 46);
+  format_ = new QComboBox(this);  // 1070
+  format_->setObjectName(QStringLiteral("format"));
+  format_->addItems({QStringLiteral("MP3"), QStringLiteral("OGG"), QStringLiteral("WAV"),
+                     QStringLiteral("(DO NOT encode this track)")});
+  format_->setGeometry(du.Rect(56, 10, 130, 14));
+
+  auto* tags = new QGroupBox(QStringLiteral("Tags"), this);
+  tags->setGeometry(du.Rect(6, 30, 188, 180));
+  label("Title", 12, 44, 40);
+  title_ = edit("title", 42);    // 1071
+  label("Artist", 12, 60, 40);
+  artist_ = edit("artist", 58);  // 1072
+  label("Album", 12, 76, 40);
+  album_ = edit("album", 74);    // 1073
+  label("Track", 12, 92, 40);
+  track_ = edit("track", 90);    // 1074
+  label("Year", 12, 108, 40);
+  year_ = edit("year", 106);     // 1075
+  label("Genre", 12, 124, 40);
+  genre_ = new QComboBox(this);  // 1076
+  genre_->setObjectName(QStringLiteral("genre"));
+  genre_->setGeometry(du.Rect(56, 122, 130, 14));
+  genre_->setMaxVisibleItems(16);
+  label("Comment", 12, 140, 40);
+  comment_ = new QTextEdit(this);  // 1077
+  comment_->setObjectName(QStringLiteral("comment"));
+  comment_->setAcceptRichText(false);
+  comment_->setGeometry(du.Rect(56, 140, 130, 62));
+
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("ok"));
+  ok->setDefault(true);
+  ok->setGeometry(du.Rect(40, 216, 50, 14));
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setGeometry(du.Rect(110, 216, 50, 14));
+  connect(ok, &QPushButton::clicked, this, &TargetFormatDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &TargetFormatDialog::reject);
+  setFixedSize(du.Size(200, 236));
+
+  if (g_commonSkin) g_commonSkin->AttachWindow(this);
+  fillTimer_.setSingleShot(true);
+  connect(&fillTimer_, &QTimer::timeout, this, &TargetFormatDialog::Fill);
+  fillTimer_.start(kFillTimerMs);
+
+  balloon_ = new BalloonTip;
+  balloon_->Create(this);
+  balloon_->AddTool(format_, QStringLiteral("Select output file format here."), ResourceIcon(kResBalloonPath));
+  balloon_->showDelay = kBalloonDelayMs;
+}
+
+TargetFormatDialog::~TargetFormatDialog() = default;  // the balloon is a child of the dialog
+
+void TargetFormatDialog::Fill() {
+  fillTimer_.stop();
+  const unsigned item = g_currentItem.load();
+  index_ = (item >= 1 && item <= static_cast<unsigned>(kMaxItems)) ? static_cast<int>(item) - 1 : -1;
+  format_->setCurrentIndex(0);
+  genre_->clear();
+  genre_->addItem(QString());
+  for (size_t n = 0; n < GenreCount(); ++n) genre_->addItem(QString::fromLatin1(GenreName(n)));
+  if (index_ < 0) return;
+  const ItemTags& tags = g_itemTags[static_cast<size_t>(index_)];
+  album_->setText(QString::fromStdString(tags.album));
+  artist_->setText(QString::fromStdString(tags.artist));
+  comment_->setPlainText(QString::fromStdString(tags.comment));
+  title_->setText(QString::fromStdString(tags.title));
+  year_->setText(QString::fromStdString(tags.year));
+  genre_->setCurrentIndex(tags.genreIndex < genre_->count() ? tags.genreIndex : 0);
+  track_->setText(QString::number(static_cast<int>(tags.trackNumber)));
+}
+
+uint16_t TargetFormatDialog::ParseTrackNumber(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty() || t.size() > 9) return 0;
+  for (QChar c : t) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
+  }
+  const unsigned long value = t.toULong();
+  return value > 65535 ? 0 : static_cast<uint16_t>(value);
+}
+
+void TargetFormatDialog::accept() {
+  if (fillTimer_.isActive()) Fill();  // OK before the fields were filled
+  if (index_ < 0 || RipCommandsBlocked()) {
+    LogLine("tag dialog: nothing stored (%s)", index_ < 0 ? "no current item" : "a job runs");
+    QDialog::reject();
+    return;
+  }
+  ItemTags& tags = g_itemTags[static_cast<size_t>(index_)];
+  tags.album = album_->text().toStdString();
+  tags.artist = artist_->text().toStdString();
+  tags.comment = comment_->toPlainText().toStdString();
+  tags.title = title_->text().toStdString();
+  tags.year = year_->text().toStdString();
+  tags.genreIndex = static_cast<uint16_t>(std::max(genre_->currentIndex(), 0));
+  tags.trackNumber = ParseTrackNumber(track_->text());
+  const int row = format_->currentIndex();
+  if (row >= 0 && row < 4) g_itemFormat[static_cast<size_t>(index_)] = kFormatOfRow[row];
+  SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpRedrawIcon, index_);
+  QDialog::accept();
+}
+
+bool TargetFormatDialog::eventFilter(QObject* watched, QEvent* event) {
+  // A box the user moves into (by mouse, Tab or a shortcut) starts empty;
+  // focus coming back from another window or a closing pop-up keeps the text.
+  if (event->type() == QEvent::FocusIn) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    const bool byUser = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                        reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (byUser) {
+      if (auto* e = qobject_cast<QLineEdit*>(watched)) e->clear();
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace tavik

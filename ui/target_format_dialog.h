@@ -1,0 +1,57 @@
+// "Target Music Format": the target format and the tags of the current item.
+// OK stores them into the item table and redraws the item's row; Cancel
+// stores nothing. The format list opens on "MP3" whatever the item has.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+class QComboBox;
+class QLineEdit;
+class QTextEdit;
+
+namespace tavik {
+
+class BalloonTip;
+
+class TargetFormatDialog : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kFillTimerMs = 64;  // timer 0
+  static constexpr int kBalloonDelayMs = 320;
+
+  explicit TargetFormatDialog(QWidget* parent = nullptr);
+  ~TargetFormatDialog() override;
+
+  // The Track box's text as stored: decimal digits only, 0..65535; anything
+  // else (letters, a sign, a number that does not fit in 16 bits) gives 0.
+  static uint16_t ParseTrackNumber(const QString& text);
+
+  // Index (item number - 1) being edited; -1 before the fields are filled
+  // or when there is no valid current item.
+  int itemIndex() const { return index_; }
+  BalloonTip* balloon() const { return balloon_; }
+
+ public slots:
+  void accept() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Fill();
+
+  QComboBox* format_ = nullptr;
+  QLineEdit* title_ = nullptr;
+  QLineEdit* artist_ = nullptr;
+  QLineEdit* album_ = nullptr;
+  QLineEdit* track_ = nullptr;
+  QLineEdit* year_ = nullptr;
+  QComboBox* genre_ = nullptr;
+  QTextEdit* comment_ = nullptr;
+  BalloonTip* balloon_ = nullptr;
+  QTimer fillTimer_;
+  int index_ = -1;
+};
+
+}  // namespace tavik
