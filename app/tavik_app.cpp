@@ -19,6 +19,7 @@
 #include "disc/drives.h"
 #include "core/ring_buffer.h"
 #include "ui/placeholder_windows.h"
+#include "ui/skinned_window.h"
 
 namespace tavik {
 

@@ -1,4 +1,5 @@
 #include "ui/placeholder_windows.h"
+#include "ui/skinned_window.h"
 
 #include "ui/guide_window.h"
 #include "ui/list_window.h"

@@ -101,20 +101,22 @@ void ProgressDialog::StartJob() {
     startTimer_.start(kStartTimerMs);
     return;
   }
-  bool started = false;
+  JobStart start;
   const char* why = nullptr;
   if (g_discKind == kDiscAudioCd) {
-    started = StartCdJob(relay_);
-    if (!started) why = "the CD job was refused";
+    start = StartCdJob(relay_);
+    if (!start) why = JobStartText(start.result);
   } else if (g_discKind == kDiscDvd) {
-    started = StartDvdJob(relay_);
-    if (!started) why = "the DVD job was refused";
+    start = StartDvdJob(relay_);
+    if (!start) why = JobStartText(start.result);
   } else {
     why = "no disc is chosen";
   }
-  if (!started) {
+  if (!start) {
     LogLine("progress: nothing extracted: %s", why);
-    g_jobRunning = 0;
+    // A job that is still running keeps its running flag: clearing it
+    // would stop that job.
+    if (start.result != JobStartResult::kAnotherJobRunning) g_jobRunning = 0;
     done(QDialog::Rejected);
     return;
   }

@@ -14,6 +14,7 @@
 #include "app/tavik_app.h"
 #include "core/state.h"
 #include "ui/placeholder_windows.h"
+#include "ui/skinned_window.h"
 
 using namespace tavik;
 

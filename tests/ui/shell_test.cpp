@@ -29,6 +29,7 @@
 #include "qt_test_env.h"
 #include "support/test_support.h"
 #include "ui/placeholder_windows.h"
+#include "ui/skinned_window.h"
 
 namespace tavik {
 namespace {

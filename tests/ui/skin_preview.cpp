@@ -25,6 +25,7 @@
 #include "ui/list_window.h"
 #include "ui/main_window.h"
 #include "ui/placeholder_windows.h"
+#include "ui/skinned_window.h"
 #include "ui/quit_dialog.h"
 #include "ui/resources.h"
 
