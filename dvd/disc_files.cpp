@@ -96,7 +96,9 @@ class FolderDiscFiles : public DiscFiles {
     std::string refused;
     const int fd = OpenRegularForReading(path, false, refused);
     if (fd < 0) {
-      if (errno != ENOENT) LogLine("dvd: %s; not read", refused.c_str());
+      // The entry exists (it was just listed): whatever keeps it from being
+      // read is worth a line.
+      LogLine("dvd: %s; not read", refused.c_str());
       return nullptr;
     }
     struct stat st{};
