@@ -7,6 +7,8 @@ include(GoogleTest)
 
 set(TAVIK_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
 set(TAVIK_TOOLS_DIR ${CMAKE_SOURCE_DIR}/tools)
+set(TAVIK_TEST_CONFIG_DIR ${CMAKE_BINARY_DIR}/test-config)
+file(MAKE_DIRECTORY ${TAVIK_TEST_CONFIG_DIR})
 
 function(tavik_add_test name)
   cmake_parse_arguments(T "THREAD" "" "SOURCES;LIBS" ${ARGN})
@@ -25,5 +27,8 @@ function(tavik_add_test name)
   if(T_THREAD)
     set(label thread)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
+  # Every test starts from an empty settings folder of its own build tree,
+  # never the user's saved choices; tests of the settings file set their own.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "XDG_CONFIG_HOME=${TAVIK_TEST_CONFIG_DIR}")
 endfunction()

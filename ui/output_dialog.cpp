@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/settings_store.h"
 #include "app/tavik_app.h"
 #include "core/state.h"
 #include "platform/system.h"
@@ -90,6 +91,7 @@ void OutputDialog::Store() {
     return;
   }
   g_outputFolder = edit_->text().toStdString();
+  SaveUserSettings();  // the folder is remembered like the options
 }
 
 }  // namespace tavik

@@ -435,7 +435,8 @@ TEST_P(RipSignals, MidItemSignalLeavesOnlyValidFiles) {
     text.append(buf, static_cast<size_t>(n));
     if (text.find("Track 01.mp3") != std::string::npos) break;
   }
-  usleep(200 * 1000);
+  // The signal comes once the item has audio, however slowly the machine runs.
+  WaitForItemBytes(out, "Track 01.mp3");
   if (c.signo == SIGPIPE) {
     close(fds[0]);  // the reader goes away; the next progress line meets a closed pipe
   } else {

@@ -346,7 +346,9 @@ TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
   while ((n = read(fds[0], buf, sizeof buf)) > 0) {
     text.append(buf, static_cast<size_t>(n));
     if (!sent && text.find("Track 01.mp3") != std::string::npos) {
-      usleep(300 * 1000);
+      // Stop once some MP3 frames are in the item's file, so the stop has
+      // audio to keep however slowly the machine runs.
+      WaitForItemBytes(out, "Track 01.mp3");
       kill(pid, SIGINT);
       sent = true;
     }

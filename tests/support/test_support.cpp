@@ -121,4 +121,19 @@ std::vector<RecordingWindow::Message> RecordingWindow::Messages() {
   return messages_;
 }
 
+bool WaitForItemBytes(const std::filesystem::path& folder, const std::string& itemName, uint64_t bytes,
+                      double seconds) {
+  return WaitUntil(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+          std::error_code sizeError;
+          if (e.path().filename().string().rfind(itemName, 0) == 0 && e.file_size(sizeError) > bytes && !sizeError)
+            return true;
+        }
+        return false;
+      },
+      seconds);
+}
+
 }  // namespace tavik::test

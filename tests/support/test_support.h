@@ -65,6 +65,13 @@ bool WaitUntil(Pred done, double seconds = 60) {
   return true;
 }
 
+// For tests that stop a rip in the middle of an item: waits (up to
+// `seconds`) until a file in `folder` whose name starts with `itemName` (the
+// item's temporary file or its final one) holds more than `bytes` bytes, so
+// the stop has audio to keep however slowly the machine runs.
+bool WaitForItemBytes(const std::filesystem::path& folder, const std::string& itemName, uint64_t bytes = 8192,
+                      double seconds = 30);
+
 // A thread of a test whose end is waited for with a time limit. A thread
 // still running when the object goes away ends the test program with a
 // message (it may still use the test's data), instead of hanging it.
