@@ -427,11 +427,10 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   EXPECT_NE(window.player(), nullptr) << "the job's end made the player again";
   const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
   ASSERT_TRUE(wav.ok);
-  const double seconds = double(wav.dataCount) / (wav.sampleRate * wav.channels * (wav.bits / 8));
-  // The job ends a clip at the first whole audio frame past the end mark;
-  // it runs over by less than a second.
-  EXPECT_GE(seconds, marked.endSeconds - marked.beginSeconds - 0.1);
-  EXPECT_LT(seconds, marked.endSeconds - marked.beginSeconds + 1.0);
+  // The clip is cut to the sample: exactly the marked seconds at 48 kHz.
+  EXPECT_EQ(wav.sampleRate, 48000u);
+  EXPECT_EQ(uint64_t(wav.dataCount) / (wav.channels * (wav.bits / 8)),
+            uint64_t(marked.endSeconds - marked.beginSeconds) * 48000u);
   g_trackListWnd = nullptr;
   FreeTitleSetRuns();
 }
