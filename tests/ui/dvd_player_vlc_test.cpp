@@ -435,5 +435,70 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   FreeTitleSetRuns();
 }
 
+// On a disc whose titles are not stored in title-set order, a clip marked
+// while the player shows title T carries title T's audio: the player's title
+// numbers (the ones lsdvd prints) are the numbers the job resolves.
+TEST_F(VlcPlayerTest, MarksTakenInAReorderedTitleRipThatTitlesAudio) {
+  REQUIRE_DISPLAY();
+  if (!test::HaveTool("lsdvd")) TAVIK_SKIP_OR_FAIL("lsdvd is not installed");
+  // Title set k holds authored title k with 500 + 200 (k - 1) Hz on the left;
+  // the player's titles 1, 2, 3 are authored titles 3, 1, 2.
+  const std::string root =
+      Fixture({"-d", "6", "-c", "1", "-s", "3", "-f", "200", "-p", "smptebars", "-a", "stereo", "-o", "3,1,2"});
+  ASSERT_FALSE(root.empty());
+  const auto places = test::RunLsdvdPlaces(root);
+  ASSERT_EQ(places.size(), 3u);
+  test::TempDir out;
+  g_outputFolder = out.str() + "/";
+  test::RecordingWindow list, progress;
+  g_trackListWnd = &list;
+  MainWindow::Options o;
+  o.startFloatProgram = false;
+  MainWindow window(o);
+  window.show();
+  g_discKind = kDiscDvd;
+  g_drivePath = root;
+  ScanTitleSets();
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  for (uint16_t title : {uint16_t(1), uint16_t(2)}) {
+    SCOPED_TRACE("title " + std::to_string(title));
+    auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return p->state() == PlayerState::Playing; }, 20000));
+    ASSERT_TRUE(p->PlayChapter(title, 1));
+    ASSERT_TRUE(WaitFor([&] { return p->currentTitle() == title && Seconds(*p) >= 1; }, 20000))
+        << "title " << p->currentTitle() << " at " << Seconds(*p);
+    window.RunCommand(QStringLiteral("m_begin"));
+    const uint32_t begin = g_clips[0].beginSeconds;
+    ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= begin + 2; }, 10000));
+    window.RunCommand(QStringLiteral("m_end"));
+    EXPECT_EQ(g_clips[0].title, title);
+    window.RunCommand(QStringLiteral("m_add"));
+    ASSERT_TRUE(WaitFor([&] { return g_clipCount.load() == 1; }, 10000));
+    const ClipMark marked = g_clips[0];
+    ASSERT_GT(marked.endSeconds, marked.beginSeconds);
+
+    g_itemFormat.fill(kFormatNone);
+    g_itemFormat[0] = kFormatWav;
+    SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
+    ASSERT_TRUE(StartDvdJob(&progress));
+    ASSERT_TRUE(WaitFor([] { return !DvdJobActive(); }, 60000));
+    const std::string wavPath = out.str() + "/DVD Clip 01.wav";
+    const test::DvdWav wav = test::ReadDvdWav(wavPath);
+    ASSERT_TRUE(wav.ok);
+    ASSERT_GE(wav.samples.size(), 2u * 48000);
+    const double left = 500 + 200.0 * (places[title - 1].titleSet - 1);
+    EXPECT_GT(test::ToneLevel(wav.samples, 2, 0, left, 48000, 12000, 48000), 0.05);
+    EXPECT_GT(test::ToneLevel(wav.samples, 2, 1, left + 100, 48000, 12000, 48000), 0.05);
+    for (int other = 0; other < 3; ++other) {
+      const double f = 500 + 200.0 * other;
+      if (f != left) EXPECT_LT(test::ToneLevel(wav.samples, 2, 0, f, 48000, 12000, 48000), 0.01) << f;
+    }
+    std::filesystem::remove(wavPath);
+  }
+  g_trackListWnd = nullptr;
+  FreeTitleSetRuns();
+}
+
 }  // namespace
 }  // namespace tavik
