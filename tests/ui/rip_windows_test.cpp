@@ -360,7 +360,9 @@ TEST_F(RipWindowsTest, StopClosesAtOnceEditsWaitForTheThreadAndARestartWaitsForI
   EXPECT_FALSE(RunDriveDialog(nullptr));
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return stopped && list->progressDialog() == nullptr && !list->starting(); }, 10000));
-  EXPECT_LT(sinceStop.elapsed(), 300) << "Stop closes the dialog at once";
+  // The job thread is held alive, so a dialog that waited for it would not
+  // close at all; the bound only keeps a slow machine from failing the test.
+  EXPECT_LT(sinceStop.elapsed(), 3000) << "Stop closes the dialog at once";
   stopper.stop();
   ASSERT_TRUE(JobThreadAlive()) << "the slow job should still be finishing its file";
   EXPECT_EQ(g_jobRunning.load(), 0);
