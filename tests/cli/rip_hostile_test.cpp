@@ -413,38 +413,27 @@ TEST_P(RipSignals, MidItemSignalLeavesOnlyValidFiles) {
   const std::string cue = MakeCd(dir, "long", {"240s", "10s"}, "silence");
   // MP3 is slow enough that the signal comes in the middle of track 1.
   const fs::path out = dir / "out";
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> args = {TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+  const SpawnedProcess rip = SpawnWithPipe({TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()});
+  ASSERT_NE(rip.pid, 0);
+  const pid_t pid = rip.pid;
+  const int ripOut = rip.out;
   std::string text;
   char buf[512];
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+  while ((n = read(ripOut, buf, sizeof buf)) > 0) {
     text.append(buf, static_cast<size_t>(n));
     if (text.find("Track 01.mp3") != std::string::npos) break;
   }
   // The signal comes once the item has audio, however slowly the machine runs.
   WaitForItemBytes(out, "Track 01.mp3");
   if (c.signo == SIGPIPE) {
-    close(fds[0]);  // the reader goes away; the next progress line meets a closed pipe
+    close(ripOut);  // the reader goes away; the next progress line meets a closed pipe
   } else {
     kill(pid, c.signo);
   }
   if (c.signo != SIGPIPE) {
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
+    while ((n = read(ripOut, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(ripOut);
   }
   int status = 0;
   // Bounded: the job notices a stop within a block.

@@ -324,26 +324,15 @@ TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
   const fs::path out = dir / "out";
   // Start the rip with its output on a pipe; stop it once it announced
   // the first track.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> args = {TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+  const SpawnedProcess rip = SpawnWithPipe({TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()});
+  ASSERT_NE(rip.pid, 0);
+  const pid_t pid = rip.pid;
+  const int ripOut = rip.out;
   std::string text;
   char buf[512];
   ssize_t n;
   bool sent = false;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+  while ((n = read(ripOut, buf, sizeof buf)) > 0) {
     text.append(buf, static_cast<size_t>(n));
     if (!sent && text.find("Track 01.mp3") != std::string::npos) {
       // Stop once some MP3 frames are in the item's file, so the stop has
@@ -353,7 +342,7 @@ TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
       sent = true;
     }
   }
-  close(fds[0]);
+  close(ripOut);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(sent) << text;

@@ -65,6 +65,15 @@ bool WaitUntil(Pred done, double seconds = 60) {
   return true;
 }
 
+// Starts `args` (args[0] a program path) with its standard output and error
+// on one pipe, without waiting: the process id and the pipe's reading end, or
+// pid 0 when it could not be started.
+struct SpawnedProcess {
+  int pid = 0;
+  int out = -1;
+};
+SpawnedProcess SpawnWithPipe(const std::vector<std::string>& args);
+
 // For tests that stop a rip in the middle of an item: waits (up to
 // `seconds`) until a file in `folder` whose name starts with `itemName` (the
 // item's temporary file or its final one) holds more than `bytes` bytes, so
