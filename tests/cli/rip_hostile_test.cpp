@@ -123,7 +123,9 @@ TEST(RipHostileSources, CutShortDvdImageIsRefusedAtEveryCutPoint) {
     for (const char* command : {"titles", "toc"}) {
       const CommandResult r = Rip({command, bad.string()});
       EXPECT_EQ(r.exitCode, 3) << r.out;
-      if (cut >= 34816) EXPECT_NE(r.out.find("is cut short"), std::string::npos) << r.out;
+      if (cut >= 34816) {
+        EXPECT_NE(r.out.find("is cut short"), std::string::npos) << r.out;
+      }
     }
     const CommandResult d = Rip({"dvd", bad.string(), "--chapter", "1", "-o", (dir / "out").string()});
     EXPECT_EQ(d.exitCode, 3) << d.out;
@@ -131,7 +133,9 @@ TEST(RipHostileSources, CutShortDvdImageIsRefusedAtEveryCutPoint) {
     const CommandResult list = Rip({"drives", bad.string(), iso.string()});
     EXPECT_EQ(list.exitCode, 0) << list.out;
     EXPECT_NE(list.out.find("[disc.iso]  DVD"), std::string::npos) << list.out;
-    if (cut >= 34816) EXPECT_NE(list.out.find("[bad.iso]  (Empty)"), std::string::npos) << list.out;
+    if (cut >= 34816) {
+      EXPECT_NE(list.out.find("[bad.iso]  (Empty)"), std::string::npos) << list.out;
+    }
   }
 }
 
