@@ -97,50 +97,54 @@ bool OutputFile::Create(const std::string& finalPath) {
   return false;
 }
 
+namespace {
+
+// Writes all `len` bytes through `once(p, len, doneSoFar)` (a write, or a
+// pwrite at the running offset), going on after interruptions. `written`
+// counts what reached the file; the result is 0 or the errno that stopped it
+// (ENOSPC when the system accepts nothing more).
+template <typename Once>
+int WriteFully(const void* data, size_t len, uint64_t& written, Once once) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (len > 0) {
+    const ssize_t n = once(p, len, written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    p += n;
+    len -= static_cast<size_t>(n);
+    written += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool OutputFile::Write(const void* data, size_t len) {
   if (fd_ < 0) {
     if (error_.empty()) error_ = "the file is not open";
     return false;
   }
   if (failed()) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (len > 0) {
-    const ssize_t n = ::write(fd_, p, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-      return false;
-    }
-    if (n == 0) {
-      Fail(ENOSPC);
-      return false;
-    }
-    p += n;
-    len -= static_cast<size_t>(n);
-    size_ += static_cast<uint64_t>(n);
-  }
-  return true;
+  uint64_t written = 0;
+  const int err = WriteFully(data, len, written, [&](const uint8_t* p, size_t n, uint64_t) {
+    return ::write(fd_, p, n);
+  });
+  size_ += written;
+  if (err != 0) Fail(err);
+  return err == 0;
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t len) {
   if (fd_ < 0 || failed()) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (len > 0) {
-    const ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-      return false;
-    }
-    if (n == 0) {
-      Fail(ENOSPC);
-      return false;
-    }
-    p += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  uint64_t written = 0;
+  const int err = WriteFully(data, len, written, [&](const uint8_t* p, size_t n, uint64_t done) {
+    return ::pwrite(fd_, p, n, static_cast<off_t>(offset + done));
+  });
+  if (err != 0) Fail(err);
+  return err == 0;
 }
 
 bool OutputFile::Commit(bool replace) {
