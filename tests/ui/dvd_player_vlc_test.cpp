@@ -206,9 +206,14 @@ TEST_F(VlcPlayerTest, StopPausesFirstThenStopsAndStaysStopped) {
   EXPECT_TRUE(WaitFor([&] { return Seconds(p) >= 1; }, 20000));
 }
 
+// 36 seconds in three 12-second chapters: a chapter step from the first
+// seconds lands where playing on could not reach within the wait below, and
+// the second chapter lasts long enough to be seen on a loaded machine.
+const std::vector<std::string> kLongChapters = {"-d", "36", "-c", "3", "-a", "stereo"};
+
 TEST_F(VlcPlayerTest, PauseHoldsTheTimeAndChapterStepsOnlyWhilePlaying) {
   REQUIRE_DISPLAY();
-  const std::string root = Fixture(kDisc);
+  const std::string root = Fixture(kLongChapters);
   VlcDvdPlayer p;
   ASSERT_TRUE(p.Create());
   ASSERT_TRUE(StartPlaying(p, root));
@@ -223,7 +228,7 @@ TEST_F(VlcPlayerTest, PauseHoldsTheTimeAndChapterStepsOnlyWhilePlaying) {
   ASSERT_TRUE(p.TogglePause());
   EXPECT_EQ(p.state(), PlayerState::Playing);
   EXPECT_TRUE(p.NextChapter());
-  EXPECT_TRUE(WaitFor([&] { return Seconds(p) >= 4 && p.currentChapter() == 2; }, 10000))
+  EXPECT_TRUE(WaitFor([&] { return Seconds(p) >= 12 && p.currentChapter() == 2; }, 8000))
       << "chapter " << p.currentChapter() << " at " << Seconds(p);
   ASSERT_TRUE(p.FastForward());
   EXPECT_FALSE(p.NextChapter()) << "no chapter step while scanning";
@@ -492,7 +497,9 @@ TEST_F(VlcPlayerTest, MarksTakenInAReorderedTitleRipThatTitlesAudio) {
     EXPECT_GT(test::ToneLevel(wav.samples, 2, 1, left + 100, 48000, 12000, 48000), 0.05);
     for (int other = 0; other < 3; ++other) {
       const double f = 500 + 200.0 * other;
-      if (f != left) EXPECT_LT(test::ToneLevel(wav.samples, 2, 0, f, 48000, 12000, 48000), 0.01) << f;
+      if (f != left) {
+        EXPECT_LT(test::ToneLevel(wav.samples, 2, 0, f, 48000, 12000, 48000), 0.01) << f;
+      }
     }
     std::filesystem::remove(wavPath);
   }
