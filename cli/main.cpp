@@ -166,7 +166,7 @@ int RunJob(const Options& o, bool dvd) {
   const auto start = std::chrono::steady_clock::now();
   if (!StartJob(dvd, &progress, error)) return Fail(kExitSource, error);
   WaitForJob(progress, [dvd] { return JobActive(dvd); });
-  const JobReport report = JobResult(dvd, progress.items());
+  const JobReport report = JobResult(dvd);
   // The summary may still meet a closed pipe: that must not end the process.
   SetHandler(SIGPIPE, SIG_IGN);
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) SetHandler(signo, SIG_DFL);

@@ -263,52 +263,7 @@ bool StartJob(bool dvd, WindowHandle progress, std::string& error) {
 
 bool JobActive(bool dvd) { return dvd ? DvdJobActive() : CdJobActive(); }
 
-namespace {
-
-// The DVD job keeps counts only: an encoded clip's outcome comes from its
-// encoder, a WAV clip is judged by the file it left.
-JobReport DvdJobReport(const std::vector<TerminalProgress::Item>& announced) {
-  const DvdJobSummary s = LastDvdJobSummary();
-  JobReport report;
-  report.stopped = s.stopped;
-  report.aborted = s.aborted;
-  uint32_t failed = 0;
-  for (const TerminalProgress::Item& a : announced) {
-    ItemOutcome o;
-    if (const auto noted = LastEncoderOutcome(a.number)) {
-      o = *noted;
-    } else {
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(a.path, ec);
-      if (!ec && size > 46) {
-        o.status = ItemStatus::kComplete;
-        o.path = a.path;
-        o.bytes = size;
-      } else {
-        o.status = s.stopped ? ItemStatus::kStopped : ItemStatus::kFailed;
-        o.reason = "no audio was decoded";
-      }
-    }
-    o.item = a.number;
-    if (o.target.empty()) o.target = a.path;
-    if (o.status == ItemStatus::kFailed) ++failed;
-    report.items.push_back(o);
-  }
-  // Clips refused before they were announced.
-  for (uint32_t k = failed; k < s.itemsFailed; ++k) {
-    ItemOutcome o;
-    o.reason = "refused (see the log above)";
-    report.items.push_back(o);
-  }
-  return report;
-}
-
-}  // namespace
-
-JobReport JobResult(bool dvd, const std::vector<TerminalProgress::Item>& announced) {
-  if (dvd) return DvdJobReport(announced);
-  return LastCdJobSummary().report;
-}
+JobReport JobResult(bool dvd) { return dvd ? LastDvdJobSummary().report : LastCdJobSummary().report; }
 
 bool ListDrives(const std::vector<std::string>& sources) {
   g_discSources = sources;

@@ -37,9 +37,8 @@ double ItemSeconds(bool dvd, int item);
 
 bool StartJob(bool dvd, WindowHandle progress, std::string& error);
 bool JobActive(bool dvd);
-// How each item of the finished job ended. `announced` are the items the
-// progress saw begin, used where the job keeps no outcome of its own.
-JobReport JobResult(bool dvd, const std::vector<TerminalProgress::Item>& announced);
+// How each item of the finished job ended, as the job recorded it.
+JobReport JobResult(bool dvd);
 
 // The sub-commands that only list.
 bool ListDrives(const std::vector<std::string>& sources);

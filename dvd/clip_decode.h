@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "encode/item_file.h"
 
 namespace tavik {
 
@@ -16,6 +17,9 @@ struct ClipDecodeStart {
   uint8_t target = kPcmToWav;  // g_pcmTarget: WAV file, or PCM ring for MP3 / Ogg
   int32_t skipSeconds = 0;     // begin mark - chapter start (g_skipSeconds)
   uint32_t endSeconds = 0;     // end mark - chapter start; 0 = to the end of the stream
+  // Receives the audio the clip lost because its data was cut short (see
+  // MarkClipInputCut); null when nobody keeps count. Must outlive the clip.
+  ItemSource* source = nullptr;
 };
 
 // False when the staging buffer cannot be allocated (nothing can be
@@ -24,5 +28,14 @@ bool BeginClipDecode(const ClipDecodeStart& start);
 
 // The end mark of the clip begun last, as given to BeginClipDecode.
 uint32_t ClipEndSeconds();
+// The loss record of the clip begun last (may be null).
+ItemSource* ClipSource();
+
+// The reading side says the clip's data ended early: a video object file
+// ended or failed before the clip's sectors did. Call it before the sector
+// ring is marked at its end; the output stage then counts what the clip
+// lacks up to its end mark as lost. Cleared by BeginClipDecode.
+void MarkClipInputCut();
+bool ClipInputCut();
 
 }  // namespace tavik

@@ -1,15 +1,17 @@
 #include "dvd/clip_output.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/log.h"
 #include "core/ring_buffer.h"
 #include "core/state.h"
+#include "dvd/clip_decode.h"
+#include "encode/item_file.h"
+#include "platform/output_file.h"
 #include "platform/resampler.h"
 
 namespace tavik {
@@ -25,46 +27,58 @@ struct ClipOutput {
   ClipFrameRange range;
   uint64_t position = 0;  // output frames converted so far, kept or not
   bool open = false;
+  bool tried = false;     // OpenClipOutput was called for this clip
   Resampler resampler;
   std::vector<uint8_t> converted;
   uint8_t* buffer = nullptr;
   uint32_t bufferFill = 0;
   uint64_t accepted = 0;
   uint64_t written = 0;
-  std::FILE* wav = nullptr;
-  bool wavStopped = false;  // no more data goes into the file
+  std::unique_ptr<OutputFile> wav;  // WAV target: the clip's file under its temporary name
+  bool wavStopped = false;          // no more data goes into the file
   std::string wavPath;
   uint8_t target = kPcmToWav;
+  ItemOutcome wavOutcome;
 };
 ClipOutput s_out;
-
-void CloseWavOnError(const char* what) {
-  LogLine("dvd: cannot %s %s: %s", what, s_out.wavPath.c_str(), std::strerror(errno));
-  if (s_out.wav != nullptr) std::fclose(s_out.wav);
-  s_out.wav = nullptr;
-}
 
 void Deliver() {
   if (s_out.bufferFill == 0) return;
   if (s_out.target == kPcmToWav) {
     if (s_out.wav != nullptr && !s_out.wavStopped) {
       const uint64_t n = std::min<uint64_t>(s_out.bufferFill, kMaxWavData - s_out.written);
-      const size_t done = std::fwrite(s_out.buffer, 1, n, s_out.wav);
-      s_out.written += done;
-      // A full disk or the 4 GiB limit of the format ends the file here; its
-      // header still gets the count of what it holds.
-      if (done != n) {
-        LogLine("dvd: cannot write %s: %s", s_out.wavPath.c_str(), std::strerror(errno));
+      // A failed write (a full disk, the file size limit) ends the file
+      // here; it is not kept then.
+      if (!s_out.wav->Write(s_out.buffer, n)) {
+        LogLine("dvd: cannot write %s: %s", s_out.wavPath.c_str(), s_out.wav->error().c_str());
         s_out.wavStopped = true;
-      } else if (n < s_out.bufferFill) {
-        LogLine("dvd: %s reached the WAV size limit", s_out.wavPath.c_str());
-        s_out.wavStopped = true;
+      } else {
+        s_out.written += n;
+        // The 4 GiB limit of the format: the header still gets the count of
+        // what the file holds.
+        if (n < s_out.bufferFill) {
+          LogLine("dvd: %s reached the WAV size limit", s_out.wavPath.c_str());
+          s_out.wavStopped = true;
+        }
       }
     }
   } else {
     g_pcmRing.Write(s_out.buffer, s_out.bufferFill);
   }
   s_out.bufferFill = 0;
+}
+
+// A clip whose data was cut short lacks the frames from where its output
+// ended to its end mark: counted as lost in the clip's loss record, in
+// milliseconds, so the item is reported partial.
+void CountLostFrames() {
+  ItemSource* source = ClipSource();
+  if (source == nullptr || !ClipInputCut() || s_out.range.end == UINT64_MAX) return;
+  const uint64_t kept = s_out.accepted / kDvdFrameBytes;
+  const uint64_t wanted = s_out.range.end > s_out.range.begin ? s_out.range.end - s_out.range.begin : 0;
+  if (kept >= wanted) return;
+  const uint64_t ms = ((wanted - kept) * 1000 + kDvdOutputRate - 1) / kDvdOutputRate;
+  source->lostUnits.fetch_add(ms * source->unitsPerSecond / 1000);
 }
 
 // Converted frames: the part inside the clip's range goes on to BufferPcm.
@@ -111,30 +125,37 @@ void ResetClipOutput(const DecoderSettings& settings, ClipFrameRange range) {
   s_out.bufferFill = 0;
   s_out.accepted = 0;
   s_out.written = 0;
-  if (s_out.wav != nullptr) std::fclose(s_out.wav);
-  s_out.wav = nullptr;
+  s_out.wav.reset();  // an unfinished file of an earlier clip is removed
   s_out.wavStopped = false;
   s_out.wavPath.clear();
+  s_out.tried = false;
+  s_out.wavOutcome = ItemOutcome{};
+  s_out.wavOutcome.reason = "no audio";
 }
 
 bool OpenClipOutput(int bitsPerSample, int rate, int channels, const std::string& path) {
   s_out.open = false;
+  s_out.tried = true;
+  s_out.wavPath = path;
+  s_out.wavOutcome.target = path;
   if (bitsPerSample != 16 || channels != 2 ||
       !s_out.resampler.Open(rate, kDvdOutputRate, 2, Resampler::SampleType::kInt16)) {
     LogLine("dvd: cannot convert %d Hz audio to %u Hz: the clip gets no output", rate, kDvdOutputRate);
+    s_out.wavOutcome.reason = "cannot convert " + std::to_string(rate) + " Hz audio to 48000 Hz";
     return false;
   }
   s_out.open = true;
   s_out.target = g_pcmTarget.load();
-  s_out.wavPath = path;
   if (s_out.target == kPcmToWav) {
+    // The header is written again with the data count when the clip closes.
     static const uint8_t kZeros[kDvdWavHeaderSize] = {};
-    s_out.wav = std::fopen(path.c_str(), "wb");
-    if (s_out.wav == nullptr) {
-      LogLine("dvd: cannot create %s: %s", path.c_str(), std::strerror(errno));
-    } else if (std::fwrite(kZeros, 1, sizeof kZeros, s_out.wav) != sizeof kZeros) {
-      CloseWavOnError("write");
-      std::remove(path.c_str());
+    s_out.wav = std::make_unique<OutputFile>();
+    if (!s_out.wav->Create(path)) {
+      s_out.wavOutcome = CreateFailedOutcome(*s_out.wav);
+      s_out.wav.reset();
+    } else if (!s_out.wav->Write(kZeros, sizeof kZeros)) {
+      LogLine("dvd: cannot write %s: %s", path.c_str(), s_out.wav->error().c_str());
+      s_out.wavStopped = true;
     }
   }
   s_out.accepted = 0;
@@ -194,16 +215,18 @@ void CloseClipOutput(const std::string& path) {
     if (!s_out.converted.empty()) KeepInRange(s_out.converted.data(), s_out.converted.size());
   }
   BufferPcm(nullptr, 0, true);
+  CountLostFrames();
   if (s_out.wav != nullptr) {
-    const bool closed = std::fclose(s_out.wav) == 0;
-    s_out.wav = nullptr;
-    if (!closed) LogLine("dvd: cannot close %s: %s", path.c_str(), std::strerror(errno));
     const auto header = BuildDvdWavHeader(static_cast<uint32_t>(s_out.written));
-    std::FILE* f = std::fopen(path.c_str(), "rb+");
-    if (f == nullptr || std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), f) != header.size()) {
-      LogLine("dvd: cannot write the header of %s", path.c_str());
-    }
-    if (f != nullptr) std::fclose(f);
+    if (!s_out.wav->failed()) s_out.wav->WriteAt(0, header.data(), header.size());
+    ItemFileEnd end;
+    end.audioBytes = s_out.written;
+    // A stop before the end mark: the file is valid and shorter.
+    end.stopped = g_sourceDone.load() != 0 && !ClipOutputComplete();
+    end.source = ClipSource();
+    s_out.wavOutcome = FinishItemFile(*s_out.wav, end);
+    if (s_out.wavOutcome.target.empty()) s_out.wavOutcome.target = path;
+    s_out.wav.reset();
   }
   s_out.resampler.Close();
   s_out.open = false;
@@ -215,5 +238,9 @@ void CloseClipOutput(const std::string& path) {
 uint64_t ClipOutputBytes() { return s_out.accepted; }
 
 bool ClipOutputComplete() { return s_out.position >= s_out.range.end; }
+
+bool ClipOutputTried() { return s_out.tried; }
+
+ItemOutcome ClipWavOutcome() { return s_out.wavOutcome; }
 
 }  // namespace tavik

@@ -4,6 +4,11 @@
 // into the clip's WAV file (46-byte header, written when the clip closes) or
 // into g_pcmRing for the MP3 or Ogg encoder.
 //
+// The WAV file is written under a temporary name and takes its final name
+// only as FinishItemFile decides when the clip closes: a clip without audio
+// or whose writing failed leaves no file, a clip stopped by the user a
+// valid shorter one, a clip whose data was cut short a partial one.
+//
 // The clip's part is counted in 48 kHz output frames from the first decoded
 // sample of the chapter: frames [begin, end) with begin = (begin mark -
 // chapter start) x 48,000 and end = (end mark - chapter start) x 48,000. So
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/item_outcome.h"
 #include "dvd/downmix.h"
 #include "encode/wav_writer.h"
 
@@ -56,8 +62,9 @@ void OutputStereo(const int16_t* pcm, size_t frames);
 // Takes converted PCM inside the clip's range; returns the bytes accepted.
 // `flush` delivers what is buffered.
 uint32_t BufferPcm(const uint8_t* bytes, uint32_t count, bool flush = false);
-// Drains the conversion, delivers the rest and, for the WAV target, writes
-// the header.
+// Drains the conversion, delivers the rest, counts what a cut-short clip
+// lacks as lost and, for the WAV target, writes the header and finishes the
+// file (ClipWavOutcome).
 void CloseClipOutput(const std::string& path);
 
 // Bytes of PCM that went into the current (or last) clip's output.
@@ -65,5 +72,13 @@ uint64_t ClipOutputBytes();
 // True once the output has reached the end of the clip's range: nothing
 // more that is decoded can reach the output.
 bool ClipOutputComplete();
+
+// True once OpenClipOutput was called for the current clip, that is once a
+// frame of the chosen stream was found.
+bool ClipOutputTried();
+// How the current clip's WAV file ended: set by CloseClipOutput; before
+// that, a failed outcome without a file ("no audio", or why the output
+// could not be opened).
+ItemOutcome ClipWavOutcome();
 
 }  // namespace tavik

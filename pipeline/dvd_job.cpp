@@ -136,10 +136,10 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
   VobCursor cursor(files, titleSet, start.fileNumber);
   if (!cursor.OpenNext()) {
     LogLine("dvd: cannot open %s", TitleSetVobName(titleSet, start.fileNumber).c_str());
-    return DvdReadEnd::kDataEnded;
+    return DvdReadEnd::kReadFailed;
   }
   const uint64_t first = run->firstSector;
-  if (first < start.sectorsBefore) return DvdReadEnd::kDataEnded;
+  if (first < start.sectorsBefore) return DvdReadEnd::kReadFailed;
   cursor.SeekTo((first - start.sectorsBefore) * kDvdSectorSize);
 
   uint8_t sector[kDvdSectorSize];
@@ -154,7 +154,10 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
       SendProgressPercent(progressWnd, percent);
       lastPercent = static_cast<int64_t>(percent);
     }
-    if (!cursor.ReadSector(sector)) return DvdReadEnd::kDataEnded;
+    if (!cursor.ReadSector(sector)) {
+      LogLine("dvd: the video object files of title set %u end before the title's sectors do", titleSet);
+      return DvdReadEnd::kReadFailed;
+    }
     if (!sink(sector)) return g_jobRunning.load() == 0 ? DvdReadEnd::kStopped : DvdReadEnd::kDataEnded;
 
     ++written;
@@ -164,7 +167,10 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
       const int64_t gap = (static_cast<int64_t>(next->firstSector) - run->lastSector - 1) * kDvdSectorSize;
       run = next;
       written = 0;
-      if (gap != 0 && !cursor.Skip(gap)) return DvdReadEnd::kDataEnded;
+      if (gap != 0 && !cursor.Skip(gap)) {
+        LogLine("dvd: the video object files of title set %u end before the title's sectors do", titleSet);
+        return DvdReadEnd::kReadFailed;
+      }
     }
     if (g_decodedSeconds.load() >= span) return DvdReadEnd::kEndMark;
   }
@@ -190,7 +196,11 @@ void DvdOggEncoderThread() {
 
 namespace {
 
-enum class ClipResult { kSkipped, kDone, kFailed, kAbort };
+enum class ClipResult { kSkipped, kDone, kAbort };
+
+// What the clip being ripped lost; its decoder's output stage and its
+// encoder read it. Reset before each clip's threads start.
+ItemSource g_clipSource;
 
 void WaitFor(const std::atomic<uint8_t>& flag) {
   while (flag.load() == 0) SleepMs(kPollMs);
@@ -200,8 +210,24 @@ void JoinIfStarted(std::thread& t) {
   if (t.joinable()) t.join();
 }
 
+ItemOutcome Refused(const std::string& target, const std::string& reason) {
+  ItemOutcome o;
+  o.status = ItemStatus::kFailed;
+  o.target = target;
+  o.reason = reason;
+  return o;
+}
+
+std::string Printed(const char* format, unsigned a, unsigned b) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+// Runs clip i (0-based). `outcome` receives how it ended unless the clip
+// has no target format (kSkipped).
 ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHandle progressWnd,
-                   DvdJobSummary& summary) {
+                   ItemOutcome& outcome) {
   const ClipMark mark = g_clips[static_cast<size_t>(i)];
   const int clip = i + 1;
 
@@ -209,27 +235,34 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   // decoder's output ends at the end mark to the sample.
   const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
   const int64_t span = static_cast<int64_t>(mark.endSeconds) - mark.playStartSeconds;
+  g_clipSource.Reset(1000, "the disc's data ended before the clip's end");
+  g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
+                                     static_cast<unsigned>(SubstreamIdForIndex(g_settings.dvdStreamIndex)), 0);
   ClipDecodeStart decode;
   decode.target = format == kFormatMp3 ? kPcmToMp3 : format == kFormatOgg ? kPcmToOgg : kPcmToWav;
   decode.skipSeconds = static_cast<int32_t>(static_cast<int64_t>(mark.beginSeconds) - mark.playStartSeconds);
   decode.endSeconds = static_cast<uint32_t>(std::clamp<int64_t>(span, 0, UINT32_MAX));
+  decode.source = &g_clipSource;
   if (!BeginClipDecode(decode)) {
     LogLine("dvd: out of memory for the staging buffer");
-    return ClipResult::kAbort;
+    outcome = Refused(ClipBasePath(folder, clip), "out of memory");
+    return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav ? ClipResult::kAbort
+                                                                               : ClipResult::kSkipped;
   }
 
   const std::string base = ClipBasePath(folder, clip);
   SendProgressPercent(progressWnd, 0);
 
   if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav) return ClipResult::kSkipped;
-  ++summary.itemsAttempted;
+  const std::string target = base + (format == kFormatMp3 ? ".mp3" : format == kFormatOgg ? ".ogg" : ".wav");
 
   // An end mark not after the chapter's start leaves nothing to extract (and
   // the progress formula would divide by zero).
   if (span <= 0) {
     LogLine("dvd: %s skipped: its end mark (%u s) is not after its chapter's start (%u s)", base.c_str(),
             mark.endSeconds, mark.playStartSeconds);
-    return ClipResult::kFailed;
+    outcome = Refused(target, "its end mark is not after its chapter's start");
+    return ClipResult::kDone;
   }
 
   SendProgressAnnouncement(progressWnd, clip, base.c_str());
@@ -241,14 +274,18 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();
       LogLine("%s.mp3 skipped: the MP3 encoder is not available", base.c_str());
-      return ClipResult::kFailed;
+      outcome = Refused(target, "the MP3 encoder is not available");
+      return ClipResult::kDone;
     }
-    g_mp3Job.path = base + ".mp3";
+    g_mp3Job.path = target;
+    g_mp3Job.source = &g_clipSource;
   } else if (format == kFormatOgg) {
-    g_oggJob.path = base + ".ogg";
+    g_oggJob.path = target;
+    g_oggJob.source = &g_clipSource;
     if (!AllocateOggWorkBlock(g_oggJob)) {
       LogLine("%s.ogg skipped: out of memory for the Ogg encoder", base.c_str());
-      return ClipResult::kFailed;
+      outcome = Refused(target, "out of memory for the Ogg encoder");
+      return ClipResult::kDone;
     }
   }
   std::thread decoder;
@@ -269,25 +306,23 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
       std::free(g_oggJob.workBlock);
       g_oggJob.workBlock = nullptr;
     }
+    outcome = Refused(target, std::string("cannot start its threads: ") + e.what());
     return ClipResult::kAbort;
   }
 
   // Locate the chapter and read it.
   const uint32_t clipSpan = static_cast<uint32_t>(std::min<int64_t>(span, UINT32_MAX));
   DvdReadEnd end = DvdReadEnd::kDataEnded;
-  bool located = false;
+  std::string notLocated;
   const ChapterEntry* entry = FindChapterEntry(mark.title, mark.chapter);
   DvdClipStart start;
   if (entry == nullptr) {
-    LogLine("dvd: %s: title %u has no chapter %u", base.c_str(), mark.title, mark.chapter);
+    notLocated = Printed("title %u has no chapter %u", mark.title, mark.chapter);
   } else if (!LocateDvdSector(files, entry->titleSet, entry->firstSector, &start)) {
-    LogLine("dvd: %s: no video object file of title set %u holds sector %u", base.c_str(), entry->titleSet,
-            entry->firstSector);
+    notLocated = Printed("no video object file of title set %u holds sector %u", entry->titleSet, entry->firstSector);
   } else if (const SectorRun* run = FindSectorRun(entry->titleSet, entry->firstSector); run == nullptr) {
-    LogLine("dvd: %s: no sector run starts at sector %u of title set %u", base.c_str(), entry->firstSector,
-            entry->titleSet);
+    notLocated = Printed("no sector run starts at sector %u of title set %u", entry->firstSector, entry->titleSet);
   } else {
-    located = true;
     SendProgressPercent(progressWnd, 5);
     SendProgressPercent(progressWnd, 10);
     end = ReadDvdClipSectors(files, entry->titleSet, run, start, clipSpan,
@@ -297,7 +332,10 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
                                return g_sectorRing.Write(sector, kDvdSectorSize);
                              });
   }
+  if (!notLocated.empty()) LogLine("dvd: %s: %s", base.c_str(), notLocated.c_str());
   if (g_jobRunning.load() == 0) end = DvdReadEnd::kStopped;
+  // Data cut short: the output stage counts what the clip lacks as lost.
+  if (end == DvdReadEnd::kReadFailed) MarkClipInputCut();
 
   // The end of the clip's data, in the order that loses no byte. Reading has
   // ended (at the end mark, or the runs or files ended): the decoder takes
@@ -316,7 +354,23 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     WaitFor(g_encoderDone);
     JoinIfStarted(encoder);
   }
-  return located ? ClipResult::kDone : ClipResult::kFailed;
+
+  // The outcome: the encoder's for MP3 and Ogg, the output stage's for WAV.
+  outcome = format == kFormatMp3 ? g_mp3Job.outcome : format == kFormatOgg ? g_oggJob.outcome : ClipWavOutcome();
+  if (!notLocated.empty()) {
+    outcome = Refused(target, notLocated);
+  } else if (!encoded && !ClipOutputTried()) {
+    // No frame of the stream came: the output stage made nothing.
+    if (g_jobRunning.load() == 0) {
+      outcome.status = ItemStatus::kStopped;
+      outcome.reason.clear();
+    } else {
+      outcome.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
+                                      : g_clipSource.emptyReason;
+    }
+  }
+  if (outcome.target.empty()) outcome.target = target;
+  return ClipResult::kDone;
 }
 
 // The job without setting g_jobRunning: StartDvdJob has set it before the
@@ -330,6 +384,7 @@ void RunDvdJob(WindowHandle progressWnd) {
   if (!ready) {
     LogLine("cannot create the output folder %s; nothing extracted", folder.c_str());
     summary.aborted = true;
+    summary.report.abortReason = "cannot create the output folder " + folder;
   }
   const bool haveFolder = ready;
 
@@ -341,23 +396,30 @@ void RunDvdJob(WindowHandle progressWnd) {
     if (files == nullptr) {
       LogLine("dvd: cannot read the disc at %s; nothing extracted", g_drivePath.c_str());
       summary.aborted = true;
+      summary.report.abortReason = "cannot read the disc at " + g_drivePath;
       ready = false;
     }
   }
   if (ready && ((g_sectorRing.storage == nullptr && !g_sectorRing.Allocate(kRingMebibytes)) ||
                 (g_pcmRing.storage == nullptr && !g_pcmRing.Allocate(kRingMebibytes)))) {
     summary.aborted = true;
+    summary.report.abortReason = "out of memory for the rings";
     ready = false;
   }
 
   const int clips = ready ? std::min<int>(g_clipCount.load(), kMaxItems) : 0;
   for (int i = 0; i < clips; ++i) {
     if (g_jobRunning.load() == 0) break;
-    const ClipResult result = RunClip(i, *files, folder, progressWnd, summary);
-    if (result == ClipResult::kFailed) ++summary.itemsFailed;
+    ItemOutcome outcome;
+    const ClipResult result = RunClip(i, *files, folder, progressWnd, outcome);
+    if (result == ClipResult::kSkipped) continue;
+    outcome.item = i + 1;
+    ++summary.itemsAttempted;
+    if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
+    summary.report.items.push_back(outcome);
     if (result == ClipResult::kAbort) {
-      ++summary.itemsFailed;
       summary.aborted = true;
+      summary.report.abortReason = outcome.reason;
       break;
     }
   }
@@ -369,6 +431,10 @@ void RunDvdJob(WindowHandle progressWnd) {
   g_sourceDone.store(1);
   UnloadMp3Encoder();
   summary.stopped = g_jobRunning.load() == 0;
+  summary.report.stopped = summary.stopped;
+  summary.report.aborted = summary.aborted;
+  g_mp3Job.source = nullptr;
+  g_oggJob.source = nullptr;
   if (haveFolder) OpenFolderInFileManager(folder);
   SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
   g_clipCount.store(0);

@@ -20,6 +20,10 @@
 // entries mark g_pcmRing.readerDone, so a writer whose reader has gone gives
 // up instead of waiting for room.
 //
+// Every clip begun gets an outcome (complete, partial with the seconds its
+// cut-short data lacks, stopped, or failed with the reason), kept in the
+// job's summary for the front ends.
+//
 // Progress goes to the progress window as MSG_PROGRESS: 0 at every clip's
 // start, the announcement 1000 x clip number with the base path, 5 and 10
 // once the clip is located, then 10 + decoded seconds x 90 / span while
@@ -32,6 +36,7 @@
 #include <functional>
 #include <string>
 
+#include "core/item_outcome.h"
 #include "core/messages.h"
 #include "pipeline/job_guard.h"
 #include "dvd/disc_files.h"
@@ -52,9 +57,10 @@ bool LocateDvdSector(DiscFiles& files, unsigned titleSet, uint32_t firstSector, 
 
 // How the reading of a clip ended.
 enum class DvdReadEnd {
-  kStopped,    // g_jobRunning was cleared
-  kEndMark,    // the decoder reached the end mark (or the percentage passed 100)
-  kDataEnded,  // the runs or the files ended, a file failed, or the sink refused
+  kStopped,     // g_jobRunning was cleared
+  kEndMark,     // the decoder reached the end mark (or the percentage passed 100)
+  kDataEnded,   // the title's sector runs ended, or the sink refused
+  kReadFailed,  // a video object file ended, was missing or failed before the runs did
 };
 
 // Reads the sectors of the runs from `run` on, starting in the file given by
@@ -88,9 +94,10 @@ bool DvdJobActive();
 // How the last job went; read it once DvdJobActive() is false.
 struct DvdJobSummary {
   uint32_t itemsAttempted = 0;  // clips with a target format that were begun
-  uint32_t itemsFailed = 0;     // begun, but refused, not located or not started
+  uint32_t itemsFailed = 0;     // begun, but failed or partial (not complete, not stopped)
   bool stopped = false;         // g_jobRunning was cleared from outside
   bool aborted = false;         // the job could not go on (output folder, memory, disc)
+  JobReport report;             // every clip begun with its outcome
 };
 DvdJobSummary LastDvdJobSummary();
 

@@ -453,7 +453,9 @@ TEST_F(DvdJobTest, ClipsHaveExactLengthsFromEverySourceAndInEveryFormat) {
         ASSERT_TRUE(wav.ok);
         const auto bytes = test::ReadFileBytes(file);
         wavs.insert(wavs.end(), bytes.begin(), bytes.end());
-        if (r.frames != 0) EXPECT_EQ(wav.samples.size(), r.frames * 2);
+        if (r.frames != 0) {
+          EXPECT_EQ(wav.samples.size(), r.frames * 2);
+        }
       } else {
         EXPECT_EQ(EncodedFrames(file), r.frames);
         const auto samples = DecodeWithFfmpeg(file);

@@ -114,6 +114,7 @@ TEST_F(DvdReaderTest, RunsGapsAndFileMovesGiveExactlyTheRunSectors) {
     std::vector<uint64_t> files;
     std::vector<std::pair<uint32_t, uint32_t>> runs;
     std::vector<uint64_t> expected;
+    DvdReadEnd end = DvdReadEnd::kDataEnded;
   };
   const std::vector<Case> cases = {
       {"chapter at the start of file 2", {10, 10}, {{10, 13}}, {10, 11, 12, 13}},
@@ -124,13 +125,15 @@ TEST_F(DvdReaderTest, RunsGapsAndFileMovesGiveExactlyTheRunSectors) {
       {"gap inside a file skipped", {20}, {{2, 4}, {8, 9}}, {2, 3, 4, 8, 9}},
       {"gap reaching into the next file", {10, 10}, {{6, 8}, {13, 14}}, {6, 7, 8, 13, 14}},
       {"run running on through a file boundary", {4, 4, 4}, {{2, 9}}, {2, 3, 4, 5, 6, 7, 8, 9}},
-      {"files ending before the runs", {10}, {{8, 12}}, {8, 9}},
+      // A cut-short disc: the files end inside the title's sectors.
+      {"files ending before the runs", {10}, {{8, 12}}, {8, 9}, DvdReadEnd::kReadFailed},
+      {"gap leading past the last file", {10}, {{2, 3}, {15, 16}}, {2, 3}, DvdReadEnd::kReadFailed},
   };
   for (const Case& c : cases) {
     SyntheticFiles files(c.files);
     Runs runs(c.runs);
     std::vector<uint64_t> got;
-    EXPECT_EQ(Read(files, runs, &got), DvdReadEnd::kDataEnded) << c.what;
+    EXPECT_EQ(Read(files, runs, &got), c.end) << c.what;
     EXPECT_EQ(got, c.expected) << c.what;
   }
 }

@@ -139,7 +139,9 @@ class RipWindowsTest : public ::testing::Test {
     g_appFolder = std::string(TAVIK_SOURCE_DIR) + "/data";
     g_outputFolder = (dir.path() / "out").string() + "/";
     SetOpenFolderEnabled(false);
-    if (g_pcmRing.storage == nullptr) ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
+    if (g_pcmRing.storage == nullptr) {
+      ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
+    }
     previous_ = SetCdAccess(&layer);
     g_mainWnd = &mainWnd;
     list = std::make_unique<ListWindow>();
@@ -282,7 +284,9 @@ TEST_F(RipWindowsTest, CdFlowFromDriveDialogToFilesOverDataTrackPlacements) {
     DoubleClickRow(box(), 2);
     EXPECT_EQ(g_itemFormat[static_cast<size_t>(third - 1)], kFormatNone);
     for (int i = 0; i < kMaxItems; ++i) {
-      if (i != third - 1) EXPECT_EQ(g_itemFormat[static_cast<size_t>(i)], before[static_cast<size_t>(i)]) << i;
+      if (i != third - 1) {
+        EXPECT_EQ(g_itemFormat[static_cast<size_t>(i)], before[static_cast<size_t>(i)]) << i;
+      }
     }
     EXPECT_EQ(g_currentItem.load(), third);
 
