@@ -297,6 +297,20 @@ TEST_F(DvdJobTest, RefusedAndSkippedClipsMakeNoFile) {
   const auto summary = LastDvdJobSummary();
   EXPECT_EQ(summary.itemsAttempted, 3u);
   EXPECT_EQ(summary.itemsFailed, 2u);
+  // Each clip begun has its outcome; the one without a format has none.
+  const auto& items = summary.report.items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].item, 2);
+  EXPECT_EQ(items[0].status, ItemStatus::kFailed);
+  EXPECT_EQ(items[0].reason, "its end mark is not after its chapter's start");
+  EXPECT_EQ(items[0].target, Out("DVD Clip 02.wav").string());
+  EXPECT_EQ(items[1].item, 3);
+  EXPECT_EQ(items[1].reason, "title 1 has no chapter 9");
+  EXPECT_EQ(items[2].item, 4);
+  EXPECT_EQ(items[2].status, ItemStatus::kComplete);
+  EXPECT_EQ(items[2].path, Out("DVD Clip 04.wav").string());
+  EXPECT_EQ(items[2].bytes, fs::file_size(Out("DVD Clip 04.wav")));
+  EXPECT_EQ(JobSummaryLine(summary.report), "1 file complete, 2 failed");
   // Clip 1 got its 0 but no announcement.
   std::vector<WParam> announced;
   for (const auto& m : progress.Messages()) {
@@ -338,10 +352,69 @@ TEST_F(DvdJobTest, StopDuringEachTargetEndsTheJob) {
     const auto summary = LastDvdJobSummary();
     EXPECT_TRUE(summary.stopped);
     EXPECT_EQ(summary.itemsAttempted, 1u);  // the second clip is not begun
+    ASSERT_EQ(summary.report.items.size(), 1u);
+    EXPECT_EQ(summary.report.items[0].status, ItemStatus::kStopped);
+    EXPECT_TRUE(summary.report.stopped);
     for (const char* ext : {".wav", ".mp3", ".ogg"}) {
       EXPECT_FALSE(fs::exists(Out(std::string("DVD Clip 02") + ext)));
     }
     EXPECT_EQ(g_clipCount.load(), 0);
+  }
+}
+
+// A disc whose title VOB ends early (a cut copy) and a stream the disc does
+// not have, in every format: the cut clip keeps what could be read and is
+// partial by exactly what it lacks; the missing stream leaves no file and
+// says why; nothing half-made is left under any name.
+TEST_F(DvdJobTest, CutShortDataAndAMissingStreamAreReportedInEveryFormat) {
+  if (!test::HaveTool("ffprobe")) TAVIK_SKIP_OR_FAIL("ffprobe missing");
+  const fs::path cut = dir.path() / "cut";
+  fs::create_directories(cut / "VIDEO_TS");
+  for (const auto& e : fs::directory_iterator(fs::path(*root) / "VIDEO_TS")) {
+    fs::copy_file(e.path(), cut / "VIDEO_TS" / e.path().filename());
+  }
+  const fs::path vob = cut / "VIDEO_TS" / "VTS_01_1.VOB";
+  fs::resize_file(vob, fs::file_size(vob) / 2 / 2048 * 2048);
+
+  for (uint8_t format : {kFormatWav, kFormatMp3, kFormatOgg}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const char* ext = format == kFormatWav ? ".wav" : format == kFormatMp3 ? ".mp3" : ".ogg";
+    fs::remove_all(outDir);
+
+    UseDisc(cut.string());
+    SetClips({{1, 0, 0, 8, format}});
+    RunJob();
+    auto report = LastDvdJobSummary().report;
+    ASSERT_EQ(report.items.size(), 1u);
+    ItemOutcome o = report.items[0];
+    EXPECT_EQ(o.status, ItemStatus::kPartial) << o.reason;
+    EXPECT_EQ(o.reason, "the disc's data ended before the clip's end");
+    const fs::path file = Out(std::string("DVD Clip 01") + ext);
+    EXPECT_EQ(o.path, file.string());
+    ASSERT_TRUE(fs::exists(file));
+    const double kept = format == kFormatWav ? Seconds(test::ReadDvdWav(file.string()))
+                                             : EncodedFrames(file) / 48000.0;
+    EXPECT_GT(kept, 2.0);
+    EXPECT_LT(kept, 6.0);
+    // What is kept and what is lost make up the clip.
+    EXPECT_NEAR(kept + o.secondsLost, 8.0, 0.01);
+    EXPECT_EQ(JobSummaryLine(report).rfind("1 partial (", 0), 0u) << JobSummaryLine(report);
+
+    UseDisc(*root);
+    g_settings.dvdStreamIndex = 2;  // sub-stream 0x81; the disc has 0x80 only
+    fs::remove_all(outDir);
+    SetClips({{1, 0, 0, 8, format}});
+    RunJob();
+    g_settings.dvdStreamIndex = 0;
+    report = LastDvdJobSummary().report;
+    ASSERT_EQ(report.items.size(), 1u);
+    o = report.items[0];
+    EXPECT_EQ(o.status, ItemStatus::kFailed);
+    EXPECT_EQ(o.reason, "the clip holds no audio in stream 0x81");
+    EXPECT_TRUE(o.path.empty());
+    if (fs::exists(outDir)) {
+      EXPECT_TRUE(fs::is_empty(outDir)) << "no file, no temporary";
+    }
   }
 }
 
@@ -351,6 +424,7 @@ TEST_F(DvdJobTest, OutputFolderThatCannotBeMadeAbortsTheJob) {
   SetClips({{1, 0, 0, 4, kFormatWav}});
   RunJob();
   EXPECT_TRUE(LastDvdJobSummary().aborted);
+  EXPECT_EQ(LastDvdJobSummary().report.abortReason, "cannot create the output folder " + g_outputFolder);
   EXPECT_TRUE(Logged("cannot create the output folder"));
   EXPECT_EQ(g_clipCount.load(), 0);
 }
