@@ -248,6 +248,59 @@ INSTANTIATE_TEST_SUITE_P(
                   300, 0, {"1 file complete"}, {"Track 01.wav"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// DVD clips end to end: a title VOB that ends early keeps what was read as
+// a partial file (status 1); a stream the disc lacks makes no file in any
+// format and says so (status 1); a whole clip is complete (status 0).
+TEST(RipHostileSources, DvdClipOutcomesReachTheSummaryAndTheStatus) {
+  REQUIRE_TOOLS("ffmpeg", "dvdauthor", "ffprobe");
+  std::string error;
+  const std::string folder = DvdFixture({"-d", "8", "-c", "2", "-a", "stereo"}, &error);
+  ASSERT_FALSE(folder.empty()) << error;
+  TempDir dir;
+  const fs::path cut = dir / "cut";
+  fs::copy(folder, cut, fs::copy_options::recursive);
+  const fs::path vob = cut / "VIDEO_TS" / "VTS_01_1.VOB";
+  fs::resize_file(vob, fs::file_size(vob) / 2 / 2048 * 2048);
+
+  for (const std::string format : {"wav", "mp3", "ogg"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = dir / ("out-" + format);
+    const std::string clip = "DVD Clip 01." + format;
+
+    CommandResult r = Rip({"dvd", folder, "--chapter", "1", "-f", format, "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("1 file complete"), std::string::npos) << r.out;
+
+    // Over the whole clip of the first run: the gap does not replace it.
+    const auto good = ReadFileBytes(out / clip);
+    r = Rip({"dvd", cut.string(), "--title", "1", "--chapter", "1", "--to", "8", "-f", format, "-o",
+             out.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find(clip + "  failed: some audio could not be read (the disc's data ended before the "
+                                "clip's end)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(ReadFileBytes(out / clip) == good);
+
+    // Into an empty folder: kept as partial.
+    fs::remove_all(out);
+    r = Rip({"dvd", cut.string(), "--chapter", "1", "--to", "8", "-f", format, "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("partial ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" s lost (the disc's data ended before the clip's end)"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(out / clip)) << r.out;
+    ExpectOnlyValidFinalFiles(out);
+    EXPECT_TRUE(NoPartialFiles(out));
+
+    fs::remove_all(out);
+    r = Rip({"dvd", folder, "--chapter", "1", "--stream", "0x81", "-f", format, "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find(clip + "  failed: the clip holds no audio in stream 0x81"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 failed"), std::string::npos) << r.out;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "no file, no temporary";
+  }
+}
+
 TEST(RipHostileSources, EmptyAndLoopingSourcesAreNamedForWhatTheyAre) {
   TempDir dir;
   std::ofstream(dir / "empty.iso");
