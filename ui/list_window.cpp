@@ -204,6 +204,14 @@ void TrackList::Fill(WParam count, LParam code) {
       const uint8_t format = g_itemFormat[static_cast<size_t>(t - 1)];
       if (Listable(format)) box_->AddItemRow(t, CdRowText(t), FormatIcon(format));
     }
+    // Tracks past the item table are not listed: say so where the rows are.
+    if (g_trackCount > kMaxItems) {
+      if (auto* owner = qobject_cast<ListWindow*>(parentWidget())) {
+        owner->ShowNote(QStringLiteral("The disc has %1 tracks; Tavik rips at most %2 at a time.")
+                            .arg(g_trackCount)
+                            .arg(kMaxItems));
+      }
+    }
   }
   RebuildBackground();
   if (box_->count() > 0) box_->SelectRow(0);
@@ -348,6 +356,7 @@ void ListWindow::RunProgress() {
     ProgressDialog dialog(relay_.get(), this);
     progress_ = &dialog;
     dialog.exec();
+    jobToReport_ = jobToReport_ || dialog.jobStarted();
   }
   starting_ = false;
   g_ripStarting = false;
@@ -365,7 +374,22 @@ void ListWindow::JobThreadEnded() {
   // The CD job leaves the current item at the last track it ripped; the
   // highlighted row is what the user sees, so it decides again.
   trackList_->box()->SyncCurrentItem();
+  if (!jobToReport_) return;
+  jobToReport_ = false;
+  // The job's outcome over the rows, where the user looks next: the summary
+  // and every item that is not complete, with the reason.
+  ShowNote(ProgressDialog::JobEndText(g_discKind));
 }
+
+void ListWindow::ShowNote(const QString& text) {
+  if (endTip_ == nullptr) {
+    endTip_ = new BalloonTip;
+    endTip_->Create(this);
+  }
+  endTip_->ShowAt(trackList_->mapToGlobal(QPoint(trackList_->width() / 2, trackList_->height() / 3)), text);
+}
+
+QString ListWindow::noteText() const { return endTip_ != nullptr ? endTip_->text() : QString(); }
 
 bool AskUncheckItem(QWidget* owner) {
   QDialog dialog(owner);

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "core/messages.h"
+#include "ui/controls/balloon_tip.h"
 #include "ui/controls/icon_list_box.h"
 #include "ui/progress_dialog.h"
 #include "ui/skinned_window.h"
@@ -122,6 +123,11 @@ class ListWindow : public SkinnedWindow {
   ProgressDialog* progressDialog() const { return progress_; }
   // Between "l_b_ok" and the end of the progress dialog.
   bool starting() const { return starting_; }
+  // A balloon over the rows that stays until a click: how the last job went
+  // once its thread has ended, or what the user must know about the disc's
+  // rows (a disc with more tracks than one job takes).
+  void ShowNote(const QString& text);
+  QString noteText() const;
 
   // Runs a command as a click on the skin object would.
   void RunCommand(const QString& name) { OnObjectClicked(name.toLower()); }
@@ -144,6 +150,8 @@ class ListWindow : public SkinnedWindow {
   QTimer startTimer_;  // timer 2
   QTimer watchTimer_;
   bool starting_ = false;
+  bool jobToReport_ = false;  // a job ran; its end is shown once its thread ends
+  QPointer<BalloonTip> endTip_;
 };
 
 // The delete-item question: "Delete Item ..." / "Do you want to uncheck this

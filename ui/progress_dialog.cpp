@@ -7,6 +7,7 @@
 
 #include "app/qt_dispatcher.h"
 #include "app/tavik_app.h"
+#include "core/item_outcome.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "pipeline/cd_job.h"
@@ -134,27 +135,30 @@ void ProgressDialog::CheckJob() {
   reject();
 }
 
+namespace {
+JobReport LastReport(int discKind) {
+  return discKind == kDiscDvd ? LastDvdJobSummary().report : LastCdJobSummary().report;
+}
+}  // namespace
+
 QString ProgressDialog::SummaryLine(int discKind) {
-  uint32_t attempted = 0, failed = 0;
-  bool stopped = false, aborted = false;
-  if (discKind == kDiscDvd) {
-    const DvdJobSummary s = LastDvdJobSummary();
-    attempted = s.itemsAttempted;
-    failed = s.itemsFailed;
-    stopped = s.stopped;
-    aborted = s.aborted;
-  } else {
-    const CdJobSummary s = LastCdJobSummary();
-    attempted = s.itemsAttempted;
-    failed = s.itemsFailed;
-    stopped = s.stopped;
-    aborted = s.aborted;
+  return QString::fromStdString(JobSummaryLine(LastReport(discKind)));
+}
+
+QString ProgressDialog::JobEndText(int discKind) {
+  const JobReport report = LastReport(discKind);
+  QString text = QString::fromStdString(JobSummaryLine(report));
+  if (report.aborted && !report.abortReason.empty()) {
+    text += QStringLiteral("\nThe job could not go on: ") + QString::fromStdString(report.abortReason);
   }
-  QString line = QStringLiteral("Done: %1 of %2 items made").arg(attempted - std::min(failed, attempted)).arg(attempted);
-  if (failed > 0) line += QStringLiteral(", %1 failed").arg(failed);
-  if (stopped) line += QStringLiteral(", stopped");
-  if (aborted) line += QStringLiteral(", the job could not go on");
-  return line + QLatin1Char('.');
+  for (const ItemOutcome& item : report.items) {
+    if (item.status == ItemStatus::kComplete) continue;
+    const std::string& path = item.path.empty() ? item.target : item.path;
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    text += QStringLiteral("\n") + QString::fromStdString(name.empty() ? "item " + std::to_string(item.item) : name) +
+            QStringLiteral(": ") + QString::fromStdString(ItemStatusText(item));
+  }
+  return text;
 }
 
 void ProgressDialog::reject() {

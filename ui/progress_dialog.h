@@ -49,8 +49,13 @@ class ProgressDialog : public QDialog, public Window {
   // previews of the window).
   bool autoStart = true;
 
-  // One line on how the last job went, from the job's summary.
+  // How the last job went, from the job's report (the CD or the DVD job's
+  // by the disc kind): its summary line ("2 files complete, 1 failed"), the
+  // same words the command-line ripper prints.
   static QString SummaryLine(int discKind);
+  // The summary line, then one line for every item that is not complete
+  // ("DVD Clip 02.wav: failed: the clip holds no audio in stream 0x81").
+  static QString JobEndText(int discKind);
 
  public slots:
   void reject() override;

@@ -498,6 +498,26 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   bool code51 = false;
   for (const auto& m : mainWnd.Messages()) code51 |= m.msg == MSG_MAIN_COMMAND && m.lParam == kCmdRecreatePlayer;
   EXPECT_TRUE(code51);
+  // The job's outcome is shown over the rows once its thread has ended.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !list->noteText().isEmpty(); }, 2000));
+  EXPECT_EQ(list->noteText(), QStringLiteral("1 file complete"));
+
+  // A clip that cannot be made: the summary names it with the reason.
+  g_clips[0] = ClipMark{1, 1, 0, 0, 2};
+  g_clips[1] = ClipMark{1, 9, 0, 0, 2};
+  g_itemFormat[0] = kFormatWav;
+  g_itemFormat[1] = kFormatOgg;
+  for (uint8_t i = 0; i < 2; ++i) {
+    g_clipCount = i;
+    SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
+  }
+  g_clipCount = 2;
+  ASSERT_EQ(box()->count(), 2);
+  RipAndWait();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list->noteText().contains(QStringLiteral("failed")); }, 2000));
+  EXPECT_EQ(list->noteText(),
+            QStringLiteral("1 file complete, 1 failed\nDVD Clip 02.ogg: failed: title 1 has no chapter 9"));
+  EXPECT_FALSE(fs::exists(Out("DVD Clip 02.ogg")));
 
   // Clips marked and then a new OK: the clip table goes with the old disc.
   g_clips[0] = ClipMark{1, 2, 0, 2, 4};
@@ -510,6 +530,18 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   EXPECT_EQ(g_clips[0].endSeconds, 0u);
   EXPECT_EQ(g_itemFormat[0], kFormatNone);
   EXPECT_EQ(box()->count(), 0);
+}
+
+// A disc with more tracks than one job takes lists the first 32 and says
+// why the rest are missing, where the rows are.
+TEST_F(RipWindowsTest, DiscWithMoreTracksThanAJobTakesIsNamedInTheList) {
+  const fs::path cue = dir.path() / "forty.cue";
+  ASSERT_TRUE(test::CdLayout::Audio(std::vector<uint32_t>(40, 75)).Write(cue));
+  g_discSources = {cue.string()};
+  ASSERT_TRUE(ConfirmDrive());
+  EXPECT_EQ(box()->count(), kMaxItems);
+  EXPECT_EQ(ItemOfRow(kMaxItems - 1), kMaxItems);
+  EXPECT_EQ(list->noteText(), QStringLiteral("The disc has 40 tracks; Tavik rips at most 32 at a time."));
 }
 
 TEST_F(RipWindowsTest, DriveOkWithoutARowReadsNoDriveAndAddedImagesAreSelected) {
