@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -381,15 +382,44 @@ void ListWindow::JobThreadEnded() {
   ShowNote(ProgressDialog::JobEndText(g_discKind));
 }
 
+namespace {
+// Breaks lines longer than `width` characters at spaces, so a long reason
+// makes a taller balloon instead of one wider than the screen.
+QString WrapNote(const QString& text, int width) {
+  QStringList out;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    QString current;
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+      if (!current.isEmpty() && current.size() + 1 + word.size() > width) {
+        out << current;
+        current.clear();
+      }
+      current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    out << current;
+  }
+  return out.join(QLatin1Char('\n'));
+}
+}  // namespace
+
 void ListWindow::ShowNote(const QString& text) {
   if (endTip_ == nullptr) {
     endTip_ = new BalloonTip;
     endTip_->Create(this);
   }
-  endTip_->ShowAt(trackList_->mapToGlobal(QPoint(trackList_->width() / 2, trackList_->height() / 3)), text);
+  note_ = text;
+  // The tip points at the top of the rows from the right; the balloon lies
+  // to the left of it and is moved right as far as the screen needs.
+  QPoint anchor = trackList_->mapToGlobal(QPoint(trackList_->width() - 16, 8));
+  endTip_->ShowAt(anchor, WrapNote(text, 48));
+  const QRect screen = this->screen()->availableGeometry();
+  if (endTip_->x() < screen.left()) {
+    anchor.rx() += screen.left() - endTip_->x();
+    endTip_->ShowAt(anchor, endTip_->text());
+  }
 }
 
-QString ListWindow::noteText() const { return endTip_ != nullptr ? endTip_->text() : QString(); }
+QString ListWindow::noteText() const { return note_; }
 
 bool AskUncheckItem(QWidget* owner) {
   QDialog dialog(owner);

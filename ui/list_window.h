@@ -127,6 +127,7 @@ class ListWindow : public SkinnedWindow {
   // once its thread has ended, or what the user must know about the disc's
   // rows (a disc with more tracks than one job takes).
   void ShowNote(const QString& text);
+  // The last note as given (the balloon breaks long lines).
   QString noteText() const;
 
   // Runs a command as a click on the skin object would.
@@ -152,6 +153,7 @@ class ListWindow : public SkinnedWindow {
   bool starting_ = false;
   bool jobToReport_ = false;  // a job ran; its end is shown once its thread ends
   QPointer<BalloonTip> endTip_;
+  QString note_;
 };
 
 // The delete-item question: "Delete Item ..." / "Do you want to uncheck this

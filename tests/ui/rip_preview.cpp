@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include "app/tavik_app.h"
 #include "core/state.h"
@@ -54,5 +55,10 @@ int main(int argc, char** argv) {
   g_itemFormat[1] = kFormatOgg;
   progress->HandleMessage(MSG_PROGRESS, 2000, reinterpret_cast<LParam>(path.c_str()));
   progress->HandleMessage(MSG_PROGRESS, 42, 0);
+  // The note the list window shows after a job, over the rows.
+  QTimer::singleShot(1500, list, [list] {
+    list->ShowNote(QStringLiteral("1 file complete, 1 partial (4.22 s lost)\nDVD Clip 02.wav: partial: 4.22 s lost "
+                                  "(the disc's data ended before the clip's end)"));
+  });
   return QApplication::exec();
 }
