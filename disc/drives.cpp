@@ -1,10 +1,10 @@
 #include "disc/drives.h"
 
 #include <dvdread/dvd_reader.h>
-#include <dvdread/ifo_read.h>
 #include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,15 +27,25 @@ namespace {
 // it would print on stdout) are of no use during a probe.
 void QuietDvdLog(void*, dvd_logger_level_t, const char*, va_list) {}
 
-// True when libdvdread finds the video manager's information file on the
-// image or device: the disc is a DVD-Video.
+// True when the video manager's information file (or its backup) on the
+// image or device starts with its identifier: the disc is a DVD-Video.
+// libdvdread only finds and reads the file; its tables are not parsed here,
+// so a damaged image cannot take the drive list down in libdvdread's table
+// readers (the program's own bounds-checked readers parse them later).
 bool HoldsDvdVideo(const std::string& path) {
   static const dvd_logger_cb logger{QuietDvdLog};
   dvd_reader_t* dvd = DVDOpen2(nullptr, &logger, path.c_str());
   if (dvd == nullptr) return false;
-  ifo_handle_t* vmg = ifoOpen(dvd, 0);
-  const bool found = vmg != nullptr;
-  if (vmg != nullptr) ifoClose(vmg);
+  bool found = false;
+  for (dvd_read_domain_t domain : {DVD_READ_INFO_FILE, DVD_READ_INFO_BACKUP_FILE}) {
+    dvd_file_t* file = DVDOpenFile(dvd, 0, domain);
+    if (file == nullptr) continue;
+    unsigned char id[12] = {};
+    found = DVDReadBytes(file, id, sizeof id) == static_cast<ssize_t>(sizeof id) &&
+            std::memcmp(id, "DVDVIDEO-VMG", sizeof id) == 0;
+    DVDCloseFile(file);
+    if (found) break;
+  }
   DVDClose(dvd);
   return found;
 }

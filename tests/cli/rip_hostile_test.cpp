@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,48 @@ TEST(RipHostileSources, CutShortDvdImageIsRefusedAtEveryCutPoint) {
     if (cut >= 34816) {
       EXPECT_NE(list.out.find("[bad.iso]  (Empty)"), std::string::npos) << list.out;
     }
+  }
+}
+
+// A whole-size image whose video manager tables are damaged: the drive
+// list still shows it and every other image, and the titles come from the
+// backup file, without a crash in any library.
+TEST(RipHostileSources, DamagedVideoManagerTablesCostNothingButThemselves) {
+  REQUIRE_TOOLS("genisoimage", "ffmpeg", "dvdauthor");
+  std::string error;
+  const std::string folder = DvdFixture({"-d", "8", "-c", "2", "-a", "stereo"}, &error);
+  ASSERT_FALSE(folder.empty()) << error;
+  TempDir dir;
+  const fs::path iso = dir / "disc.iso";
+  ASSERT_EQ(RunCommand({"genisoimage", "-dvd-video", "-quiet", "-o", iso.string(), folder}).exitCode, 0);
+  const auto bytes = ReadFileBytes(iso);
+  const std::string id = "DVDVIDEO-VMG";
+  const auto at = std::search(bytes.begin(), bytes.end(), id.begin(), id.end());
+  ASSERT_NE(at, bytes.end());
+  const size_t vmg = static_cast<size_t>(at - bytes.begin());
+  const size_t table = vmg + 2048 * (size_t{bytes[vmg + 0xC6]} << 8 | bytes[vmg + 0xC7]);
+  struct Damage {
+    const char* what;
+    size_t offset;
+    std::vector<uint8_t> value;
+  };
+  const Damage damages[] = {
+      {"title table pointer far past the file", vmg + 0xC4, {0xFF, 0xFF, 0xFF, 0xF0}},
+      {"title table pointer into the header", vmg + 0xC4, {0, 0, 0, 0}},
+      {"title count and table end out of range", table, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    auto bad = bytes;
+    std::copy(d.value.begin(), d.value.end(), bad.begin() + static_cast<long>(d.offset));
+    WriteFileBytes(dir / "bad.iso", bad);
+    const CommandResult list = Rip({"drives", (dir / "bad.iso").string(), iso.string()});
+    EXPECT_EQ(list.exitCode, 0) << list.out;
+    EXPECT_NE(list.out.find("[bad.iso]  DVD"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("[disc.iso]  DVD"), std::string::npos) << list.out;
+    const CommandResult titles = Rip({"titles", (dir / "bad.iso").string()});
+    EXPECT_EQ(titles.exitCode, 0) << titles.out;
+    EXPECT_NE(titles.out.find("Title 1 (title set 1), 00:08, 2 chapters"), std::string::npos) << titles.out;
   }
 }
 
