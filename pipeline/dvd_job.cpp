@@ -370,6 +370,10 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     }
   }
   if (outcome.target.empty()) outcome.target = target;
+  // The reading often ends long before the decoding (the rings hold seconds
+  // of audio): a WAV clip's file that was made is reported at 100 here, as
+  // the encoders report theirs.
+  if (!encoded && !outcome.path.empty()) SendProgressPercent(progressWnd, 100);
   return ClipResult::kDone;
 }
 

@@ -245,6 +245,7 @@ TEST_F(DvdJobTest, WavClipHasItsRangeAndMatchesFfmpeg) {
   }
   ASSERT_GE(seen.size(), 4u);
   EXPECT_EQ((std::vector<WParam>(seen.begin(), seen.begin() + 4)), (std::vector<WParam>{0, 1000, 5, 10}));
+  EXPECT_EQ(seen.back(), 100u) << "the made file ends at 100";
 }
 
 TEST_F(DvdJobTest, Mp3AndOggClipsDecodeAndCarryTags) {
