@@ -118,7 +118,9 @@ TEST(CreditsScript, LinesParse) {
       EXPECT_EQ(l.font, c.font) << c.line;
       EXPECT_EQ(l.color, c.color) << c.line;
     }
-    if (c.kind == K::Space) EXPECT_EQ(l.space, c.space) << c.line;
+    if (c.kind == K::Space) {
+      EXPECT_EQ(l.space, c.space) << c.line;
+    }
   }
 }
 
