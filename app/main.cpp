@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tavik_app.h"
+#include "disc/drives.h"
 
 int main(int argc, char** argv) {
   // Sounds go through GStreamer unless the user chose otherwise.
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Tavik"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   tavik::TavikApp tavik;
+  tavik::UseDiscProbe();
   return tavik.Run(tail, discNames);
 }

@@ -19,6 +19,7 @@
 #include "core/item_outcome.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "disc/drives.h"
 #include "platform/system.h"
 #include "settings/settings_file.h"
 
@@ -220,6 +221,7 @@ int Main(int argc, char** argv) {
   g_appFolder = std::filesystem::current_path(ec).string();
   g_outputFolder = g_appFolder + "/output/";
   SetOpenFolderEnabled(false);
+  UseDiscProbe();
 
   switch (o.command) {
     case Command::kDrives: return ListDrives(o.sources) ? kExitOk : kExitSource;

@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/messages.h"
 #include "core/state.h"
 #include "core/log.h"
 #include "platform/cd_access.h"
+#include "platform/child_run.h"
+#include "platform/system.h"
 #include "platform/source_check.h"
 
 namespace tavik {
@@ -111,7 +115,69 @@ std::string DriveShortName(const std::string& drive) {
   return name.empty() ? drive : name;
 }
 
+namespace {
+std::mutex g_probeMutex;
+std::string g_probeProgram;
+int g_probeSeconds = kDiscProbeSeconds;
+
+// Runs the probe program on `drive`; false when it could not be started
+// (the caller probes in this process then).
+bool DetectInChild(const std::string& program, int seconds, const std::string& drive, int32_t* kind) {
+  const ChildResult r = RunChild(program, {drive}, seconds * 1000);
+  if (!r.started) {
+    LogLine("cannot start the disc probe %s; probing in this process", program.c_str());
+    return false;
+  }
+  size_t from = 0;
+  while (from < r.output.size()) {
+    size_t end = r.output.find('\n', from);
+    if (end == std::string::npos) end = r.output.size();
+    if (end > from) LogLine("%s", r.output.substr(from, end - from).c_str());
+    from = end + 1;
+  }
+  *kind = kDiscNone;
+  if (r.exited && (r.exitCode == kDiscDvd || r.exitCode == kDiscAudioCd || r.exitCode == kDiscOther)) {
+    *kind = r.exitCode;
+  } else if (r.timedOut) {
+    LogLine("'%s': the disc probe did not end within %d s; not read", drive.c_str(), seconds);
+  } else if (r.signal != 0) {
+    LogLine("'%s': the disc probe crashed on it (signal %d); not read", drive.c_str(), r.signal);
+  } else if (!r.exited || r.exitCode != kDiscNone) {
+    LogLine("'%s': the disc probe failed (status %d); not read", drive.c_str(), r.exitCode);
+  }
+  return true;
+}
+}  // namespace
+
+void SetDiscProbeProgram(const std::string& program, int timeLimitSeconds) {
+  std::lock_guard lock(g_probeMutex);
+  g_probeProgram = program;
+  g_probeSeconds = timeLimitSeconds;
+}
+
+void UseDiscProbe() {
+  const char* named = std::getenv("TAVIK_DISC_PROBE");
+  SetDiscProbeProgram(named != nullptr && *named != '\0' ? named : FindCompanionProgram("tavik-probe"));
+}
+
 int32_t DetectDisc(const std::string& drive) {
+  struct stat st {};
+  if (drive.empty() || stat(drive.c_str(), &st) != 0) return kDiscNone;
+  if (!S_ISDIR(st.st_mode)) {
+    std::string program;
+    int seconds = kDiscProbeSeconds;
+    {
+      std::lock_guard lock(g_probeMutex);
+      program = g_probeProgram;
+      seconds = g_probeSeconds;
+    }
+    int32_t kind = kDiscNone;
+    if (!program.empty() && DetectInChild(program, seconds, drive, &kind)) return kind;
+  }
+  return DetectDiscHere(drive);
+}
+
+int32_t DetectDiscHere(const std::string& drive) {
   struct stat st {};
   if (drive.empty() || stat(drive.c_str(), &st) != 0) return kDiscNone;
 

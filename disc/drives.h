@@ -30,7 +30,27 @@ void ScanDrives();
 //                     disc whose file system holds one;
 //   26 (kDiscAudioCd) a CD with at least one audio track;
 //   31 (kDiscOther)   anything else (a data disc, a folder without VIDEO_TS).
+// Image files and devices are probed in a child process when a probe
+// program is set (see SetDiscProbeProgram); folders always here.
 int32_t DetectDisc(const std::string& drive);
+
+// The probe itself, always in this process: what the probe program runs.
+int32_t DetectDiscHere(const std::string& drive);
+
+// The program DetectDisc runs as `program <path>` to probe an image file or
+// a device in a short-lived child process: it exits with the kind
+// DetectDiscHere finds and prints its log lines, which are logged here. A
+// probe that crashes or runs past the time limit leaves the
+// entry empty (kDiscNone) with a log line, so a library's crash on a
+// hostile image costs that entry, not the program. Empty (the default):
+// probes run in this process. Set by the front ends at start-up.
+inline constexpr int kDiscProbeSeconds = 30;
+void SetDiscProbeProgram(const std::string& program, int timeLimitSeconds = kDiscProbeSeconds);
+// What the front ends call at start-up: the probe program installed with
+// them ("tavik-probe", see FindCompanionProgram), or the one named by the
+// environment variable TAVIK_DISC_PROBE (tests use it to stand in a probe
+// that crashes). Without either, probes run in this process.
+void UseDiscProbe();
 
 // The name shown between the brackets of a label: "sr0" for "/dev/sr0", the
 // file name of an image, the name of a folder.

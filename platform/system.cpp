@@ -49,6 +49,16 @@ void OpenFolderInFileManager(const std::string& folder) {
   if (!StartDetached("xdg-open", {folder})) LogLine("cannot open the folder %s", folder.c_str());
 }
 
+std::string FindCompanionProgram(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  for (const auto& candidate : {self.parent_path() / name, self.parent_path() / ".." / "lib" / "tavik" / name}) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal().string();
+  }
+  return {};
+}
+
 bool CreateFolderWithParents(const std::string& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

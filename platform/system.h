@@ -17,6 +17,12 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
 void OpenFolderInFileManager(const std::string& folder);
 void SetOpenFolderEnabled(bool enabled);
 
+// A program installed with this one: `name` in the running program's folder
+// (the build tree, and the program folder of an installed copy), else in
+// ../lib/tavik beside it (an installed command in bin/). Empty when neither
+// exists.
+std::string FindCompanionProgram(const std::string& name);
+
 // Creates a folder and its parents. True when it exists afterwards.
 bool CreateFolderWithParents(const std::string& folder);
 

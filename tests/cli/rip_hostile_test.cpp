@@ -182,6 +182,29 @@ TEST(RipHostileSources, DamagedVideoManagerTablesCostNothingButThemselves) {
   }
 }
 
+// Every image is probed in a child process: a probe that crashes on one
+// image costs that entry; the others are listed and ripped as before.
+TEST(RipHostileSources, AProbeThatCrashesCostsOnlyItsImage) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  const std::string good = MakeCd(dir, "good", {"1s"});
+  const std::string bad = MakeCd(dir, "bad", {"1s"});
+  const fs::path probe = dir / "probe.sh";
+  std::ofstream(probe) << "#!/bin/sh\ncase \"$1\" in *bad*) kill -SEGV $$ ;; esac\nexec '"
+                       << fs::path(TAVIK_RIP).parent_path().string() << "/tavik-probe' \"$1\"\n";
+  fs::permissions(probe, fs::perms::owner_all);
+  const std::string env = "TAVIK_DISC_PROBE='" + probe.string() + "'";
+  const CommandResult list = RipInShell(env, {"drives", bad, good});
+  EXPECT_EQ(list.exitCode, 0) << list.out;
+  EXPECT_NE(list.out.find("[bad.cue]  (Empty)"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("[good.cue]  Audio CD"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("the disc probe crashed on it (signal 11)"), std::string::npos) << list.out;
+  EXPECT_EQ(RipInShell(env, {"toc", bad}).exitCode, 3);
+  const CommandResult rip = RipInShell(env, {"cd", good, "-f", "wav", "-o", (dir / "out").string()});
+  EXPECT_EQ(rip.exitCode, 0) << rip.out;
+  EXPECT_TRUE(fs::exists(dir / "out" / "Track 01.wav"));
+}
+
 TEST(RipHostileSources, FifosAndDevicesInAFilesPlaceAreRefusedByName) {
   REQUIRE_TOOLS("python3", "ffmpeg", "dvdauthor");
   TempDir dir;

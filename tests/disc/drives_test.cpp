@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/log.h"
 #include "core/messages.h"
 #include "core/state.h"
 #include "disc/cd_fixture.h"
@@ -99,7 +100,10 @@ TEST_F(Discs, DetectDiscTellsWhatTheDriveHolds) {
 // DVD-Video made with the DVD tools: the authored folder, and ISO images of
 // it and of a plain data folder. libdvdread's notices stay off stdout.
 TEST_F(Discs, DetectDiscFindsDvdVideoInFoldersAndImagesQuietly) {
-  if (!haveDvdTools) GTEST_SKIP() << "ffmpeg, dvdauthor or genisoimage missing";
+  if (!haveDvdTools) {
+    if (std::getenv("CI") != nullptr) FAIL() << "ffmpeg, dvdauthor or genisoimage missing";
+    GTEST_SKIP() << "ffmpeg, dvdauthor or genisoimage missing";
+  }
   const std::string captured = Path("stdout.txt");
   std::fflush(stdout);
   const int saved = dup(1);
@@ -130,6 +134,53 @@ class TocReadingWindow : public test::RecordingWindow {
   }
   bool readOk = false;
 };
+
+// The probe in a child process finds what the probe in this process finds;
+// a probe that crashes or hangs costs its own entry only, and one that
+// cannot be started leaves the probing to this process.
+TEST_F(Discs, ProbeInAChildAgreesAndACrashOrAHangCostsOneEntry) {
+  std::vector<std::string> names = {"audio.cue", "data.cue", "nobin.cue", "missing.cue", "notes.txt"};
+  if (haveDvdTools) names.insert(names.end(), {"dvd.iso", "data.iso"});
+  for (const std::string& name : names) {
+    SetDiscProbeProgram({});
+    const int32_t here = DetectDisc(Path(name));
+    SetDiscProbeProgram(TAVIK_PROBE);
+    EXPECT_EQ(DetectDisc(Path(name)), here) << name;
+  }
+
+  std::vector<std::string> logged;
+  SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  auto loggedText = [&](const std::string& text) {
+    for (const auto& l : logged) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const std::string crash = Path("crash.sh"), hang = Path("hang.sh");
+  std::ofstream(crash) << "#!/bin/sh\nkill -SEGV $$\n";
+  std::ofstream(hang) << "#!/bin/sh\nexec sleep 30\n";
+  fs::permissions(crash, fs::perms::owner_all);
+  fs::permissions(hang, fs::perms::owner_all);
+
+  SetDiscProbeProgram(crash);
+  g_discSources = {Path("audio.cue"), Path("dvdfolder")};
+  ScanDrives();
+  ASSERT_EQ(g_driveCount, 2);
+  EXPECT_EQ(g_drives[0].detected, kDiscNone);
+  EXPECT_NE(g_drives[0].label.find("(Empty)"), std::string::npos);
+  EXPECT_EQ(g_drives[1].detected, kDiscDvd) << "folders are looked at here";
+  EXPECT_TRUE(loggedText("audio.cue': the disc probe crashed on it (signal 11); not read"));
+
+  SetDiscProbeProgram(hang, 1);
+  EXPECT_EQ(DetectDisc(Path("audio.cue")), kDiscNone);
+  EXPECT_TRUE(loggedText("audio.cue': the disc probe did not end within 1 s; not read"));
+
+  SetDiscProbeProgram(Path("no-such-probe"));
+  EXPECT_EQ(DetectDisc(Path("audio.cue")), kDiscAudioCd);
+  EXPECT_TRUE(loggedText("cannot start the disc probe"));
+  SetDiscProbeProgram({});
+  SetLogSink({});
+}
 
 TEST_F(Discs, ScanLabelsAtMostFiveDrivesAndPicksTheFirstDisc) {
   g_discSources = {Path("nobin.cue"), Path("dvdfolder"), Path("audio.cue"), Path("data.cue"),

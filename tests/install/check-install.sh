@@ -80,7 +80,7 @@ case $mode in
 esac
 
 # ---- layout
-for f in lib/tavik/Tavik lib/tavik/launcher lib/tavik/rollen bin/tavik-rip; do
+for f in lib/tavik/Tavik lib/tavik/launcher lib/tavik/rollen lib/tavik/tavik-probe bin/tavik-rip; do
   [ -x "$root/$f" ] || fail "$f is not installed"
 done
 for link in tavik:Tavik tavik-launcher:launcher; do
