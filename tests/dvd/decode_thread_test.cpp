@@ -54,9 +54,9 @@ class DecodeThreadTest : public ::testing::Test {
     return b;
   }
 
-  // Writes the sectors one at a time, pausing now and then.
-  void WriteSectors(size_t count) {
-    for (size_t i = 0; i < count && (i + 1) * 2048 <= sectors.size(); ++i) {
+  // Writes the sectors from `from` on one at a time, pausing now and then.
+  void WriteSectors(size_t count, size_t from = 0) {
+    for (size_t i = from; i < from + count && (i + 1) * 2048 <= sectors.size(); ++i) {
       if (!g_sectorRing.Write(&sectors[i * 2048], 2048)) return;
       if (i % 50 == 0) SleepMs(2);
     }
@@ -95,17 +95,22 @@ TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
     }
     g_encoderDone = 1;
   });
-  WriteSectors(sectors.size() / 2048 / 2);
+  const size_t half = sectors.size() / 2048 / 2;
+  WriteSectors(half);
   // The job's clip end once the decoder has passed the end mark (1 s here):
   // source done first, then the PCM ring's end once the decoder has finished.
   ASSERT_TRUE(test::WaitUntil([] { return g_decodedSeconds.load() >= 1; }, 60)) << "the decoder made no progress";
   g_sourceDone = 1;
+  // The frame finder reads ahead of the output and may be waiting in the
+  // ring for the next sector: the reader goes on writing, as a job's does
+  // until it sees the end, and the decoder stops at the mark, not at the end.
+  WriteSectors(sectors.size() / 2048 - half, half);
   ASSERT_TRUE(test::WaitUntil([] { return g_decoderDone.load() != 0; }, 60)) << "the decoder did not end";
   g_pcmRing.endOfStream = 1;
   ASSERT_TRUE(decoder.JoinWithin(60));
   ASSERT_TRUE(encoder.JoinWithin(60)) << "the encoder did not end";
   ASSERT_GT(received.size(), 0u);
-  ASSERT_LE(received.size(), reference.size());
+  ASSERT_LT(received.size(), reference.size());
   EXPECT_EQ(std::memcmp(received.data(), reference.data(), received.size()), 0);
   EXPECT_EQ(received.size(), ClipOutputBytes());
 }
