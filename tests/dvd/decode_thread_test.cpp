@@ -1,10 +1,12 @@
 // The decoder on its own thread against a sector writer and a PCM reader on
-// others, as the DVD job runs them.
+// others, as the DVD job runs them; every case with the frames decoded in
+// line and with the two decoder workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/state.h"
@@ -22,9 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::Bytes;
 
-class DecodeThreadTest : public ::testing::Test {
+class DecodeThreadTest : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
+    SetClipDecodeThreads(GetParam());
     test::PrepareClip();
     if (g_sectorRing.storage == nullptr) g_sectorRing.Allocate(kRingMebibytes);
     if (g_pcmRing.storage == nullptr) g_pcmRing.Allocate(kRingMebibytes);
@@ -37,6 +40,7 @@ class DecodeThreadTest : public ::testing::Test {
     ASSERT_FALSE(sectors.empty());
   }
   void TearDown() override {
+    SetClipDecodeThreads(0);
     ReleaseStagingBuffer();
     ResetSharedState();
   }
@@ -66,7 +70,7 @@ class DecodeThreadTest : public ::testing::Test {
   test::TempDir dir;
 };
 
-TEST_F(DecodeThreadTest, WriterMarkingTheEndGetsEveryByteDecoded) {
+TEST_P(DecodeThreadTest, WriterMarkingTheEndGetsEveryByteDecoded) {
   const Bytes reference = Reference();
   const std::string path = (dir / "clip.wav").string();
   test::TestThread decoder([&] { DecodeClip(path); });
@@ -79,7 +83,7 @@ TEST_F(DecodeThreadTest, WriterMarkingTheEndGetsEveryByteDecoded) {
   EXPECT_EQ(std::memcmp(wav.samples.data(), reference.data(), reference.size()), 0);
 }
 
-TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
+TEST_P(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
   const Bytes reference = Reference();
   g_pcmTarget = kPcmToMp3;
   Bytes received;
@@ -115,7 +119,7 @@ TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
   EXPECT_EQ(received.size(), ClipOutputBytes());
 }
 
-TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForItsFirstSector) {
+TEST_P(DecodeThreadTest, StoppedJobEndsADecoderWaitingForItsFirstSector) {
   test::TestThread decoder([&] { DecodeClip((dir / "clip.wav").string()); });
   SleepMs(100);
   EXPECT_FALSE(decoder.Done());
@@ -123,7 +127,7 @@ TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForItsFirstSector) {
   ASSERT_TRUE(decoder.JoinWithin(60)) << "the stop did not end the decoder";
 }
 
-TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForMoreSectors) {
+TEST_P(DecodeThreadTest, StoppedJobEndsADecoderWaitingForMoreSectors) {
   test::TestThread decoder([&] { DecodeClip((dir / "clip.wav").string()); });
   WriteSectors(40);
   SleepMs(100);  // the decoder has taken what there is and waits in the ring
@@ -132,7 +136,7 @@ TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForMoreSectors) {
   EXPECT_GT(test::ReadDvdWav((dir / "clip.wav").string()).dataCount, 0u);
 }
 
-TEST_F(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
+TEST_P(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
   g_pcmTarget = kPcmToOgg;
   test::TestThread decoder([&] { DecodeClip((dir / "unused.wav").string()); });
   test::TestThread encoder([&] {
@@ -148,6 +152,11 @@ TEST_F(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
   ASSERT_TRUE(encoder.JoinWithin(60));
   ASSERT_TRUE(decoder.JoinWithin(60)) << "the decoder did not end";
 }
+
+INSTANTIATE_TEST_SUITE_P(DecoderThreads, DecodeThreadTest, ::testing::Values(1u, 2u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == 1 ? std::string("InLine") : std::string("TwoWorkers");
+                         });
 
 }  // namespace
 }  // namespace tavik
