@@ -208,16 +208,51 @@ struct Run {
   std::vector<uint8_t> bytes;
   std::vector<FoundFrame> frames;
   std::vector<FrameResult> results;  // one per frame of the run's own
-  std::vector<int16_t> pcm;          // 512 stereo samples per block output, in order
+  std::vector<int16_t> pcm;          // 512 stereo samples per block output, in order (may be longer)
 
   void Add(const uint8_t* frame, size_t length, int flags, const BitStreamInfo& bsi) {
     frames.push_back({bytes.size(), length, flags, bsi});
     bytes.insert(bytes.end(), frame, frame + length);
   }
   size_t OwnFrames() const { return frames.size() - warmUpFrames; }
+  // Empties the run for reuse; the buffers keep their memory.
+  void Clear() {
+    seq = 0;
+    warmUpFrames = 0;
+    wholeFrames = 0;
+    bytes.clear();
+    frames.clear();
+    results.clear();
+  }
   // Own frames that liba52 is expected to take whole; a run ends after
   // kDecodeRunFrames of them, so refused frames do not move the runs.
   size_t wholeFrames = 0;
+};
+
+// Runs delivered and ready for reuse: a fresh run's buffers would be new
+// memory for every run, and touching it costs more than filling it.
+class RunPool {
+ public:
+  std::unique_ptr<Run> Take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        std::unique_ptr<Run> run = std::move(spare_.back());
+        spare_.pop_back();
+        run->Clear();
+        return run;
+      }
+    }
+    return std::make_unique<Run>();
+  }
+  void Give(std::unique_ptr<Run> run) {
+    std::lock_guard lock(mu_);
+    spare_.push_back(std::move(run));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Run>> spare_;
 };
 
 // One liba52 decoder with the clip's mix settings: frames in, mixed 16-bit
@@ -244,18 +279,21 @@ class FrameDecoder {
 
   void Decode(Run& run) {
     run.results.clear();
-    run.pcm.clear();
-    run.pcm.reserve(run.OwnFrames() * 6 * 512);
+    if (run.pcm.size() < run.OwnFrames() * 6 * 512) run.pcm.resize(run.OwnFrames() * 6 * 512);
+    int16_t* pcm = run.pcm.data();
     for (size_t i = 0; i < run.frames.size(); ++i) {
       const bool drop = i < run.warmUpFrames;
-      const FrameResult r = DecodeFrame(run.bytes.data(), run.frames[i], drop ? nullptr : &run.pcm);
-      if (!drop) run.results.push_back(r);
+      const FrameResult r = DecodeFrame(run.bytes.data(), run.frames[i], drop ? nullptr : pcm);
+      if (drop) continue;
+      run.results.push_back(r);
+      pcm += 512 * r.blocks;
     }
   }
 
-  // Decodes one frame; its blocks are appended to *pcm unless pcm is null.
+  // Decodes one frame; its blocks go to pcm (512 samples each) unless pcm
+  // is null.
   // liba52 refusing the frame, or a block, ends it: what was output stays.
-  FrameResult DecodeFrame(const uint8_t* bytes, const FoundFrame& f, std::vector<int16_t>* pcm) {
+  FrameResult DecodeFrame(const uint8_t* bytes, const FoundFrame& f, int16_t* pcm) {
     FrameResult r;
     if (state_ == nullptr) return r;
     std::memcpy(frame_.data(), bytes + f.offset, f.length);
@@ -270,11 +308,11 @@ class FrameDecoder {
     const bool lfe = (outFlags & A52_LFE) != 0;
     for (int b = 0; b < 6; ++b) {
       if (a52_block(state_) != 0) return r;
+      if (pcm != nullptr) {
+        TakeBlock(a52_samples(state_), lfe, f.bsi.nfchans, block_);
+        MixBlockToStereo(block_, f.bsi, settings_, gains_, pcm + 512 * r.blocks);
+      }
       ++r.blocks;
-      if (pcm == nullptr) continue;
-      TakeBlock(a52_samples(state_), lfe, f.bsi.nfchans, block_);
-      pcm->resize(pcm->size() + 512);
-      MixBlockToStereo(block_, f.bsi, settings_, gains_, pcm->data() + pcm->size() - 512);
     }
     r.complete = true;
     return r;
@@ -318,8 +356,8 @@ struct ClipProgress {
 // order; each delivers its run once all earlier runs have been delivered.
 class DecodeWorkers {
  public:
-  DecodeWorkers(std::vector<std::unique_ptr<FrameDecoder>> decoders, ClipProgress& progress)
-      : decoders_(std::move(decoders)), progress_(progress) {
+  DecodeWorkers(std::vector<std::unique_ptr<FrameDecoder>> decoders, ClipProgress& progress, RunPool& pool)
+      : decoders_(std::move(decoders)), progress_(progress), pool_(pool) {
     try {
       for (auto& d : decoders_) threads_.emplace_back([this, &d] { Work(*d); });
     } catch (const std::system_error&) {
@@ -380,11 +418,13 @@ class DecodeWorkers {
         ++delivered_;
       }
       cv_.notify_all();
+      pool_.Give(std::move(run));
     }
   }
 
   std::vector<std::unique_ptr<FrameDecoder>> decoders_;
   ClipProgress& progress_;
+  RunPool& pool_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::unique_ptr<Run>> queue_;
@@ -403,7 +443,7 @@ unsigned DecodeThreads() {
 // Two workers when the machine (or the test) asks for them and their
 // decoders could be made; otherwise null and the frames are decoded in line.
 std::unique_ptr<DecodeWorkers> StartWorkers(const DecoderSettings& settings, const OutputGainTable& gains,
-                                            ClipProgress& progress) {
+                                            ClipProgress& progress, RunPool& pool) {
   if (DecodeThreads() < 2) return nullptr;
   std::vector<std::unique_ptr<FrameDecoder>> decoders;
   for (int i = 0; i < 2; ++i) {
@@ -411,7 +451,7 @@ std::unique_ptr<DecodeWorkers> StartWorkers(const DecoderSettings& settings, con
     if (!decoders.back()->ok()) return nullptr;
   }
   try {
-    return std::make_unique<DecodeWorkers>(std::move(decoders), progress);
+    return std::make_unique<DecodeWorkers>(std::move(decoders), progress, pool);
   } catch (const std::system_error&) {
     LogLine("dvd: cannot start the decoder workers; decoding on one thread");
     return nullptr;
@@ -460,9 +500,10 @@ void DecodeClip(const std::string& path) {
   Ac3Reader reader;
 
   ClipProgress progress;
+  RunPool pool;
   FrameDecoder inLine(settings, gains);
   if (!inLine.ok()) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
-  std::unique_ptr<DecodeWorkers> workers = inLine.ok() ? StartWorkers(settings, gains, progress) : nullptr;
+  std::unique_ptr<DecodeWorkers> workers = inLine.ok() ? StartWorkers(settings, gains, progress, pool) : nullptr;
   const size_t runFrames = workers ? kDecodeRunFrames : 1;
   auto handOver = [&](std::unique_ptr<Run> run) {
     if (workers) {
@@ -470,12 +511,13 @@ void DecodeClip(const std::string& path) {
     } else {
       inLine.Decode(*run);
       progress.Deliver(*run);
+      pool.Give(std::move(run));
     }
   };
 
   std::vector<uint8_t> frame(kMaxFrameBytes, 0);
   FrameDecoder trial(settings, gains);  // tries frames whose CRCs fail
-  auto run = std::make_unique<Run>();
+  std::unique_ptr<Run> run = pool.Take();
   Run lead;
   bool outputTried = false;
   bool stop = false;
@@ -541,13 +583,13 @@ void DecodeClip(const std::string& path) {
     // The frames the next run's worker decodes first: from the last whole
     // frame on (a refused frame leaves the overlap of its last good block).
     // Only the last few count; a longer row of refused frames is rare junk.
-    if (whole || lead.frames.size() >= kMaxLeadFrames) lead = Run{};
+    if (whole || lead.frames.size() >= kMaxLeadFrames) lead.Clear();
     lead.Add(frame.data(), found.length, flags, bsi);
     if (run->wholeFrames == runFrames) {
-      auto next = std::make_unique<Run>();
+      std::unique_ptr<Run> next = pool.Take();
       if (workers) {
-        next->bytes = lead.bytes;
-        next->frames = lead.frames;
+        next->bytes.assign(lead.bytes.begin(), lead.bytes.end());
+        next->frames.assign(lead.frames.begin(), lead.frames.end());
         next->warmUpFrames = lead.frames.size();
       }
       handOver(std::move(run));
