@@ -1,7 +1,15 @@
 #include "dvd/ac3_decoder.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -22,6 +30,13 @@ constexpr size_t kMaxFrameBytes = 3840;   // 640 kbps at 32 kHz
 // liba52 reads a damaged frame's fields wherever they point; this much zero
 // padding after the frame keeps every such read inside our buffer.
 constexpr size_t kFramePadding = 32768;
+// Runs queued or being decoded at a time (memory: a run holds at most
+// 32 x 3840 bytes of frames and 32 x 6 x 1 KiB of samples).
+constexpr uint64_t kRunsInFlight = 4;
+// At most this many frames are decoded ahead of a run to prime its decoder.
+constexpr size_t kMaxLeadFrames = 4;
+
+std::atomic<unsigned> s_decodeThreads{0};
 
 // Bytes asked of the staging buffer at a time.
 constexpr size_t kFetchBytes = 4096;
@@ -128,6 +143,34 @@ class Ac3Reader {
   int emptyRun_ = 0;
 };
 
+// CRC-16 with the polynomial x^16 + x^15 + x^2 + 1, most significant bit
+// first, as the frames carry it.
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i << 8;
+    for (int b = 0; b < 8; ++b) c = (c & 0x8000) != 0 ? (c << 1) ^ 0x8005 : c << 1;
+    t[i] = static_cast<uint16_t>(c);
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+
+uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ p[i]) & 0xFF]);
+  return crc;
+}
+
+// Both CRCs of a whole frame: crc1 makes the CRC of the bytes after the sync
+// word up to 5/8 of the frame zero, crc2 (the last two bytes) that of the
+// rest; so the CRC runs to zero at both points. A false sync word passes
+// both with a chance of about 1 in 2^32.
+bool CrcsHold(const uint8_t* frame, size_t length) {
+  const size_t firstPart = ((length >> 2) + (length >> 4)) << 1;
+  const uint16_t crc = Crc16(0, frame + 2, firstPart - 2);
+  return crc == 0 && Crc16(crc, frame + firstPart, length - firstPart) == 0;
+}
+
 // Copies liba52's samples of one block into the six positions.
 void TakeBlock(const sample_t* samples, bool lfe, int nfchans, DecodedBlock& block) {
   const sample_t* channels = samples + (lfe ? 256 : 0);
@@ -145,7 +188,279 @@ void TakeBlock(const sample_t* samples, bool lfe, int nfchans, DecodedBlock& blo
   }
 }
 
+struct FoundFrame {
+  size_t offset = 0;  // in Run::bytes
+  size_t length = 0;
+  int flags = 0;  // a52_syncinfo's
+  BitStreamInfo bsi;
+};
+
+// What decoding one frame gave.
+struct FrameResult {
+  int blocks = 0;         // blocks output, 0..6
+  bool complete = false;  // all six: the frame counts in g_decodedSeconds
+};
+
+// Frames found in a row, decoded together by one decoder.
+struct Run {
+  uint64_t seq = 0;      // order of delivery
+  size_t warmUpFrames = 0;  // the first frames only prime the decoder; their output is dropped
+  std::vector<uint8_t> bytes;
+  std::vector<FoundFrame> frames;
+  std::vector<FrameResult> results;  // one per frame of the run's own
+  std::vector<int16_t> pcm;          // 512 stereo samples per block output, in order (may be longer)
+
+  void Add(const uint8_t* frame, size_t length, int flags, const BitStreamInfo& bsi) {
+    frames.push_back({bytes.size(), length, flags, bsi});
+    bytes.insert(bytes.end(), frame, frame + length);
+  }
+  size_t OwnFrames() const { return frames.size() - warmUpFrames; }
+  // Empties the run for reuse; the buffers keep their memory.
+  void Clear() {
+    seq = 0;
+    warmUpFrames = 0;
+    wholeFrames = 0;
+    bytes.clear();
+    frames.clear();
+    results.clear();
+  }
+  // Own frames that liba52 is expected to take whole; a run ends after
+  // kDecodeRunFrames of them, so refused frames do not move the runs.
+  size_t wholeFrames = 0;
+};
+
+// Runs delivered and ready for reuse: a fresh run's buffers would be new
+// memory for every run, and touching it costs more than filling it.
+class RunPool {
+ public:
+  std::unique_ptr<Run> Take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        std::unique_ptr<Run> run = std::move(spare_.back());
+        spare_.pop_back();
+        run->Clear();
+        return run;
+      }
+    }
+    return std::make_unique<Run>();
+  }
+  void Give(std::unique_ptr<Run> run) {
+    std::lock_guard lock(mu_);
+    spare_.push_back(std::move(run));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Run>> spare_;
+};
+
+// One liba52 decoder with the clip's mix settings: frames in, mixed 16-bit
+// stereo blocks out.
+class FrameDecoder {
+ public:
+  FrameDecoder(const DecoderSettings& settings, const OutputGainTable& gains)
+      : settings_(settings), gains_(gains), state_(a52_init(0)) {}
+  ~FrameDecoder() {
+    if (state_ != nullptr) a52_free(state_);
+  }
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+  bool ok() const { return state_ != nullptr; }
+
+  // Starts over as a fresh decoder: no overlap from earlier blocks and the
+  // dither generator at its first value, so that a run decodes to the same
+  // samples whichever worker takes it and whatever it decoded before.
+  void Restart() {
+    if (state_ != nullptr) a52_free(state_);
+    state_ = a52_init(0);
+  }
+
+  void Decode(Run& run) {
+    run.results.clear();
+    if (run.pcm.size() < run.OwnFrames() * 6 * 512) run.pcm.resize(run.OwnFrames() * 6 * 512);
+    int16_t* pcm = run.pcm.data();
+    for (size_t i = 0; i < run.frames.size(); ++i) {
+      const bool drop = i < run.warmUpFrames;
+      const FrameResult r = DecodeFrame(run.bytes.data(), run.frames[i], drop ? nullptr : pcm);
+      if (drop) continue;
+      run.results.push_back(r);
+      pcm += 512 * r.blocks;
+    }
+  }
+
+  // Decodes one frame; its blocks go to pcm (512 samples each) unless pcm
+  // is null.
+  // liba52 refusing the frame, or a block, ends it: what was output stays.
+  FrameResult DecodeFrame(const uint8_t* bytes, const FoundFrame& f, int16_t* pcm) {
+    FrameResult r;
+    if (state_ == nullptr) return r;
+    std::memcpy(frame_.data(), bytes + f.offset, f.length);
+    std::memset(frame_.data() + f.length, 0, kMaxFrameBytes - f.length);
+    sample_t level = 1.0f;
+    int outFlags = f.flags;
+    if (a52_frame(state_, frame_.data(), &outFlags, &level, 0.0f) != 0 ||
+        (outFlags & A52_CHANNEL_MASK) > A52_DOLBY || kChannelsOfMode[outFlags & A52_CHANNEL_MASK] != f.bsi.nfchans) {
+      return r;
+    }
+    a52_dynrng(state_, nullptr, nullptr);
+    const bool lfe = (outFlags & A52_LFE) != 0;
+    for (int b = 0; b < 6; ++b) {
+      if (a52_block(state_) != 0) return r;
+      if (pcm != nullptr) {
+        TakeBlock(a52_samples(state_), lfe, f.bsi.nfchans, block_);
+        MixBlockToStereo(block_, f.bsi, settings_, gains_, pcm + 512 * r.blocks);
+      }
+      ++r.blocks;
+    }
+    r.complete = true;
+    return r;
+  }
+
+ private:
+  const DecoderSettings& settings_;
+  const OutputGainTable& gains_;
+  a52_state_t* state_;
+  std::vector<uint8_t> frame_ = std::vector<uint8_t>(kMaxFrameBytes + kFramePadding, 0);
+  DecodedBlock block_;
+};
+
+// The output side: takes decoded runs in order into the clip's output stage
+// and keeps g_decodedSeconds. Only one thread delivers at a time (the
+// workers take turns in run order).
+struct ClipProgress {
+  int rate = 0;  // the first frame's: the output's rate
+  uint64_t completeFrames = 0;
+  // The output reached the clip's end mark: nothing more is decoded.
+  std::atomic<bool> complete{false};
+
+  void Deliver(const Run& run) {
+    if (complete.load()) return;
+    const int16_t* pcm = run.pcm.data();
+    for (const FrameResult& r : run.results) {
+      for (int b = 0; b < r.blocks; ++b, pcm += 512) {
+        OutputStereo(pcm, 256);
+        g_decodedSeconds.store(static_cast<uint32_t>(static_cast<double>(completeFrames) * kSamplesPerFrame / rate));
+      }
+      if (r.complete) ++completeFrames;
+      if (ClipOutputComplete()) {
+        complete.store(true);
+        return;
+      }
+    }
+  }
+};
+
+// Two (or more) threads, each with its own decoder, taking queued runs in
+// order; each delivers its run once all earlier runs have been delivered.
+class DecodeWorkers {
+ public:
+  DecodeWorkers(std::vector<std::unique_ptr<FrameDecoder>> decoders, ClipProgress& progress, RunPool& pool)
+      : decoders_(std::move(decoders)), progress_(progress), pool_(pool) {
+    try {
+      for (auto& d : decoders_) threads_.emplace_back([this, &d] { Work(*d); });
+    } catch (const std::system_error&) {
+      Finish();
+      throw;
+    }
+  }
+  ~DecodeWorkers() { Finish(); }
+  DecodeWorkers(const DecodeWorkers&) = delete;
+  DecodeWorkers& operator=(const DecodeWorkers&) = delete;
+
+  // Queues the run once fewer than kRunsInFlight runs are undelivered.
+  void Submit(std::unique_ptr<Run> run) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return submitted_ - delivered_ < kRunsInFlight; });
+    run->seq = submitted_++;
+    queue_.push_back(std::move(run));
+    cv_.notify_all();
+  }
+
+  // No more runs: the workers decode and deliver what is queued and end.
+  // Returns once every worker has been joined.
+  void Finish() {
+    {
+      std::lock_guard lock(mu_);
+      finishing_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void Work(FrameDecoder& decoder) {
+    while (true) {
+      std::unique_ptr<Run> run;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        run = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (!progress_.complete.load()) {
+        decoder.Restart();
+        decoder.Decode(*run);
+      }
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return delivered_ == run->seq; });
+      }
+      // Our turn: the other workers wait until delivered_ moves on, so the
+      // output stage is used by one thread at a time, in run order.
+      progress_.Deliver(*run);
+      {
+        std::lock_guard lock(mu_);
+        ++delivered_;
+      }
+      cv_.notify_all();
+      pool_.Give(std::move(run));
+    }
+  }
+
+  std::vector<std::unique_ptr<FrameDecoder>> decoders_;
+  ClipProgress& progress_;
+  RunPool& pool_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Run>> queue_;
+  uint64_t submitted_ = 0;
+  uint64_t delivered_ = 0;
+  bool finishing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+unsigned DecodeThreads() {
+  const unsigned forced = s_decodeThreads.load();
+  if (forced != 0) return forced;
+  return std::thread::hardware_concurrency() > 1 ? 2 : 1;
+}
+
+// Two workers when the machine (or the test) asks for them and their
+// decoders could be made; otherwise null and the frames are decoded in line.
+std::unique_ptr<DecodeWorkers> StartWorkers(const DecoderSettings& settings, const OutputGainTable& gains,
+                                            ClipProgress& progress, RunPool& pool) {
+  if (DecodeThreads() < 2) return nullptr;
+  std::vector<std::unique_ptr<FrameDecoder>> decoders;
+  for (int i = 0; i < 2; ++i) {
+    decoders.push_back(std::make_unique<FrameDecoder>(settings, gains));
+    if (!decoders.back()->ok()) return nullptr;
+  }
+  try {
+    return std::make_unique<DecodeWorkers>(std::move(decoders), progress, pool);
+  } catch (const std::system_error&) {
+    LogLine("dvd: cannot start the decoder workers; decoding on one thread");
+    return nullptr;
+  }
+}
+
 }  // namespace
+
+void SetClipDecodeThreads(unsigned count) { s_decodeThreads.store(count); }
 
 bool ParseBitStreamInfo(const uint8_t* frame, size_t length, BitStreamInfo* out) {
   if (length < 8 || frame[0] != 0x0B || frame[1] != 0x77) return false;
@@ -175,22 +490,38 @@ void DecodeClip(const std::string& path) {
   g_decoderDone.store(0);
   g_decodedSeconds.store(0);
   RestartSectorByteSource();
-  ResetClipOutput(DecoderSettingsFromGlobals(), ClipFrameRangeFor(g_skipSeconds.load(), ClipEndSeconds()));
+  const DecoderSettings settings = DecoderSettingsFromGlobals();
+  ResetClipOutput(settings, ClipFrameRangeFor(g_skipSeconds.load(), ClipEndSeconds()));
   g_audioSubstreamId.store(SubstreamIdForIndex(g_settings.dvdStreamIndex));
+  OutputGainTable gains;
+  gains.Prepare(settings.normalGain, settings.inverseSquaredGain);
 
   InstallParserSource();
   Ac3Reader reader;
 
-  a52_state_t* state = a52_init(0);
-  if (state == nullptr) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
-  std::vector<uint8_t> frame(kMaxFrameBytes + kFramePadding, 0);
-  DecodedBlock block;
+  ClipProgress progress;
+  RunPool pool;
+  FrameDecoder inLine(settings, gains);
+  if (!inLine.ok()) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
+  std::unique_ptr<DecodeWorkers> workers = inLine.ok() ? StartWorkers(settings, gains, progress, pool) : nullptr;
+  const size_t runFrames = workers ? kDecodeRunFrames : 1;
+  auto handOver = [&](std::unique_ptr<Run> run) {
+    if (workers) {
+      workers->Submit(std::move(run));
+    } else {
+      inLine.Decode(*run);
+      progress.Deliver(*run);
+      pool.Give(std::move(run));
+    }
+  };
 
-  uint64_t completeFrames = 0;
-  int rate = 0;
+  std::vector<uint8_t> frame(kMaxFrameBytes, 0);
+  FrameDecoder trial(settings, gains);  // tries frames whose CRCs fail
+  std::unique_ptr<Run> run = pool.Take();
+  Run lead;
   bool outputTried = false;
   bool stop = false;
-  while (!stop && !ClipOutputComplete()) {
+  while (!stop && !progress.complete.load()) {
     // Sync word: 16 bits, then one more bit at a time.
     reader.Compact();
     uint32_t v = reader.GetBits(16);
@@ -226,44 +557,49 @@ void DecodeClip(const std::string& path) {
     if (!complete) break;  // cut off by the end of the input: not decoded
     BitStreamInfo bsi;
     ParseBitStreamInfo(frame.data(), static_cast<size_t>(length), &bsi);
+    // Whether liba52 takes the frame whole decides where the search goes on,
+    // but the frame is decoded later, on a worker. A frame whose CRCs hold
+    // is taken as whole. One whose CRCs fail (a false sync word or a damaged
+    // frame) is tried at once on a decoder of its own: when liba52 refuses
+    // it, it is still decoded in its place (the blocks before the refusal
+    // are output) and the search goes on at the byte after its sync word.
+    // A frame whose CRCs hold but that liba52 refuses (a stream its encoder
+    // got wrong) is the one case that differs from deciding by decoding: its
+    // blocks before the refusal are output and the search goes on after it,
+    // which loses nothing, since a real frame holds no other frame.
+    const FoundFrame found{0, static_cast<size_t>(length), flags, bsi};
+    const bool whole = CrcsHold(frame.data(), found.length) ||
+                       (trial.ok() && trial.DecodeFrame(frame.data(), found, nullptr).complete);
 
     if (!outputTried) {
       outputTried = true;
-      rate = frameRate;
-      OpenClipOutput(16, rate, 2, path);
+      progress.rate = frameRate;
+      OpenClipOutput(16, frameRate, 2, path);
     }
-    if (g_sourceDone.load()) stop = true;
+    if (g_sourceDone.load()) stop = true;  // this frame is the last
 
-    bool abandoned = true;
-    if (state != nullptr) {
-      sample_t level = 1.0f;
-      int outFlags = flags;
-      if (a52_frame(state, frame.data(), &outFlags, &level, 0.0f) == 0 &&
-          (outFlags & A52_CHANNEL_MASK) <= A52_DOLBY &&
-          kChannelsOfMode[outFlags & A52_CHANNEL_MASK] == bsi.nfchans) {
-        a52_dynrng(state, nullptr, nullptr);
-        const bool lfe = (outFlags & A52_LFE) != 0;
-        abandoned = false;
-        for (int b = 0; b < 6; ++b) {
-          if (a52_block(state) != 0) {
-            abandoned = true;  // the rest of the frame is lost; what was output stays
-            break;
-          }
-          TakeBlock(a52_samples(state), lfe, bsi.nfchans, block);
-          OutputBlock(block, bsi);
-          g_decodedSeconds.store(static_cast<uint32_t>(static_cast<double>(completeFrames) * kSamplesPerFrame / rate));
-        }
+    run->Add(frame.data(), found.length, flags, bsi);
+    if (whole) ++run->wholeFrames;
+    // The frames the next run's worker decodes first: from the last whole
+    // frame on (a refused frame leaves the overlap of its last good block).
+    // Only the last few count; a longer row of refused frames is rare junk.
+    if (whole || lead.frames.size() >= kMaxLeadFrames) lead.Clear();
+    lead.Add(frame.data(), found.length, flags, bsi);
+    if (run->wholeFrames == runFrames) {
+      std::unique_ptr<Run> next = pool.Take();
+      if (workers) {
+        next->bytes.assign(lead.bytes.begin(), lead.bytes.end());
+        next->frames.assign(lead.frames.begin(), lead.frames.end());
+        next->warmUpFrames = lead.frames.size();
       }
+      handOver(std::move(run));
+      run = std::move(next);
     }
-    if (g_sourceDone.load()) stop = true;
-    if (abandoned) {
-      reader.Rewind(afterSync);
-    } else {
-      ++completeFrames;
-    }
+    if (!whole && !stop) reader.Rewind(afterSync);
   }
+  if (run->OwnFrames() > 0) handOver(std::move(run));
+  if (workers) workers->Finish();
 
-  if (state != nullptr) a52_free(state);
   if (outputTried) CloseClipOutput(path);
   // No more sectors will be taken: a job still writing must not wait for room.
   g_sectorRing.readerDone.store(1);

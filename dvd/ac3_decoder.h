@@ -8,10 +8,20 @@
 // bias 0 and no dynamic-range compression, so the blocks hold the raw
 // channels at full scale +-1.0.
 //
-// A frame is read whole before it is decoded. When liba52 refuses it (a
-// false sync word whose header looked plausible, or a damaged frame), the
-// search for the next sync word starts again at the byte after the refused
-// sync word, so a real frame inside the refused bytes is not lost.
+// A frame is read whole and its two CRCs are checked before it is decoded.
+// When they fail (a false sync word whose header looked plausible, or a
+// damaged frame), the search for the next sync word starts again at the byte
+// after the refused sync word, so a real frame inside the refused bytes is
+// not lost.
+//
+// Decoding: on a machine with more than one core two worker threads decode
+// alternate runs of kDecodeRunFrames frames while this thread finds the
+// frames. A worker first decodes the frame before its run and drops its
+// output (the inverse transform overlaps each block with the one before);
+// the runs reach the output stage strictly in order, each from the worker
+// that decoded it. liba52's dither generator runs on across frames in each
+// worker, so the output differs from one decoder's by dither noise only. On
+// one core the frames are decoded one by one on this thread.
 //
 // Time: g_decodedSeconds = complete frames x 1536 / rate after every block
 // (a frame liba52 refused part-way counts nothing). Decoding ends when the
@@ -36,6 +46,14 @@ inline constexpr uint32_t kSamplesPerFrame = 1536;
 // the sync word). False when fewer than 8 bytes are given or there is no
 // sync word.
 bool ParseBitStreamInfo(const uint8_t* frame, size_t length, BitStreamInfo* out);
+
+// Frames per run handed to a decoder worker.
+inline constexpr size_t kDecodeRunFrames = 32;
+
+// Decoder threads DecodeClip uses: 0 (the default) decides by the machine
+// (one core: in line, else two workers), 1 decodes in line, 2 uses two
+// workers. For tests and benchmarks.
+void SetClipDecodeThreads(unsigned count);
 
 // The body of the clip's decoder thread, after BeginClipDecode. `path` is the
 // item's output path with ".wav" appended; only the WAV target uses it.

@@ -6,6 +6,10 @@
 //                       decodes, mixes, gains and writes the WAV file;
 //   OurPathNoRing     - the same decoder with the sectors handed out from
 //                       memory (what the ring costs);
+//   OurPathInLine     - as OurPathNoRing with the frames decoded on the
+//                       decoder thread itself, as on a one-core machine
+//                       (the others use two decoder workers where the
+//                       machine has more than one core);
 //   Ffmpeg            - ffmpeg -i <vob> -vn -ac 2 -ar 48000 -c:a pcm_s16le
 //                       (its decoder mixes down before the inverse
 //                       transform: two transforms per block instead of six);
@@ -164,6 +168,7 @@ void BM_OurPathWithRing(benchmark::State& state) {
 }
 
 void BM_OurPathNoRing(benchmark::State& state) {
+  SetClipDecodeThreads(0);
   const double cpu = ProcessCpu();
   for (auto _ : state) {
     PrepareClip();
@@ -173,6 +178,20 @@ void BM_OurPathNoRing(benchmark::State& state) {
     SetSectorSupplier(nullptr, nullptr);
   }
   SetCounters(state, ProcessCpu() - cpu);
+}
+
+void BM_OurPathInLine(benchmark::State& state) {
+  SetClipDecodeThreads(1);
+  const double cpu = ProcessCpu();
+  for (auto _ : state) {
+    PrepareClip();
+    MemorySource source{&Sectors()};
+    SetSectorSupplier(MemorySource::Supply, &source);
+    DecodeClip(OutPath("ours_inline.wav"));
+    SetSectorSupplier(nullptr, nullptr);
+  }
+  SetCounters(state, ProcessCpu() - cpu);
+  SetClipDecodeThreads(0);
 }
 
 void RunFfmpeg(benchmark::State& state, bool allChannels) {
@@ -254,6 +273,7 @@ BENCHMARK(BM_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(
 BENCHMARK(BM_FfmpegAllChannels)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_OurPathWithRing)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_OurPathNoRing)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_OurPathInLine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Liba52Only)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // Keeps the fastest real time and the least CPU time per benchmark for the

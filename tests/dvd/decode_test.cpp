@@ -382,28 +382,6 @@ TEST_F(DecodeTest, LargeInputThroughTheMemorySupplier) {
   EXPECT_EQ(viaMemory.samples, viaRing.samples);
 }
 
-// The chosen sub-stream of a disc as one byte string, from its first sync
-// word on.
-Bytes ElementaryStream(const Bytes& sectors) {
-  test::FeedSectorRing(sectors);
-  Bytes es = test::ParseAll();
-  size_t at = 0;
-  while (at + 1 < es.size() && !(es[at] == 0x0B && es[at + 1] == 0x77)) ++at;
-  return Bytes(es.begin() + static_cast<long>(at), es.end());
-}
-
-// An elementary stream in DVD sectors: packets of sub-stream 0x80 of at most
-// 2000 bytes, one per sector.
-Bytes InSectors(const Bytes& es) {
-  Bytes sectors;
-  for (size_t at = 0; at < es.size(); at += 2000) {
-    const Bytes part(es.begin() + static_cast<long>(at), es.begin() + static_cast<long>(std::min(es.size(), at + 2000)));
-    const Bytes sector = test::ToSectors(test::Concat({test::PackHeader(), test::AudioPacket(0x80, part)}));
-    sectors.insert(sectors.end(), sector.begin(), sector.end());
-  }
-  return sectors;
-}
-
 // A false sync word with a plausible header (the real frame's own) whose
 // "frame" liba52 refuses: the search goes on at the byte after it and finds
 // the real frame that starts inside the refused bytes.
@@ -411,7 +389,7 @@ TEST_F(DecodeTest, RealFrameBehindAFalseSyncWordIsDecoded) {
   const Bytes sectors = Disc({"-d", "2", "-c", "1", "-a", "stereo"});
   ASSERT_FALSE(sectors.empty());
   test::PrepareClip();
-  const Bytes es = ElementaryStream(sectors);
+  const Bytes es = test::ElementaryStream(sectors);
   ASSERT_GT(es.size(), 8u);
   int flags = 0, rate = 0, bitrate = 0;
   const int length = a52_syncinfo(const_cast<uint8_t*>(es.data()), &flags, &rate, &bitrate);
@@ -420,8 +398,8 @@ TEST_F(DecodeTest, RealFrameBehindAFalseSyncWordIsDecoded) {
   // can have (grouped values of 127): block 0 is refused.
   Bytes fake(es.begin(), es.begin() + 7);
   fake.resize(7 + 64, 0xFF);
-  const test::DvdWav clean = Decode(InSectors(es));
-  const test::DvdWav withFake = Decode(InSectors(test::Concat({fake, es})));
+  const test::DvdWav clean = Decode(test::InSectors(es));
+  const test::DvdWav withFake = Decode(test::InSectors(test::Concat({fake, es})));
   ASSERT_TRUE(clean.ok);
   ASSERT_GT(clean.samples.size(), 1536u * 2 * 10);
   EXPECT_EQ(withFake.samples.size(), clean.samples.size());

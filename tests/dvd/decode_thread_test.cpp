@@ -1,10 +1,12 @@
 // The decoder on its own thread against a sector writer and a PCM reader on
-// others, as the DVD job runs them.
+// others, as the DVD job runs them; every case with the frames decoded in
+// line and with the two decoder workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/state.h"
@@ -22,9 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::Bytes;
 
-class DecodeThreadTest : public ::testing::Test {
+class DecodeThreadTest : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
+    SetClipDecodeThreads(GetParam());
     test::PrepareClip();
     if (g_sectorRing.storage == nullptr) g_sectorRing.Allocate(kRingMebibytes);
     if (g_pcmRing.storage == nullptr) g_pcmRing.Allocate(kRingMebibytes);
@@ -37,6 +40,7 @@ class DecodeThreadTest : public ::testing::Test {
     ASSERT_FALSE(sectors.empty());
   }
   void TearDown() override {
+    SetClipDecodeThreads(0);
     ReleaseStagingBuffer();
     ResetSharedState();
   }
@@ -54,9 +58,9 @@ class DecodeThreadTest : public ::testing::Test {
     return b;
   }
 
-  // Writes the sectors one at a time, pausing now and then.
-  void WriteSectors(size_t count) {
-    for (size_t i = 0; i < count && (i + 1) * 2048 <= sectors.size(); ++i) {
+  // Writes the sectors from `from` on one at a time, pausing now and then.
+  void WriteSectors(size_t count, size_t from = 0) {
+    for (size_t i = from; i < from + count && (i + 1) * 2048 <= sectors.size(); ++i) {
       if (!g_sectorRing.Write(&sectors[i * 2048], 2048)) return;
       if (i % 50 == 0) SleepMs(2);
     }
@@ -66,7 +70,7 @@ class DecodeThreadTest : public ::testing::Test {
   test::TempDir dir;
 };
 
-TEST_F(DecodeThreadTest, WriterMarkingTheEndGetsEveryByteDecoded) {
+TEST_P(DecodeThreadTest, WriterMarkingTheEndGetsEveryByteDecoded) {
   const Bytes reference = Reference();
   const std::string path = (dir / "clip.wav").string();
   test::TestThread decoder([&] { DecodeClip(path); });
@@ -79,7 +83,7 @@ TEST_F(DecodeThreadTest, WriterMarkingTheEndGetsEveryByteDecoded) {
   EXPECT_EQ(std::memcmp(wav.samples.data(), reference.data(), reference.size()), 0);
 }
 
-TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
+TEST_P(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
   const Bytes reference = Reference();
   g_pcmTarget = kPcmToMp3;
   Bytes received;
@@ -95,22 +99,27 @@ TEST_F(DecodeThreadTest, SourceDoneStopsTheDecoderAndThePcmReachesTheEncoder) {
     }
     g_encoderDone = 1;
   });
-  WriteSectors(sectors.size() / 2048 / 2);
+  const size_t half = sectors.size() / 2048 / 2;
+  WriteSectors(half);
   // The job's clip end once the decoder has passed the end mark (1 s here):
   // source done first, then the PCM ring's end once the decoder has finished.
   ASSERT_TRUE(test::WaitUntil([] { return g_decodedSeconds.load() >= 1; }, 60)) << "the decoder made no progress";
   g_sourceDone = 1;
+  // The frame finder reads ahead of the output and may be waiting in the
+  // ring for the next sector: the reader goes on writing, as a job's does
+  // until it sees the end, and the decoder stops at the mark, not at the end.
+  WriteSectors(sectors.size() / 2048 - half, half);
   ASSERT_TRUE(test::WaitUntil([] { return g_decoderDone.load() != 0; }, 60)) << "the decoder did not end";
   g_pcmRing.endOfStream = 1;
   ASSERT_TRUE(decoder.JoinWithin(60));
   ASSERT_TRUE(encoder.JoinWithin(60)) << "the encoder did not end";
   ASSERT_GT(received.size(), 0u);
-  ASSERT_LE(received.size(), reference.size());
+  ASSERT_LT(received.size(), reference.size());
   EXPECT_EQ(std::memcmp(received.data(), reference.data(), received.size()), 0);
   EXPECT_EQ(received.size(), ClipOutputBytes());
 }
 
-TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForItsFirstSector) {
+TEST_P(DecodeThreadTest, StoppedJobEndsADecoderWaitingForItsFirstSector) {
   test::TestThread decoder([&] { DecodeClip((dir / "clip.wav").string()); });
   SleepMs(100);
   EXPECT_FALSE(decoder.Done());
@@ -118,7 +127,7 @@ TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForItsFirstSector) {
   ASSERT_TRUE(decoder.JoinWithin(60)) << "the stop did not end the decoder";
 }
 
-TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForMoreSectors) {
+TEST_P(DecodeThreadTest, StoppedJobEndsADecoderWaitingForMoreSectors) {
   test::TestThread decoder([&] { DecodeClip((dir / "clip.wav").string()); });
   WriteSectors(40);
   SleepMs(100);  // the decoder has taken what there is and waits in the ring
@@ -127,7 +136,7 @@ TEST_F(DecodeThreadTest, StoppedJobEndsADecoderWaitingForMoreSectors) {
   EXPECT_GT(test::ReadDvdWav((dir / "clip.wav").string()).dataCount, 0u);
 }
 
-TEST_F(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
+TEST_P(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
   g_pcmTarget = kPcmToOgg;
   test::TestThread decoder([&] { DecodeClip((dir / "unused.wav").string()); });
   test::TestThread encoder([&] {
@@ -143,6 +152,11 @@ TEST_F(DecodeThreadTest, EncoderEndingEarlyEndsTheDecoderAndFreesTheWriter) {
   ASSERT_TRUE(encoder.JoinWithin(60));
   ASSERT_TRUE(decoder.JoinWithin(60)) << "the decoder did not end";
 }
+
+INSTANTIATE_TEST_SUITE_P(DecoderThreads, DecodeThreadTest, ::testing::Values(1u, 2u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == 1 ? std::string("InLine") : std::string("TwoWorkers");
+                         });
 
 }  // namespace
 }  // namespace tavik

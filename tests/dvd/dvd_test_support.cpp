@@ -257,6 +257,24 @@ Bytes ParseAll(int maxSteps) {
   return out;
 }
 
+Bytes ElementaryStream(const Bytes& sectors) {
+  FeedSectorRing(sectors);
+  Bytes es = ParseAll();
+  size_t at = 0;
+  while (at + 1 < es.size() && !(es[at] == 0x0B && es[at + 1] == 0x77)) ++at;
+  return Bytes(es.begin() + static_cast<long>(at), es.end());
+}
+
+Bytes InSectors(const Bytes& es) {
+  Bytes sectors;
+  for (size_t at = 0; at < es.size(); at += 2000) {
+    const Bytes part(es.begin() + static_cast<long>(at), es.begin() + static_cast<long>(std::min(es.size(), at + 2000)));
+    const Bytes sector = ToSectors(Concat({PackHeader(), AudioPacket(0x80, part)}));
+    sectors.insert(sectors.end(), sector.begin(), sector.end());
+  }
+  return sectors;
+}
+
 DvdWav ReadDvdWav(const std::string& path) {
   DvdWav w;
   const Bytes b = ReadFileBytes(path);

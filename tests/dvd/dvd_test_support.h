@@ -93,6 +93,13 @@ class MemorySectors {
 // pushed (read back out of the staging buffer after every step).
 Bytes ParseAll(int maxSteps = 100000);
 
+// The chosen sub-stream of a disc's sectors as one byte string, from its
+// first sync word on (fed through the ring and the parser).
+Bytes ElementaryStream(const Bytes& sectors);
+// An elementary stream in DVD sectors: packets of sub-stream 0x80 of at most
+// 2000 bytes, one per sector.
+Bytes InSectors(const Bytes& es);
+
 // A WAV file of a DVD clip: its 46-byte header fields and its samples.
 struct DvdWav {
   bool ok = false;
