@@ -123,12 +123,31 @@ std::string Fixture(const std::vector<std::string>& args) {
 // A 12-second disc with a colour picture and three chapters.
 const std::vector<std::string> kDisc = {"-d", "12", "-c", "3", "-p", "smptebars", "-a", "stereo:lang=en"};
 
+// 36 seconds in three 12-second chapters, for chapter steps: a step from the
+// first seconds lands where playing on cannot reach within 8 s, and the
+// second chapter lasts long enough to be seen on a loaded machine. (The
+// engine reports the chapter it reads, which under load can run ahead of
+// the time it shows: the tests wait for the chapter first, then the time.)
+const std::vector<std::string> kLongChapters = {"-d", "36", "-c", "3", "-a", "stereo"};
+
 uint32_t Seconds(VlcDvdPlayer& p) {
   p.Refresh();
   return TimeCodeSeconds(p.currentTime());
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
+
+// After a chapter step from chapter 1 of kLongChapters: true once the
+// player is in chapter 2 and shows a time inside it.
+bool SteppedToChapterTwo(VlcDvdPlayer& p) {
+  if (!QTest::qWaitFor([&] { return (p.Refresh(), p.currentChapter() >= 2); }, 8000)) {
+    ADD_FAILURE() << "no chapter step: chapter " << p.currentChapter() << " at " << Seconds(p);
+    return false;
+  }
+  const bool inside = QTest::qWaitFor([&] { return Seconds(p) >= 12 && p.currentChapter() == 2; }, 10000);
+  if (!inside) ADD_FAILURE() << "chapter " << p.currentChapter() << " at " << Seconds(p);
+  return inside;
+}
 
 class VlcPlayerTest : public ::testing::Test {
  protected:
@@ -206,11 +225,6 @@ TEST_F(VlcPlayerTest, StopPausesFirstThenStopsAndStaysStopped) {
   EXPECT_TRUE(WaitFor([&] { return Seconds(p) >= 1; }, 20000));
 }
 
-// 36 seconds in three 12-second chapters: a chapter step from the first
-// seconds lands where playing on could not reach within the wait below, and
-// the second chapter lasts long enough to be seen on a loaded machine.
-const std::vector<std::string> kLongChapters = {"-d", "36", "-c", "3", "-a", "stereo"};
-
 TEST_F(VlcPlayerTest, PauseHoldsTheTimeAndChapterStepsOnlyWhilePlaying) {
   REQUIRE_DISPLAY();
   const std::string root = Fixture(kLongChapters);
@@ -228,8 +242,7 @@ TEST_F(VlcPlayerTest, PauseHoldsTheTimeAndChapterStepsOnlyWhilePlaying) {
   ASSERT_TRUE(p.TogglePause());
   EXPECT_EQ(p.state(), PlayerState::Playing);
   EXPECT_TRUE(p.NextChapter());
-  EXPECT_TRUE(WaitFor([&] { return Seconds(p) >= 12 && p.currentChapter() == 2; }, 8000))
-      << "chapter " << p.currentChapter() << " at " << Seconds(p);
+  EXPECT_TRUE(SteppedToChapterTwo(p));
   ASSERT_TRUE(p.FastForward());
   EXPECT_FALSE(p.NextChapter()) << "no chapter step while scanning";
 }
@@ -390,7 +403,7 @@ TEST_F(VlcPlayerTest, RepeatedJobCyclesMakeAPlayingPlayerEachTime) {
 // and rip it to a WAV whose length is the marked span.
 TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   REQUIRE_DISPLAY();
-  const std::string root = Fixture(kDisc);
+  const std::string root = Fixture(kLongChapters);
   ASSERT_FALSE(root.empty());
   test::TempDir out;
   g_outputFolder = out.str() + "/";
@@ -408,8 +421,7 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 1; }, 20000));
   window.RunCommand(QStringLiteral("m_nxt"));
-  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 4 && p->currentChapter() == 2; }, 20000))
-      << "chapter " << p->currentChapter() << " at " << Seconds(*p);
+  ASSERT_TRUE(SteppedToChapterTwo(*p));
   window.RunCommand(QStringLiteral("m_begin"));
   const uint32_t begin = g_clips[0].beginSeconds;
   ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= begin + 2; }, 10000));
@@ -421,7 +433,7 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
 
   window.RunCommand(QStringLiteral("m_add"));
   ASSERT_TRUE(WaitFor([&] { return g_clipCount.load() == 1; }, 10000));
-  EXPECT_EQ(g_clips[0].playStartSeconds, 4u) << "chapter 2 starts at 4 s";
+  EXPECT_EQ(g_clips[0].playStartSeconds, 12u) << "chapter 2 starts at 12 s";
   ASSERT_EQ(list.Messages().size(), 1u);
   EXPECT_EQ(list.Messages()[0].lParam, kListFillAppendClip);
 
