@@ -396,15 +396,36 @@ bool VlcDvdPlayer::TogglePause() {
   return true;
 }
 
+// libvlc's own next/previous-chapter calls queue the step and then set the
+// reported chapter to "reported + 1" (or - 1) themselves. When the engine's
+// thread has already taken the step and reported the new chapter, that adds
+// a second step to the report only: the picture plays chapter 2 while the
+// player says 3 until the next chapter begins, and a mark taken meanwhile
+// names the wrong chapter. Asking for the chapter by number reports exactly
+// the chapter asked for. At either end of the title the step has no neighbour
+// to name; there libvlc's own call decides (it leaves the report alone).
+void VlcDvdPlayer::StepChapter(int step) {
+  const int chapter = libvlc_media_player_get_chapter(mp_);
+  const int count = libvlc_media_player_get_chapter_count(mp_);
+  const int to = chapter + step;
+  if (chapter >= 0 && to >= 0 && to < count) {
+    libvlc_media_player_set_chapter(mp_, to);
+  } else if (step > 0) {
+    libvlc_media_player_next_chapter(mp_);
+  } else {
+    libvlc_media_player_previous_chapter(mp_);
+  }
+}
+
 bool VlcDvdPlayer::NextChapter() {
   if (mp_ == nullptr || state_ != PlayerState::Playing) return false;
-  libvlc_media_player_next_chapter(mp_);
+  StepChapter(1);
   return true;
 }
 
 bool VlcDvdPlayer::PrevChapter() {
   if (mp_ == nullptr || state_ != PlayerState::Playing) return false;
-  libvlc_media_player_previous_chapter(mp_);
+  StepChapter(-1);
   return true;
 }
 

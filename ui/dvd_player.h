@@ -193,6 +193,7 @@ class VlcDvdPlayer final : public QObject, public DvdPreviewPlayer {
   enum class Menu { Title, Root };
   bool ShowMenu(Menu which);
   void RewindStep();
+  void StepChapter(int step);
   void FindMenus(const std::string& path);
   void OnEngineError();
   static void EngineEvent(const libvlc_event_t* event, void* self);

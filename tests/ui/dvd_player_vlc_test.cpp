@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -138,14 +139,27 @@ uint32_t Seconds(VlcDvdPlayer& p) {
 bool WaitFor(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
 
 // After a chapter step from chapter 1 of kLongChapters: true once the
-// player is in chapter 2 and shows a time inside it.
+// player is in chapter 2 and shows a time inside it. What the player showed
+// meanwhile is printed when the step is not seen.
 bool SteppedToChapterTwo(VlcDvdPlayer& p) {
-  if (!QTest::qWaitFor([&] { return (p.Refresh(), p.currentChapter() >= 2); }, 8000)) {
-    ADD_FAILURE() << "no chapter step: chapter " << p.currentChapter() << " at " << Seconds(p);
+  QElapsedTimer clock;
+  clock.start();
+  std::string seen;
+  uint32_t lastChapter = 0, lastSeconds = 0;
+  auto sample = [&] {
+    const uint32_t s = Seconds(p);
+    if (p.currentChapter() != lastChapter || s != lastSeconds) {
+      lastChapter = p.currentChapter();
+      lastSeconds = s;
+      seen += " " + std::to_string(clock.elapsed()) + "ms:c" + std::to_string(lastChapter) + "@" + std::to_string(s);
+    }
+  };
+  if (!QTest::qWaitFor([&] { return sample(), p.currentChapter() >= 2; }, 8000)) {
+    ADD_FAILURE() << "no chapter step:" << seen;
     return false;
   }
-  const bool inside = QTest::qWaitFor([&] { return Seconds(p) >= 12 && p.currentChapter() == 2; }, 10000);
-  if (!inside) ADD_FAILURE() << "chapter " << p.currentChapter() << " at " << Seconds(p);
+  const bool inside = QTest::qWaitFor([&] { return sample(), lastSeconds >= 12 && lastChapter == 2; }, 10000);
+  if (!inside) ADD_FAILURE() << "not seen in chapter 2 after the step:" << seen;
   return inside;
 }
 
@@ -242,7 +256,11 @@ TEST_F(VlcPlayerTest, PauseHoldsTheTimeAndChapterStepsOnlyWhilePlaying) {
   ASSERT_TRUE(p.TogglePause());
   EXPECT_EQ(p.state(), PlayerState::Playing);
   EXPECT_TRUE(p.NextChapter());
-  EXPECT_TRUE(SteppedToChapterTwo(p));
+  ASSERT_TRUE(SteppedToChapterTwo(p));
+  // Back to the previous chapter, not to the start of this one.
+  EXPECT_TRUE(p.PrevChapter());
+  EXPECT_TRUE(WaitFor([&] { return Seconds(p) < 12 && p.currentChapter() == 1; }, 10000))
+      << "chapter " << p.currentChapter() << " at " << Seconds(p);
   ASSERT_TRUE(p.FastForward());
   EXPECT_FALSE(p.NextChapter()) << "no chapter step while scanning";
 }
