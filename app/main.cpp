@@ -8,6 +8,7 @@
 
 #include "app/tavik_app.h"
 #include "disc/drives.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   // Sounds go through GStreamer unless the user chose otherwise.
@@ -31,5 +32,8 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   tavik::TavikApp tavik;
   tavik::UseDiscProbe();
+  // The job threads run a few nice steps below the window thread, so the
+  // windows answer at once while a rip takes the rest of the machine.
+  tavik::SetJobThreadNice(5);
   return tavik.Run(tail, discNames);
 }

@@ -429,7 +429,7 @@ JobStart StartCdJob(WindowHandle progressWnd) {
   g_jobRunning = 1;
   try {
     std::thread([progressWnd] {
-      SetCurrentThreadIdlePriority();
+      ApplyJobThreadPriority();
       RunCdJob(progressWnd);
       ReleaseJobSlot(JobKind::kCd);
     }).detach();

@@ -177,19 +177,19 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
 }
 
 void DvdDecoderThread(std::string basePath) {
-  SetCurrentThreadIdlePriority();
+  ApplyJobThreadPriority();
   DecodeClip(basePath + ".wav");
 }
 
 void DvdMp3EncoderThread() {
-  SetCurrentThreadIdlePriority();
+  ApplyJobThreadPriority();
   EncodeMp3(g_progressWnd.load(), g_mp3Job);
   // Nobody takes PCM any more: a decoder still writing gives up.
   g_pcmRing.readerDone.store(1);
 }
 
 void DvdOggEncoderThread() {
-  SetCurrentThreadIdlePriority();
+  ApplyJobThreadPriority();
   EncodeOgg(g_progressWnd.load(), g_oggJob);
   g_pcmRing.readerDone.store(1);
 }
@@ -470,7 +470,7 @@ JobStart StartDvdJob(WindowHandle progressWnd) {
   g_jobRunning.store(1);
   try {
     std::thread([progressWnd] {
-      SetCurrentThreadIdlePriority();
+      ApplyJobThreadPriority();
       RunDvdJob(progressWnd);
       ReleaseJobSlot(JobKind::kDvd);
     }).detach();

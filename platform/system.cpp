@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +72,35 @@ void SetCurrentThreadIdlePriority() {
   sched_param param{};
   param.sched_priority = 0;
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+}
+
+namespace {
+std::atomic<int> g_jobThreadNice{0};
+std::atomic<int> g_processNice{0};
+
+pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+}  // namespace
+
+void SetJobThreadNice(int steps) {
+  if (steps < 0) steps = 0;
+  if (steps > 19) steps = 19;
+  errno = 0;
+  const int level = ::getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+  g_processNice = errno == 0 ? level : 0;
+  g_jobThreadNice = steps;
+}
+
+void ApplyJobThreadPriority() {
+  // A thread inherits its creator's class: leave the idle or batch class a
+  // caller may have put us in, then set the nice level as an absolute value.
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+  int level = g_processNice.load() + g_jobThreadNice.load();
+  if (level > 19) level = 19;
+  // Raising a thread above the level it has needs a privilege a user does
+  // not have; then the thread simply keeps the level it inherited.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), level);
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

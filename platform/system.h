@@ -26,8 +26,23 @@ std::string FindCompanionProgram(const std::string& name);
 // Creates a folder and its parents. True when it exists afterwards.
 bool CreateFolderWithParents(const std::string& folder);
 
-// Lowers the calling thread to idle scheduling (the job threads run so).
+// Lowers the calling thread to idle scheduling (the credits' animation runs
+// so: it only draws while nothing else wants the processor).
 void SetCurrentThreadIdlePriority();
+
+// How many nice steps job threads run below the process, 0..19. The job
+// threads stay in the normal scheduling class: on a busy machine the idle
+// class would starve a rip for as long as anything else runs. The GUI lowers
+// them a little so its own thread keeps the upper hand; tavik-rip leaves them
+// at the process's level (a user who wants less runs it under nice).
+// Set it before a job starts; the process's level is taken at that moment.
+void SetJobThreadNice(int steps);
+
+// Puts the calling thread at the process's nice level plus the steps above,
+// in the normal scheduling class. Every thread of a job calls it as it
+// starts; calling it again (or from a thread started by a job thread) does
+// not lower the thread further.
+void ApplyJobThreadPriority();
 
 // Milliseconds sleep, the polling unit of the job threads.
 void SleepMs(int ms);

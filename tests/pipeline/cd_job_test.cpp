@@ -14,6 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "core/log.h"
 #include "core/messages.h"
 #include "core/state.h"
@@ -24,6 +30,7 @@
 #include "core/ring_buffer.h"
 #include "platform/cd_access.h"
 #include "platform/output_file.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -402,6 +409,49 @@ TEST_F(CdJobTest, UnknownJitterModeReadsNothing) {
   EXPECT_EQ(LastCdJobSummary().blocksSkipped, 2u);
   ASSERT_EQ(LastCdJobSummary().report.items.size(), 1u);
   EXPECT_EQ(LastCdJobSummary().report.items[0].reason, "no audio could be read (unreadable frames)");
+}
+
+// ---- scheduling
+
+// The job's threads run in the normal class at the chosen nice level, even
+// when the thread that starts the job runs in the batch class (a thread
+// inherits its creator's class). The idle class would starve a rip on a
+// busy machine.
+TEST_F(CdJobTest, JobThreadsRunInTheNormalClassAtTheChosenNiceLevel) {
+  const auto self = [] { return static_cast<id_t>(::syscall(SYS_gettid)); };
+  errno = 0;
+  const int base = ::getpriority(PRIO_PROCESS, self());
+  ASSERT_EQ(errno, 0);
+  std::mutex seenMutex;
+  std::vector<std::pair<int, int>> seen;  // (policy, nice) of every reading thread
+  ScriptedLayer layer;
+  layer.failWhen = [&](uint32_t, uint32_t, bool) {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self());
+    std::lock_guard lock(seenMutex);
+    seen.emplace_back(sched_getscheduler(0), errno == 0 ? nice : -100);
+    return false;
+  };
+  SetCdAccess(&layer);
+  SetFormats({kFormatWav, kFormatOgg});
+
+  // The test thread goes into the batch class and comes back afterwards.
+  sched_param param{};
+  ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_BATCH, &param), 0);
+  SetJobThreadNice(3);
+  RunJob();
+  SetJobThreadNice(0);
+  EXPECT_EQ(pthread_setschedparam(pthread_self(), SCHED_OTHER, &param), 0);
+
+  std::lock_guard lock(seenMutex);
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [policy, nice] : seen) {
+    EXPECT_EQ(policy, SCHED_OTHER);
+    // The reader thread of the Ogg item is started by the job thread: it
+    // must sit at the same level, not three steps further down.
+    EXPECT_EQ(nice, std::min(19, base + 3));
+  }
+  EXPECT_TRUE(fs::exists(Out("Track 01.wav")));
 }
 
 // ---- stop
