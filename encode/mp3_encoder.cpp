@@ -169,9 +169,11 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   // The header and the tag are written only to a file that holds audio and
   // had no failed write: the header would count frames the file lacks.
   if (!file.failed() && end.failure.empty() && end.audioBytes > 0) {
-    beWriteVBRHeader(file.tempPath().c_str());
-    if (const auto tags = CurrentItemTags()) {
-      if (!WriteId3v2Tag(file.tempPath(), *tags)) end.failure = "cannot write the ID3 tag";
+    if (beWriteVBRHeader(file.tempPath().c_str()) == kMp3LibFileError) {
+      end.failure = "cannot write the MP3 info frame";
+    } else if (const auto tags = CurrentItemTags()) {
+      std::string reason;
+      if (!WriteId3v2Tag(file.tempPath(), *tags, &reason)) end.failure = "cannot write the ID3 tag: " + reason;
     }
   }
   job.outcome = FinishItemFile(file, end);

@@ -453,6 +453,60 @@ TEST_P(RipFileSizeLimit, FailedItemsKeepThePreviousFile) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RipFileSizeLimit, ::testing::Values("mp3", "ogg", "wav"));
 
+// An MP3 whose audio fits but whose tag (written after the audio, moving it
+// back) does not: under a file size limit and on a small file system of its
+// own, the item fails with the reason and no file takes the final name. The
+// same file system takes the item with ordinary tags.
+TEST(RipOutputs, Mp3TagThatDoesNotFitFailsTheItem) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"3s"});
+  const fs::path plain = dir / "plain";
+  ASSERT_EQ(Rip({"cd", cue, "-f", "mp3", "-o", plain.string(), "-q"}).exitCode, 0);
+  const uintmax_t size = fs::file_size(plain / "Track 01.mp3");
+  const std::string comment(60000, 'x');
+
+  const fs::path limited = dir / "limited";
+  const CommandResult r = RipInShell("ulimit -f " + std::to_string(size / 1024 + 8) + ";",
+                                     {"cd", cue, "-f", "mp3", "-o", limited.string(), "--comment", comment});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Track 01.mp3  failed: cannot write the ID3 tag: the file size limit was reached"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(limited / "Track 01.mp3"));
+  EXPECT_TRUE(NoPartialFiles(limited)) << r.out;
+
+  // A tmpfs in a mount namespace of the run's own: what it holds is listed
+  // before the namespace goes.
+  if (RunCommand({"unshare", "-m", "--", "true"}).exitCode != 0) {
+    TAVIK_SKIP_OR_FAIL("no mount namespace can be made here");
+  }
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  const uintmax_t room = (size + 16 * 1024 + 4095) / 4096 * 4096;
+  std::string line = "mount -t tmpfs -o size=" + std::to_string(room) + " tavik-test '" + small.string() +
+                     "' || exit 99; rip() { timeout 60 '" + std::string(TAVIK_RIP) + "' cd '" + cue +
+                     "' -f mp3 -o '" + small.string() + "' \"$@\"; echo \"status $?\"; ls -A '" +
+                     small.string() + "'; }; rip --comment '" + comment + "'; echo ---; rip --comment short";
+  const CommandResult t = RunCommand({"unshare", "-m", "--", "bash", "-c", line});
+  if (t.exitCode == 99) TAVIK_SKIP_OR_FAIL("no tmpfs can be mounted here: " + t.out);
+  const size_t split = t.out.find("---");
+  ASSERT_NE(split, std::string::npos) << t.out;
+  const std::string full = t.out.substr(0, split), ordinary = t.out.substr(split);
+  EXPECT_NE(full.find("Track 01.mp3  failed: cannot write the ID3 tag: No space left on device"), std::string::npos)
+      << full;
+  EXPECT_NE(full.find("status 1"), std::string::npos) << full;
+  // What `ls` listed after the run.
+  const auto listing = [](const std::string& out) {
+    const size_t at = out.find("status ");
+    const size_t eol = at == std::string::npos ? at : out.find('\n', at);
+    return eol == std::string::npos ? std::string("?") : out.substr(eol + 1);
+  };
+  EXPECT_EQ(listing(full), "") << "no file, not even a partial one: " << full;
+  EXPECT_NE(ordinary.find("status 0"), std::string::npos) << ordinary;
+  EXPECT_EQ(listing(ordinary), "Track 01.mp3\n") << ordinary;
+}
+
 TEST(RipOutputs, FolderOrLinkInTheWay) {
   REQUIRE_TOOLS("python3", "ffprobe");
   TempDir dir;
