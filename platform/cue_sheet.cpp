@@ -270,8 +270,9 @@ class Layouter {
           if (!Silence(t.pregap, t.audio)) return false;
           mode_ = &t;
         }
-        if (index.number == 0) it.index0 = sector_;
-        if (index.number == 1) it.start = sector_;
+        const uint32_t at = backwardsSector_ >= 0 ? static_cast<uint32_t>(backwardsSector_) : sector_;
+        if (index.number == 0) it.index0 = at;
+        if (index.number == 1) it.start = at;
       }
       out_.tracks.push_back(std::move(it));
     }
@@ -284,17 +285,32 @@ class Layouter {
 
  private:
   // Emits the files' sectors up to `position` of file `file` (file ==
-  // files_.size(): to the end of the last file).
+  // files_.size(): to the end of the last file). Sectors the sheet places
+  // beyond the end of a file (a file cut short) stay on the disc but cannot
+  // be read. An index before what has been laid out of the same file (a
+  // sheet whose times go backwards) points into the sectors laid out
+  // already; nothing moves.
   bool MoveTo(size_t file, uint32_t position) {
-    if (file < file_ || (file == file_ && position < filePosition_)) {
+    backwardsSector_ = -1;
+    if (file == file_ && position < filePosition_) {
+      for (const CueSegment& s : out_.segments) {
+        if (s.file != static_cast<int>(file) || position < s.filePosition || position >= s.filePosition + s.sectors) {
+          continue;
+        }
+        backwardsSector_ = static_cast<int64_t>(s.firstSector) + (position - s.filePosition);
+        return true;
+      }
+      error_ = "the sheet's indexes go backwards";
+      return false;
+    }
+    if (file < file_) {
       error_ = "the sheet's indexes go backwards";
       return false;
     }
     while (file_ < file) {
       // The rest of the current file.
       const uint64_t bytes = files_[file_].dataBytes;
-      const uint32_t size = SectorBytes();
-      const uint64_t left = bytes > fileByte_ ? (bytes - fileByte_) / size : 0;
+      const uint64_t left = bytes > fileByte_ ? (bytes - fileByte_) / SectorBytes() : 0;
       if (!Emit(left)) return false;
       ++file_;
       filePosition_ = 0;
@@ -303,11 +319,10 @@ class Layouter {
     if (file == files_.size()) return true;
     const uint32_t count = position - filePosition_;
     const uint32_t size = SectorBytes();
-    if (fileByte_ + static_cast<uint64_t>(count) * size > files_[file_].dataBytes) {
-      error_ = "an INDEX lies beyond the end of its file";
-      return false;
-    }
-    return Emit(count);
+    const uint64_t bytes = files_[file_].dataBytes;
+    const uint64_t stored = bytes > fileByte_ ? (bytes - fileByte_) / size : 0;
+    if (count <= stored) return Emit(count);
+    return Emit(stored) && Missing(count - static_cast<uint32_t>(stored));
   }
 
   uint32_t SectorBytes() const { return mode_ != nullptr ? mode_->sectorBytes : kCueSectorBytes; }
@@ -328,12 +343,30 @@ class Layouter {
     s.sectors = static_cast<uint32_t>(count);
     s.file = static_cast<int>(file_);
     s.byteOffset = files_[file_].dataOffset + fileByte_;
+    s.filePosition = filePosition_;
     s.sectorBytes = SectorBytes();
     s.audio = mode_ == nullptr || mode_->audio;
     out_.segments.push_back(s);
     sector_ += static_cast<uint32_t>(count);
     filePosition_ += static_cast<uint32_t>(count);
     fileByte_ += count * s.sectorBytes;
+    return true;
+  }
+
+  // Sectors the sheet puts in a file that ends before them.
+  bool Missing(uint32_t count) {
+    if (count == 0) return true;
+    if (!Grow(count)) return false;
+    CueSegment s;
+    s.firstSector = sector_;
+    s.sectors = count;
+    s.file = kCueMissing;
+    s.filePosition = filePosition_;
+    s.audio = mode_ == nullptr || mode_->audio;
+    out_.segments.push_back(s);
+    sector_ += count;
+    filePosition_ += count;
+    fileByte_ += static_cast<uint64_t>(count) * SectorBytes();
     return true;
   }
 
@@ -357,6 +390,7 @@ class Layouter {
   uint32_t filePosition_ = 0;  // sectors of the current file laid out
   uint64_t fileByte_ = 0;
   uint32_t sector_ = 0;
+  int64_t backwardsSector_ = -1;  // set by MoveTo for an index that points back
 };
 
 }  // namespace
@@ -552,6 +586,7 @@ bool CueImage::ReadAudio(uint32_t first, uint32_t count, uint8_t* out) const {
     const uint32_t inSegment = it->firstSector + it->sectors - sector;
     const uint32_t n = std::min(count, inSegment);
     const size_t bytes = static_cast<size_t>(n) * kCueSectorBytes;
+    if (it->file == kCueMissing) return false;
     if (it->file < 0) {
       std::memset(to, 0, bytes);
     } else {

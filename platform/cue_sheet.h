@@ -64,12 +64,16 @@ struct CueSheet {
 // before TRACK") when the text does not describe a disc.
 bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error);
 
+// A run of sectors the sheet puts beyond the end of its file.
+inline constexpr int kCueMissing = -2;
+
 // A run of the disc's sectors: from a file, or silence (a gap the sheet
 // says is not in the files).
 struct CueSegment {
   uint32_t firstSector = 0;
   uint32_t sectors = 0;
-  int file = -1;             // index into CueImage's files; -1: silence
+  int file = -1;             // index into CueImage's files; -1: silence; kCueMissing: unreadable
+  uint32_t filePosition = 0; // the run's first sector, counted in its file
   uint64_t byteOffset = 0;   // where the run's first sector starts in the file
   uint32_t sectorBytes = kCueSectorBytes;
   bool audio = true;
@@ -102,8 +106,11 @@ struct CueLayout {
 };
 
 // Lays a parsed sheet out over files whose stored layouts are given (one
-// per FILE). False with a reason when an INDEX lies outside its file, the
-// indexes go backwards, a track lacks INDEX 01 or the disc grows too long.
+// per FILE). Sectors the sheet places beyond the end of a file (one cut
+// short) are on the disc but unreadable; an index that goes back within
+// its file points into what is laid out already (its track comes out
+// empty or overlapping, as the sheet says). False with a reason when the
+// disc grows longer than 100 minutes.
 bool LayOutCueSheet(const CueSheet& sheet, const std::vector<CueFileLayout>& files, CueLayout& layout,
                     std::string& error);
 

@@ -205,6 +205,91 @@ TEST(RipHostileSources, AProbeThatCrashesCostsOnlyItsImage) {
   EXPECT_TRUE(fs::exists(dir / "out" / "Track 01.wav"));
 }
 
+// CUE sheets are read as written: the files the FILE lines name, however
+// many, give the same WAV files byte for byte as the one BIN they were cut
+// from; a BIN that only shares the sheet's name is never read.
+TEST(RipHostileSources, CueSheetsAreReadAsWritten) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  TempDir dir;
+  const std::string single = MakeCd(dir, "src", {"1s", "1s", "1s"});
+  const auto bin = ReadFileBytes(dir / "src.bin");
+  ASSERT_EQ(bin.size(), 225u * 2352);
+  const auto part = [&](size_t from, size_t to) {
+    return std::vector<uint8_t>(bin.begin() + static_cast<std::ptrdiff_t>(from * 2352),
+                                bin.begin() + static_cast<std::ptrdiff_t>(to * 2352));
+  };
+  const fs::path reference = dir / "reference";
+  ASSERT_EQ(Rip({"cd", single, "-f", "wav", "-o", reference.string(), "-q"}).exitCode, 0);
+
+  fs::create_directories(dir / "renamed");
+  WriteFileBytes(dir / "renamed" / "real.bin", bin);
+  WriteFileBytes(dir / "renamed" / "x.bin", std::vector<uint8_t>(bin.size(), 0));
+  std::ofstream(dir / "renamed" / "x.cue") << "FILE \"real.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                              " TRACK 02 AUDIO\n  INDEX 01 00:01:00\n TRACK 03 AUDIO\n"
+                                              "  INDEX 01 00:02:00\n";
+  fs::create_directories(dir / "split");
+  std::string sheet;
+  for (int t = 1; t <= 3; ++t) {
+    const std::string name = "Track " + std::to_string(t) + ".bin";
+    WriteFileBytes(dir / "split" / name, part(static_cast<size_t>(t - 1) * 75, static_cast<size_t>(t) * 75));
+    sheet += "FILE \"" + name + "\" BINARY\n TRACK 0" + std::to_string(t) + " AUDIO\n  INDEX 01 00:00:00\n";
+  }
+  std::ofstream(dir / "split" / "Album.cue") << sheet;
+  // A BIN named after the sheet that must not be read either.
+  WriteFileBytes(dir / "split" / "Album.bin", part(0, 225));
+
+  for (const fs::path& cue : {dir / "renamed" / "x.cue", dir / "split" / "Album.cue"}) {
+    const fs::path out = cue.parent_path() / "out";
+    const CommandResult r = Rip({"cd", cue.string(), "-f", "wav", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("3 files complete"), std::string::npos) << r.out;
+    for (const char* name : {"Track 01.wav", "Track 02.wav", "Track 03.wav"}) {
+      EXPECT_TRUE(ReadFileBytes(out / name) == ReadFileBytes(reference / name)) << cue << " " << name;
+    }
+  }
+  // Without the namesake BIN the sheet reads just the same.
+  fs::remove(dir / "renamed" / "x.bin");
+  const CommandResult again =
+      Rip({"cd", (dir / "renamed" / "x.cue").string(), "-t", "2", "-f", "wav", "-o", (dir / "again").string()});
+  EXPECT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_TRUE(ReadFileBytes(dir / "again" / "Track 02.wav") == ReadFileBytes(reference / "Track 02.wav"));
+}
+
+// Sheets whose files cannot be the disc's audio are refused, naming the
+// file: a missing FILE, a WAVE of another format, and a TOC sheet whose
+// source is a file of the system.
+TEST(RipHostileSources, SheetsNamingWhatIsNoAudioAreRefusedByName) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  MakeCd(dir, "src", {"1s"});
+  WriteFileBytes(dir / "mono.wav", {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0,
+                                    0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a',
+                                    't', 'a', 0, 0, 0, 0});
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string mention;
+  };
+  const Case cases[] = {
+      {"gone.cue", "FILE \"src.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"Track 02.bin\" BINARY\n"
+                   "TRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+       "'Track 02.bin', named in 'gone.cue', is missing"},
+      {"mono.cue", "FILE \"mono.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+       "'mono.wav', named in 'mono.cue', is not 44.1 kHz 16-bit stereo PCM"},
+      {"passwd.toc", "CD_DA\nTRACK AUDIO\nFILE \"/etc/passwd\" 0\n",
+       "'/etc/passwd' is neither CD audio in a WAVE file nor a raw image"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / c.file) << c.text;
+    for (const char* command : {"toc", "cd"}) {
+      const CommandResult r = Rip({command, (dir / c.file).string(), "-o", (dir / "out").string()});
+      EXPECT_EQ(r.exitCode, 3) << c.file << " " << command << "\n" << r.out;
+      EXPECT_NE(r.out.find(c.mention), std::string::npos) << c.file << " " << command << "\n" << r.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 TEST(RipHostileSources, FifosAndDevicesInAFilesPlaceAreRefusedByName) {
   REQUIRE_TOOLS("python3", "ffmpeg", "dvdauthor");
   TempDir dir;

@@ -66,6 +66,17 @@ const LayoutCase kLayoutCases[] = {
      "FILE a.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:50\n",
      // 50 sectors of 2048 bytes, then 20 of 2352 bytes: 149,440 bytes
      {0}, {0, 50}, {-1, -1}, 70},
+    // A file cut short: the sheet's places stand, the sectors it lacks are
+    // unreadable (see the image tests).
+    {"IndexBeyondTheEndOfAShortFile",
+     "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
+     {100}, {0, 150}, {-1, -1}, 150},
+    // Times that go back point into what is laid out: track 2 comes out
+    // empty (it ends where track 3 begins, before it).
+    {"BackwardsIndexPointsBack",
+     "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"
+     "TRACK 03 AUDIO\nINDEX 01 00:01:00\n",
+     {300}, {0, 150, 75}, {-1, -1, -1}, 300},
 };
 
 class CueLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
@@ -154,17 +165,12 @@ TEST(CueSheetText, WhatDoesNotDescribeADiscIsRefusedWithItsReason) {
       // Laid out over a file of fileBytes:
       {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", 2352 * 10,
        ""},  // two tracks at one place: allowed (the second is empty)
-      {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:11\n", 2352 * 10,
-       "beyond the end of its file"},
       {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:05\nFILE b.bin BINARY\nTRACK 02 AUDIO\n"
        "INDEX 01 00:00:00\nFILE a.bin BINARY\nINDEX 02 00:00:01\n",
        2352 * 10, ""},
       {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 60:00:00\nTRACK 02 AUDIO\n"
        "PREGAP 40:00:00\nINDEX 01 00:00:01\n",
        2352 * 10, "100 minutes"},
-      {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:04\nTRACK 02 AUDIO\nINDEX 00 00:00:02\n"
-       "INDEX 01 00:00:06\n",
-       2352 * 10, "indexes go backwards"},
   };
   for (const RefusalCase& c : cases) {
     CueSheet sheet;
