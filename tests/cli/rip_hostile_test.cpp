@@ -508,6 +508,29 @@ TEST(RipUsage, BadTagTextAndContradictoryOptionsAreUsageErrors) {
   EXPECT_EQ(Rip({"cd", "missing.cue", "--artist", "Caf\xC3\xA9 \xF0\x9F\x8E\xB5"}).exitCode, 3);
 }
 
+// A FIFO where the settings file belongs is ignored with a log line: no
+// command blocks on it, and it is still a FIFO afterwards.
+TEST(RipHostileSources, FifoAsTheSettingsFileIsIgnored) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"1s"});
+  fs::create_directories(dir / "cfg" / "tavik");
+  const fs::path conf = dir / "cfg" / "tavik" / "tavik.conf";
+  ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+  const std::string env = "export XDG_CONFIG_HOME='" + (dir / "cfg").string() + "';";
+  const std::vector<std::string> runs[] = {
+      {"help"}, {"toc", cue}, {"cd", cue, "-f", "wav", "-o", (dir / "out").string()}};
+  for (const auto& args : runs) {
+    const CommandResult r = RipInShell(env, args);
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("tavik.conf' is a FIFO"), std::string::npos) << r.out;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(conf.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // ---- hostile outputs
 
 struct LimitCase {
