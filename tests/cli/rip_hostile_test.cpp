@@ -678,6 +678,34 @@ TEST(RipOutputs, ClosedStandardStreamsLeaveTheAudioAlone) {
   }
 }
 
+// The listing commands' product is their output: when it cannot be written
+// (a full device, a closed standard output) the status is 1 with a message
+// on standard error; with somewhere to write it is 0.
+TEST(RipOutputs, ListingsThatCannotBeWrittenFail) {
+  REQUIRE_TOOLS("python3", "ffmpeg", "dvdauthor");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"1s", "1s"});
+  std::string error;
+  const std::string dvd = DvdFixture({"-d", "8", "-c", "2"}, &error);
+  ASSERT_FALSE(dvd.empty()) << error;
+  const std::vector<std::string> commands[] = {{"toc", cue}, {"titles", dvd}, {"drives", cue}, {"help"}, {"--version"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(RipInShell("", args).exitCode, 0);
+    const CommandResult full = RipInShell("exec >/dev/full;", args);
+    EXPECT_EQ(full.exitCode, 1) << full.out;
+    EXPECT_NE(full.out.find("tavik-rip: cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << full.out;
+    const CommandResult closed = RipInShell("exec >&-;", args);
+    EXPECT_EQ(closed.exitCode, 1) << closed.out;
+    EXPECT_NE(closed.out.find("tavik-rip: cannot write to standard output: Bad file descriptor"), std::string::npos)
+        << closed.out;
+  }
+  // A command that failed keeps its own status.
+  EXPECT_EQ(RipInShell("exec >/dev/full;", {"toc", (dir / "none.cue").string()}).exitCode, 3);
+}
+
 // SIGPIPE (a closed output pipe) and SIGHUP stop the job like Ctrl-C with
 // status 128 + the signal and a valid file; after SIGKILL no final name
 // holds a partial file.
