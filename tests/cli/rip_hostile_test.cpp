@@ -531,6 +531,62 @@ TEST(RipHostileSources, FifoAsTheSettingsFileIsIgnored) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A damaged title-set information file is read from its backup, in a
+// folder and in an ISO image, with a log line: the titles are those of the
+// undamaged disc.
+TEST(RipHostileSources, DamagedTitleSetIfoIsReadFromItsBackup) {
+  REQUIRE_TOOLS("ffmpeg", "dvdauthor", "genisoimage");
+  std::string error;
+  const std::string folder = DvdFixture({"-d", "8", "-c", "3"}, &error);
+  ASSERT_FALSE(folder.empty()) << error;
+  const CommandResult good = Rip({"titles", folder});
+  ASSERT_EQ(good.exitCode, 0) << good.out;
+  const auto listing = [](const std::string& out) {
+    // The listing without the log lines.
+    std::string kept;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("tavik", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+  };
+  struct Damage {
+    const char* name;
+    long size;  // -1: removed; -2: its first 6 sectors zeroed
+  };
+  const Damage damages[] = {{"zeroed", -2}, {"empty", 0}, {"100 bytes", 100}, {"one sector", 2048},
+                            {"two sectors", 4096}, {"removed", -1}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const fs::path copy = dir / "dvd";
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    const fs::path ifo = copy / "VIDEO_TS" / "VTS_01_0.IFO";
+    if (d.size == -1) {
+      fs::remove(ifo);
+    } else if (d.size == -2) {
+      auto bytes = ReadFileBytes(ifo);
+      std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 6 * 2048)),
+                0);
+      WriteFileBytes(ifo, bytes);
+    } else {
+      fs::resize_file(ifo, static_cast<uintmax_t>(d.size));
+    }
+    const fs::path iso = dir / "dvd.iso";
+    ASSERT_EQ(RunCommand({"genisoimage", "-udf", "-quiet", "-o", iso.string(), copy.string()}).exitCode, 0);
+    for (const fs::path& source : {copy, iso}) {
+      const CommandResult r = Rip({"titles", source.string()});
+      EXPECT_EQ(r.exitCode, 0) << source << "\n" << r.out;
+      EXPECT_EQ(listing(r.out), listing(good.out)) << source;
+      EXPECT_NE(r.out.find("its backup VTS_01_0.BUP is used"), std::string::npos) << source << "\n" << r.out;
+    }
+    // A clip of the title rips from the backup's tables too.
+    const CommandResult clip = Rip({"dvd", copy.string(), "--chapter", "2", "-f", "wav", "-o", (dir / "o").string()});
+    EXPECT_EQ(clip.exitCode, 0) << clip.out;
+  }
+}
+
 // ---- hostile outputs
 
 struct LimitCase {
