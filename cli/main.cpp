@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "cli/options.h"
@@ -260,4 +261,15 @@ int Main(int argc, char** argv) {
 
 }  // namespace tavik::cli
 
-int main(int argc, char** argv) { return tavik::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+  // Nothing the program throws ends it with an abort: running out of memory
+  // is status 1 with a message.
+  try {
+    return tavik::cli::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tavik-rip: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavik-rip: %s\n", e.what());
+  }
+  return 1;
+}

@@ -214,7 +214,7 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
   std::thread reader;
   try {
     reader = std::thread(CdReaderThread, &g_cdJob);
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     LogLine("cannot start the CD reader: %s", e.what());
     return ItemResult::kAbort;
   }
@@ -430,10 +430,24 @@ JobStart StartCdJob(WindowHandle progressWnd) {
   try {
     std::thread([progressWnd] {
       SetCurrentThreadIdlePriority();
-      RunCdJob(progressWnd);
+      try {
+        RunCdJob(progressWnd);
+      } catch (const std::exception& e) {
+        // Out of memory inside the job: it ends as an aborted job instead of
+        // taking the program down.
+        LogLine("the CD job stopped: %s", e.what());
+        CdJobSummary summary;
+        summary.aborted = summary.report.aborted = true;
+        summary.report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";
+        {
+          std::lock_guard lock(g_summaryMutex);
+          g_summary = summary;
+        }
+        g_jobRunning = 0;
+      }
       ReleaseJobSlot(JobKind::kCd);
     }).detach();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     LogLine("cannot start the CD job: %s", e.what());
     g_jobRunning = 0;
     ReleaseJobSlot(JobKind::kCd);
