@@ -410,7 +410,11 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
         }
       }
       if (!ok && !writer.writeFailed()) {
-        LogLine("ogg encoder: stopped; %s ends early", path.c_str());
+        if (end.audioBytes > 0) {
+          LogLine("ogg encoder: stopped; %s ends early", path.c_str());
+        } else {
+          LogLine("ogg encoder: stopped before any audio; no file is made for %s", path.c_str());
+        }
         end.stopped = true;
         if (headers && end.audioBytes > 0 && !writer.endWritten()) writer.FinishAfterStop(ended);
       }
