@@ -255,6 +255,21 @@ TEST(RipHostileSources, CueSheetsAreReadAsWritten) {
   EXPECT_TRUE(ReadFileBytes(dir / "again" / "Track 02.wav") == ReadFileBytes(reference / "Track 02.wav"));
 }
 
+// A sheet saved with a byte-order mark needs no temporary copy: with no
+// usable TMPDIR it still reads.
+TEST(RipHostileSources, CueWithByteOrderMarkNeedsNoTemporaryFolder) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  MakeCd(dir, "src", {"1s"});
+  std::ofstream(dir / "marked.cue") << "\xEF\xBB\xBF" "FILE \"src.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  const std::string env = "export TMPDIR='" + (dir / "no-such-folder").string() + "';";
+  const CommandResult toc = RipInShell(env, {"toc", (dir / "marked.cue").string()});
+  EXPECT_EQ(toc.exitCode, 0) << toc.out;
+  const CommandResult rip = RipInShell(env, {"cd", (dir / "marked.cue").string(), "-f", "wav", "-o", (dir / "out").string()});
+  EXPECT_EQ(rip.exitCode, 0) << rip.out;
+  EXPECT_TRUE(ReadFileBytes(dir / "out" / "Track 01.wav").size() > 44 + 75 * 2352 - 1);
+}
+
 // Sheets whose files cannot be the disc's audio are refused, naming the
 // file: a missing FILE, a WAVE of another format, and a TOC sheet whose
 // source is a file of the system.
