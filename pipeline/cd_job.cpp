@@ -141,9 +141,16 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
   return true;
 }
 
-CdHandle OpenDrive(const std::string& drive) {
+// Opens the job's drive; when it cannot be opened (the image's files gone,
+// no descriptors left) the item's reason says so instead of blaming frames
+// that were never read. Set before the end of stream is marked, so whoever
+// finishes the item sees it.
+CdHandle OpenDrive(const std::string& drive, ItemSource* source) {
   const CdHandle handle = CurrentCdAccess().GetCDHandle(drive);
-  if (handle == 0) LogLine("cannot open the drive %s", drive.c_str());
+  if (handle == 0) {
+    LogLine("cannot open the drive %s", drive.c_str());
+    if (source != nullptr) source->emptyReason = "the disc could not be opened (see the log above)";
+  }
   return handle;
 }
 
@@ -287,7 +294,7 @@ int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) {
 void CdReaderThread(CdJob* job) {
   TryNormalPriority();
   CdAccess& cd = CurrentCdAccess();
-  const CdHandle handle = OpenDrive(job->drive);
+  const CdHandle handle = OpenDrive(job->drive, job->source);
   const bool complete = ReadTrack(handle, *job, [](const uint8_t* bytes, uint32_t length) {
     // Once the encoder has gone nobody takes the bytes: stop reading.
     if (g_pcmRing.readerDone.load() != 0) return false;
@@ -322,7 +329,7 @@ ItemOutcome RipTrackToWav(WindowHandle progressWnd, CdJob& job) {
   auto put = [&](const std::vector<uint8_t>& bytes) { return bytes.empty() || file.Write(bytes.data(), bytes.size()); };
 
   CdAccess& cd = CurrentCdAccess();
-  const CdHandle handle = OpenDrive(job.drive);
+  const CdHandle handle = OpenDrive(job.drive, job.source);
   const bool walked = ReadTrack(handle, job, [&](const uint8_t* bytes, uint32_t length) {
     out.clear();
     converter.Convert(bytes, length, out);

@@ -270,6 +270,20 @@ TEST(RipHostileSources, CueWithByteOrderMarkNeedsNoTemporaryFolder) {
   EXPECT_TRUE(ReadFileBytes(dir / "out" / "Track 01.wav").size() > 44 + 75 * 2352 - 1);
 }
 
+// With no descriptor left for the image the item says the disc could not
+// be opened (and the log says why), not that its frames were unreadable.
+TEST(RipHostileSources, NoDescriptorsLeftIsNamedAsSuch) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "src", {"1s"});
+  const CommandResult r = RipInShell("ulimit -n 4;", {"cd", cue, "-f", "wav", "-o", (dir / "out").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Track 01.wav  failed: the disc could not be opened (see the log above)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Too many open files"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("unreadable frames"), std::string::npos) << r.out;
+}
+
 // Sheets whose files cannot be the disc's audio are refused, naming the
 // file: a missing FILE, a WAVE of another format, and a TOC sheet whose
 // source is a file of the system.
