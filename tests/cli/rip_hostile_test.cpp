@@ -274,6 +274,11 @@ TEST(RipHostileSources, CueWithByteOrderMarkNeedsNoTemporaryFolder) {
 // be opened (and the log says why), not that its frames were unreadable.
 TEST(RipHostileSources, NoDescriptorsLeftIsNamedAsSuch) {
   REQUIRE_TOOLS("python3");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' checks read /proc with descriptors of their own: a
+  // program built with them cannot run with four. The plain build runs it.
+  GTEST_SKIP() << "a sanitizer build cannot run with four descriptors";
+#endif
   TempDir dir;
   const std::string cue = MakeCd(dir, "src", {"1s"});
   const CommandResult r = RipInShell("ulimit -n 4;", {"cd", cue, "-f", "wav", "-o", (dir / "out").string()});
@@ -768,6 +773,10 @@ TEST(RipOutputs, ClosedStandardStreamsLeaveTheAudioAlone) {
 // on standard error; with somewhere to write it is 0.
 TEST(RipOutputs, ListingsThatCannotBeWrittenFail) {
   REQUIRE_TOOLS("python3", "ffmpeg", "dvdauthor");
+  struct stat full {};
+  if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) {
+    TAVIK_SKIP_OR_FAIL("/dev/full is not the full device on this machine");
+  }
   TempDir dir;
   const std::string cue = MakeCd(dir, "disc", {"1s", "1s"});
   std::string error;
