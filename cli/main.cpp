@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "cli/options.h"
@@ -56,9 +57,14 @@ void SetHandler(int signo, void (*handler)(int)) {
 
 // Descriptors 0-2 that the caller closed are opened on /dev/null, so that
 // no file the program opens takes their number and receives its messages.
+// Whether standard output was closed when the program started (it is
+// /dev/null from then on).
+bool g_stdoutWasClosed = false;
+
 void GuardStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) g_stdoutWasClosed = true;
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
@@ -189,10 +195,28 @@ int RunJob(const Options& o, bool dvd) {
   return kExitOk;
 }
 
+// For the commands whose product is what they print: their status after
+// the output is written. A write error (a full disk, a closed standard
+// output) is status 1 with a message on standard error, as in the usual
+// command-line tools (a command that failed already keeps its own status).
+int FinishOutput(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int err = errno;
+  if (flushed && !std::ferror(stdout) && !g_stdoutWasClosed) return status;
+  const char* reason = g_stdoutWasClosed ? std::strerror(EBADF) : std::strerror(err != 0 ? err : EIO);
+  std::fprintf(stderr, "tavik-rip: cannot write to standard output: %s\n", reason);
+  return status != kExitOk ? status : kExitItemFailed;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
   GuardStandardDescriptors();
+  // Into a file or a pipe, the output of a listing goes out in one write at
+  // the end, so a write error is seen with its reason.
+  static char outputBuffer[1 << 16];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   // Over the file size limit a write fails (and the item says so) instead
   // of the process being killed.
   SetHandler(SIGXFSZ, SIG_IGN);
@@ -204,15 +228,15 @@ int Main(int argc, char** argv) {
   if (!ParseCommandLine(argc, argv, o, error, saved)) return Fail(kExitUsage, error);
   if (o.command == Command::kHelp) {
     std::fputs(UsageText().c_str(), stdout);
-    return kExitOk;
+    return FinishOutput(kExitOk);
   }
   if (o.command == Command::kVersion) {
     std::printf("tavik-rip %s\n", TAVIK_VERSION);
-    return kExitOk;
+    return FinishOutput(kExitOk);
   }
   if (o.helpRequested) {
     std::fputs(CommandUsage(o.command).c_str(), stdout);
-    return kExitOk;
+    return FinishOutput(kExitOk);
   }
 
   ResetSharedState();
@@ -224,9 +248,11 @@ int Main(int argc, char** argv) {
   UseDiscProbe();
 
   switch (o.command) {
-    case Command::kDrives: return ListDrives(o.sources) ? kExitOk : kExitSource;
-    case Command::kToc: return PrintToc(o.sources[0], error) ? kExitOk : Fail(kExitSource, error);
-    case Command::kTitles: return PrintTitles(o.sources[0], error) ? kExitOk : Fail(kExitSource, error);
+    case Command::kDrives: return FinishOutput(ListDrives(o.sources) ? kExitOk : kExitSource);
+    case Command::kToc:
+      return FinishOutput(PrintToc(o.sources[0], error) ? kExitOk : Fail(kExitSource, error));
+    case Command::kTitles:
+      return FinishOutput(PrintTitles(o.sources[0], error) ? kExitOk : Fail(kExitSource, error));
     case Command::kCd: return RunJob(o, false);
     case Command::kDvd: return RunJob(o, true);
     default: return Fail(kExitUsage, "nothing to do");
@@ -235,4 +261,15 @@ int Main(int argc, char** argv) {
 
 }  // namespace tavik::cli
 
-int main(int argc, char** argv) { return tavik::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+  // Nothing the program throws ends it with an abort: running out of memory
+  // is status 1 with a message.
+  try {
+    return tavik::cli::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tavik-rip: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavik-rip: %s\n", e.what());
+  }
+  return 1;
+}

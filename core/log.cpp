@@ -18,10 +18,15 @@ void LogLine(const char* fmt, ...) {
   va_end(ap);
   std::lock_guard lock(g_logMutex);
   if (g_sink) {
-    g_sink(buf);
-  } else {
-    std::fprintf(stderr, "tavik: %s\n", buf);
+    // A sink that cannot take the line (out of memory) must not end the
+    // program from a thread: the line goes to standard error as it is.
+    try {
+      g_sink(buf);
+      return;
+    } catch (...) {
+    }
   }
+  std::fprintf(stderr, "tavik: %s\n", buf);
 }
 
 LogSink SetLogSink(LogSink sink) {

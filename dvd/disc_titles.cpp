@@ -1,4 +1,5 @@
 #include "dvd/disc_titles.h"
+#include "dvd/title_set_ifo.h"
 
 #include <algorithm>
 #include <optional>
@@ -257,10 +258,10 @@ std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files) {
   std::vector<DvdTitleInfo> titles;
   uint8_t counter = 1;
   for (unsigned n = 1; n <= kMaxTitleSets; ++n) {
-    auto file = files.Open(TitleSetIfoName(n));
-    if (!file) break;
-    IfoTable header;
-    if (!ReadIfoBlock(*file, 0, kDvdSectorSize, &header)) break;
+    auto ifo = OpenTitleSetIfo(files, n);
+    if (!ifo || ifo->header.valid == 0) break;
+    std::unique_ptr<DiscFile>& file = ifo->file;
+    const IfoTable& header = ifo->header;
     uint32_t pgciSector = 0;
     IfoTable pgci;
     if (!header.Be32(kPgciSectorField, &pgciSector) || !ReadIfoTable(*file, pgciSector, &pgci)) continue;

@@ -1,4 +1,5 @@
 #include "dvd/dvd_info_report.h"
+#include "dvd/title_set_ifo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -310,8 +311,9 @@ DvdInfoReport BuildDvdInfoReport(DiscFiles& files, unsigned title, unsigned audi
 
   const unsigned vts = TitleSetOf(files, title);
   IfoTable head;
-  std::unique_ptr<DiscFile> ifo = files.Open(TitleSetIfoName(vts));
-  const bool ok = ifo && ReadIfoBlock(*ifo, 0, kDvdSectorSize, &head);
+  auto ifo = OpenTitleSetIfo(files, vts);
+  if (ifo) head = std::move(ifo->header);
+  const bool ok = ifo && head.valid > 0;
 
   uint16_t audioCount = 0, subCount = 0;
   if (ok && head.Be16(kVtsAudioCount, &audioCount) && audioStream < audioCount && audioStream < 8 &&

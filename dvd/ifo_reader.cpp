@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "dvd/ifo_bytes.h"
 #include "dvd/player_titles.h"
+#include "dvd/title_set_ifo.h"
 
 namespace tavik {
 
@@ -157,10 +158,11 @@ int ScanTitleSets(DiscFiles& files) {
   }
   std::vector<std::vector<ChapterEntry>> byTitle(titles.size());
   for (unsigned n = 1; n <= kMaxTitleSets; ++n) {
-    auto file = files.Open(TitleSetIfoName(n));
-    if (!file) break;
-    IfoTable header;
-    if (!ReadIfoBlock(*file, 0, kDvdSectorSize, &header) || header.valid == 0) break;
+    auto ifo = OpenTitleSetIfo(files, n);
+    if (!ifo) break;
+    std::unique_ptr<DiscFile>& file = ifo->file;
+    IfoTable& header = ifo->header;
+    if (header.valid == 0) break;
     header.bytes.resize(kDvdSectorSize, 0);  // a short header reads as zeros
     header.valid = kDvdSectorSize;
     uint32_t pgciSector = 0;

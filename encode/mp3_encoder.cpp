@@ -2,6 +2,7 @@
 // into an MP3 file, then the ID3v2 tag.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -121,7 +122,16 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   uint32_t samplesPerChunk = 0;
   uint32_t outputBufferSize = 0;
   Mp3Stream* stream = nullptr;
-  if (beInitStream(config, &samplesPerChunk, &outputBufferSize, &stream) != kMp3LibOk) {
+  // The encoder library does not check every allocation of its set-up:
+  // short of memory it crashes inside it. What the set-up needs (a few MiB)
+  // is asked for first, with room to spare, and given back at once.
+  void* reserve = std::malloc(size_t{8} << 20);
+  const bool setupMemory = reserve != nullptr;
+  std::free(reserve);
+  if (!setupMemory) {
+    LogLine("mp3 encoder: not enough memory to set the encoder up; %s not encoded", path.c_str());
+    end.failure = "out of memory for the MP3 encoder";
+  } else if (beInitStream(config, &samplesPerChunk, &outputBufferSize, &stream) != kMp3LibOk) {
     end.failure = "the MP3 encoder refused the settings";
   } else {
     const size_t outputBytes = static_cast<size_t>(outputBufferSize) * 128;
@@ -169,9 +179,11 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   // The header and the tag are written only to a file that holds audio and
   // had no failed write: the header would count frames the file lacks.
   if (!file.failed() && end.failure.empty() && end.audioBytes > 0) {
-    beWriteVBRHeader(file.tempPath().c_str());
-    if (const auto tags = CurrentItemTags()) {
-      if (!WriteId3v2Tag(file.tempPath(), *tags)) end.failure = "cannot write the ID3 tag";
+    if (beWriteVBRHeader(file.tempPath().c_str()) == kMp3LibFileError) {
+      end.failure = "cannot write the MP3 info frame";
+    } else if (const auto tags = CurrentItemTags()) {
+      std::string reason;
+      if (!WriteId3v2Tag(file.tempPath(), *tags, &reason)) end.failure = "cannot write the ID3 tag: " + reason;
     }
   }
   job.outcome = FinishItemFile(file, end);

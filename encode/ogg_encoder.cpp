@@ -48,6 +48,23 @@ uint32_t OggSampleRate(const Settings& s, int32_t discKind) {
   return kSampleRates[s.oggSampleRateIndex < kSampleRates.size() ? s.oggSampleRateIndex : 1];
 }
 
+namespace {
+
+// libvorbis does not check every allocation of its set-up: short of memory
+// it crashes inside it. What the set-up needs (the analysis state, code
+// books and look-up tables: a few MiB) is asked for first, with room to
+// spare, and given back at once.
+constexpr size_t kVorbisSetupReserve = size_t{12} << 20;
+
+bool VorbisSetupMemoryAvailable() {
+  void* reserve = std::malloc(kVorbisSetupReserve);
+  if (reserve == nullptr) return false;
+  std::free(reserve);
+  return true;
+}
+
+}  // namespace
+
 bool AllocateOggWorkBlock(OggJob& job) {
   std::free(job.workBlock);
   job.workBlock = nullptr;
@@ -353,6 +370,9 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
     if (readBytes < 4) {
       LogLine("ogg encoder: work block of %zu bytes holds no frame; %s not encoded", job.workBlockSize, path.c_str());
       end.failure = "the Ogg encoder's work block holds no frame";
+    } else if (!VorbisSetupMemoryAvailable()) {
+      LogLine("ogg encoder: not enough memory to set the encoder up; %s not encoded", path.c_str());
+      end.failure = "out of memory for the Ogg encoder";
     } else if (!writer.Setup(g_settings)) {
       end.failure = "the Ogg encoder refused the settings";
     } else {
@@ -390,7 +410,11 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
         }
       }
       if (!ok && !writer.writeFailed()) {
-        LogLine("ogg encoder: stopped; %s ends early", path.c_str());
+        if (end.audioBytes > 0) {
+          LogLine("ogg encoder: stopped; %s ends early", path.c_str());
+        } else {
+          LogLine("ogg encoder: stopped before any audio; no file is made for %s", path.c_str());
+        }
         end.stopped = true;
         if (headers && end.audioBytes > 0 && !writer.endWritten()) writer.FinishAfterStop(ended);
       }

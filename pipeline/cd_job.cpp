@@ -141,9 +141,16 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
   return true;
 }
 
-CdHandle OpenDrive(const std::string& drive) {
+// Opens the job's drive; when it cannot be opened (the image's files gone,
+// no descriptors left) the item's reason says so instead of blaming frames
+// that were never read. Set before the end of stream is marked, so whoever
+// finishes the item sees it.
+CdHandle OpenDrive(const std::string& drive, ItemSource* source) {
   const CdHandle handle = CurrentCdAccess().GetCDHandle(drive);
-  if (handle == 0) LogLine("cannot open the drive %s", drive.c_str());
+  if (handle == 0) {
+    LogLine("cannot open the drive %s", drive.c_str());
+    if (source != nullptr) source->emptyReason = "the disc could not be opened (see the log above)";
+  }
   return handle;
 }
 
@@ -214,7 +221,7 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
   std::thread reader;
   try {
     reader = std::thread(CdReaderThread, &g_cdJob);
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     LogLine("cannot start the CD reader: %s", e.what());
     return ItemResult::kAbort;
   }
@@ -287,7 +294,7 @@ int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) {
 void CdReaderThread(CdJob* job) {
   TryNormalPriority();
   CdAccess& cd = CurrentCdAccess();
-  const CdHandle handle = OpenDrive(job->drive);
+  const CdHandle handle = OpenDrive(job->drive, job->source);
   const bool complete = ReadTrack(handle, *job, [](const uint8_t* bytes, uint32_t length) {
     // Once the encoder has gone nobody takes the bytes: stop reading.
     if (g_pcmRing.readerDone.load() != 0) return false;
@@ -322,7 +329,7 @@ ItemOutcome RipTrackToWav(WindowHandle progressWnd, CdJob& job) {
   auto put = [&](const std::vector<uint8_t>& bytes) { return bytes.empty() || file.Write(bytes.data(), bytes.size()); };
 
   CdAccess& cd = CurrentCdAccess();
-  const CdHandle handle = OpenDrive(job.drive);
+  const CdHandle handle = OpenDrive(job.drive, job.source);
   const bool walked = ReadTrack(handle, job, [&](const uint8_t* bytes, uint32_t length) {
     out.clear();
     converter.Convert(bytes, length, out);
@@ -430,10 +437,24 @@ JobStart StartCdJob(WindowHandle progressWnd) {
   try {
     std::thread([progressWnd] {
       ApplyJobThreadPriority();
-      RunCdJob(progressWnd);
+      try {
+        RunCdJob(progressWnd);
+      } catch (const std::exception& e) {
+        // Out of memory inside the job: it ends as an aborted job instead of
+        // taking the program down.
+        LogLine("the CD job stopped: %s", e.what());
+        CdJobSummary summary;
+        summary.aborted = summary.report.aborted = true;
+        summary.report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";
+        {
+          std::lock_guard lock(g_summaryMutex);
+          g_summary = summary;
+        }
+        g_jobRunning = 0;
+      }
       ReleaseJobSlot(JobKind::kCd);
     }).detach();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     LogLine("cannot start the CD job: %s", e.what());
     g_jobRunning = 0;
     ReleaseJobSlot(JobKind::kCd);

@@ -296,7 +296,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     if (format == kFormatMp3) encoder = std::thread(DvdMp3EncoderThread);
     if (format == kFormatOgg) encoder = std::thread(DvdOggEncoderThread);
     if (encoded) SleepMs(1);
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     LogLine("dvd: cannot start the threads of %s: %s", base.c_str(), e.what());
     // A decoder already running ends on the source mark; nothing else waits.
     g_sourceDone.store(1);
@@ -471,10 +471,24 @@ JobStart StartDvdJob(WindowHandle progressWnd) {
   try {
     std::thread([progressWnd] {
       ApplyJobThreadPriority();
-      RunDvdJob(progressWnd);
+      try {
+        RunDvdJob(progressWnd);
+      } catch (const std::exception& e) {
+        // Out of memory inside the job: it ends as an aborted job instead of
+        // taking the program down.
+        LogLine("the DVD job stopped: %s", e.what());
+        DvdJobSummary summary;
+        summary.aborted = summary.report.aborted = true;
+        summary.report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";
+        {
+          std::lock_guard lock(g_summaryMutex);
+          g_summary = summary;
+        }
+        g_jobRunning.store(0);
+      }
       ReleaseJobSlot(JobKind::kDvd);
     }).detach();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     LogLine("cannot start the DVD job: %s", e.what());
     g_jobRunning.store(0);
     ReleaseJobSlot(JobKind::kDvd);

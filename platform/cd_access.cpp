@@ -6,6 +6,7 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "platform/cue_sheet.h"
 #include "platform/source_check.h"
 
 namespace tavik {
@@ -158,6 +160,16 @@ void HookDriveReads(cdrom_drive_t& drive) {
   drive.read_audio = FilteredDriveRead;
 }
 
+bool SheetHasByteOrderMark(const std::string& sheet) {
+  std::string error;
+  const int fd = OpenRegularForReading(sheet, false, error);
+  if (fd < 0) return false;
+  char head[3] = {};
+  const bool marked = ::read(fd, head, 3) == 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0;
+  ::close(fd);
+  return marked;
+}
+
 // Retries paranoia makes per frame before it gives up on it.
 constexpr int kParanoiaRetries = 20;
 
@@ -167,13 +179,15 @@ struct TrackInfo {
 };
 
 struct CdDrive {
-  CdIo_t* cdio = nullptr;
+  CdIo_t* cdio = nullptr;  // null for a CUE sheet libcdio cannot read as written
+  std::unique_ptr<CueImage> cue;  // a CUE sheet, read by our own reader
   std::vector<TrackInfo> tracks;  // in order, with the track numbers first..last
   track_t firstTrack = 0;
   int32_t leadOutLsn = 0;
   cdrom_drive_t* cdda = nullptr;
   cdrom_paranoia_t* paranoia = nullptr;
   bool paranoiaUnavailable = false;
+  std::vector<uint8_t> cueControls;  // per track, for a CUE sheet: its FLAGS as control bits
   int64_t nextParanoiaLsn = -1;  // where paranoia's cursor stands after the last read
   std::vector<FrameRange> givenUp;  // frames paranoia filled with a guess since its last seek
 };
@@ -200,6 +214,8 @@ class LibcdioLayer final : public CdAccess {
     return open_.count(handle) != 0 ? reinterpret_cast<CdDrive*>(handle) : nullptr;
   }
   static bool SetUpParanoia(CdDrive& d);
+  CdHandle OpenCueSheet(const std::string& sheet);
+  CdHandle Register(CdDrive* d);
   // Clears the block's result and finds its drive. Null when the block is
   // answered already (its status says how): an unknown handle or a run that
   // does not fit the buffer fails, an empty run succeeds with no data.
@@ -269,12 +285,10 @@ CdHandle LibcdioLayer::GetCDHandle(const std::string& drive) {
     LogLine("cd: %s; not read", refused.c_str());
     return 0;
   }
+  if (S_ISREG(st.st_mode) && LowerExtension(drive) == ".cue") return OpenCueSheet(drive);
   // Image files go to libcdio's image drivers, anything else (a device node)
   // to the operating system's driver.
-  const std::string unmarked = S_ISREG(st.st_mode) ? CopyCueWithoutByteOrderMark(drive) : std::string();
-  CdIo_t* cdio = cdio_open(unmarked.empty() ? drive.c_str() : unmarked.c_str(),
-                           S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
-  RemoveCueCopy(unmarked);
+  CdIo_t* cdio = cdio_open(drive.c_str(), S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
   if (cdio == nullptr) return 0;
   auto* d = new (std::nothrow) CdDrive;
   if (d == nullptr) {
@@ -293,10 +307,52 @@ CdHandle LibcdioLayer::GetCDHandle(const std::string& drive) {
     d->leadOutLsn = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
     if (d->leadOutLsn == CDIO_INVALID_LSN) d->tracks.clear();
   }
+  return Register(d);
+}
+
+CdHandle LibcdioLayer::Register(CdDrive* d) {
   const CdHandle handle = reinterpret_cast<CdHandle>(d);
   std::lock_guard lock(mutex_);
   open_.insert(handle);
   return handle;
+}
+
+// A CUE sheet is read by our own reader, with the files its FILE lines
+// name. libcdio reads only the BIN named after the sheet; where that is the
+// sheet's one BINARY file, libcdio opens it too, so the verified reads go
+// through the same jitter verification as a drive's.
+CdHandle LibcdioLayer::OpenCueSheet(const std::string& sheet) {
+  std::string error;
+  std::unique_ptr<CueImage> image = CueImage::Open(sheet, error);
+  if (!image) {
+    LogLine("cd: %s; not read", error.c_str());
+    return 0;
+  }
+  const CueLayout& layout = image->layout();
+  auto* d = new (std::nothrow) CdDrive;
+  if (d == nullptr) return 0;
+  d->firstTrack = static_cast<track_t>(layout.tracks.front().number);
+  for (const CueImageTrack& t : layout.tracks) d->tracks.push_back({static_cast<int32_t>(t.start), t.audio});
+  d->leadOutLsn = static_cast<int32_t>(layout.leadOut);
+  d->cueControls.reserve(layout.tracks.size());
+  for (const CueImageTrack& t : layout.tracks) {
+    d->cueControls.push_back(static_cast<uint8_t>((t.copyPermitted ? 0x02 : 0) | (t.preEmphasis ? 0x01 : 0)));
+  }
+  const std::string sameName = sheet.substr(0, sheet.size() - 4) + ".bin";
+  std::error_code ec;
+  if (image->filePaths().size() == 1 && image->fileType(0) == CueFileType::kBinary &&
+      fs::equivalent(image->filePaths()[0], sameName, ec) && !ec && !SheetHasByteOrderMark(sheet)) {
+    InitLibcdio();
+    d->cdio = cdio_open(sheet.c_str(), DRIVER_BINCUE);
+  } else {
+    // Not the one BIN named after the sheet: the log says where the audio
+    // comes from.
+    for (const std::string& file : image->filePaths()) {
+      LogLine("cd: %s: audio from %s", sheet.c_str(), file.c_str());
+    }
+  }
+  d->cue = std::move(image);
+  return Register(d);
 }
 
 void LibcdioLayer::CloseCDHandle(CdHandle handle) {
@@ -307,7 +363,7 @@ void LibcdioLayer::CloseCDHandle(CdHandle handle) {
   auto* d = reinterpret_cast<CdDrive*>(handle);
   if (d->paranoia != nullptr) cdio_paranoia_free(d->paranoia);
   if (d->cdda != nullptr) cdio_cddap_close_no_free_cdio(d->cdda);
-  cdio_destroy(d->cdio);
+  if (d->cdio != nullptr) cdio_destroy(d->cdio);
   delete d;
 }
 
@@ -328,8 +384,12 @@ int LibcdioLayer::ReadTOC(CdHandle handle, CdToc& toc) {
     const track_t t = static_cast<track_t>(d->firstTrack + i);
     uint8_t control = 0;
     if (!d->tracks[i].audio) control |= kTocDataTrackBit;
-    if (cdio_get_track_copy_permit(d->cdio, t) == CDIO_TRACK_FLAG_TRUE) control |= 0x02;
-    if (cdio_get_track_preemphasis(d->cdio, t) == CDIO_TRACK_FLAG_TRUE) control |= 0x01;
+    if (d->cue) {
+      control |= d->cueControls[i];
+    } else {
+      if (cdio_get_track_copy_permit(d->cdio, t) == CDIO_TRACK_FLAG_TRUE) control |= 0x02;
+      if (cdio_get_track_preemphasis(d->cdio, t) == CDIO_TRACK_FLAG_TRUE) control |= 0x01;
+    }
     PutTocEntry(toc, static_cast<int>(i),
                 {static_cast<uint8_t>(0x10 | control), t, static_cast<uint32_t>(d->tracks[i].startLsn)});
     lastControl = control;
@@ -343,6 +403,7 @@ uint32_t LibcdioLayer::LastSessionStart(CdHandle handle) {
   CdDrive* d = Find(handle);
   if (d == nullptr) return 0;
   lsn_t start = 0;
+  if (d->cdio == nullptr) return 0;
   if (cdio_get_last_session(d->cdio, &start) != DRIVER_OP_SUCCESS || start <= 0) return 0;
   return static_cast<uint32_t>(start);
 }
@@ -401,6 +462,10 @@ int LibcdioLayer::ReadCDAudioLBA(CdHandle handle, CdReadBlock& block) {
   if (d == nullptr) return block.status;
   const auto start = static_cast<int32_t>(block.startFrame);
   if (!RunOnDisc(*d, start, block.frameCount)) return Fail(block);
+  if (d->cue) {
+    if (start < 0 || !d->cue->ReadAudio(static_cast<uint32_t>(start), block.frameCount, block.data)) return Fail(block);
+    return Succeed(block);
+  }
   if (cdio_read_audio_sectors(d->cdio, block.data, start, block.frameCount) != DRIVER_OP_SUCCESS) {
     return Fail(block);
   }
@@ -436,7 +501,14 @@ int LibcdioLayer::ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBl
   CdDrive* d = StartRead(handle, block);
   if (d == nullptr) return block.status;
   const auto start = static_cast<int32_t>(block.startFrame);
-  if (!RunInAudioTracks(*d, start, block.frameCount) || !SetUpParanoia(*d)) return Fail(block);
+  if (!RunInAudioTracks(*d, start, block.frameCount)) return Fail(block);
+  if (d->cdio == nullptr && d->cue) {
+    // Files the sheet names hold exactly what they hold: there is no jitter
+    // to correct.
+    if (!d->cue->ReadAudio(static_cast<uint32_t>(start), block.frameCount, block.data)) return Fail(block);
+    return Succeed(block);
+  }
+  if (!SetUpParanoia(*d)) return Fail(block);
   if (d->nextParanoiaLsn != start) {
     cdio_paranoia_seek(d->paranoia, start, SEEK_SET);
     d->givenUp.clear();  // the seek drops what paranoia held
@@ -503,12 +575,20 @@ bool IsCdImageFile(const std::string& path) {
   InitLibcdio();
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  const std::string unmarked = CopyCueWithoutByteOrderMark(path);
-  char* bin = cdio_is_cuefile(unmarked.empty() ? path.c_str() : unmarked.c_str());
-  RemoveCueCopy(unmarked);
-  if (bin != nullptr) {
-    cdio_free(bin);
-    return true;
+  if (LowerExtension(path) == ".cue") {
+    // A sheet is ours to read: it is an image when its text describes a disc.
+    std::string error;
+    const int fd = OpenRegularForReading(path, false, error);
+    if (fd < 0) return false;
+    std::string text;
+    char buffer[16384];
+    ssize_t n = 0;
+    while (text.size() <= (1u << 20) && (n = ::read(fd, buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    CueSheet sheet;
+    return ParseCueSheet(text, sheet, error);
   }
   return cdio_is_tocfile(path.c_str()) || cdio_is_nrg(path.c_str());
 }

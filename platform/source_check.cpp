@@ -1,5 +1,8 @@
 #include "platform/source_check.h"
 
+#include "core/log.h"
+#include "platform/cue_sheet.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,11 +114,39 @@ bool CheckReadableSourceFile(const std::string& path, std::string& error) {
   return true;
 }
 
+// A file a TOC sheet names must be what a disc image is made of: a WAVE
+// file of CD audio, or raw sectors (a whole number of 2352-byte sectors).
+// Anything else (a text file, a file of the system) is refused by name.
+static bool CheckTocSourceFile(const std::string& path, const std::string& name, std::string& error) {
+  const int fd = OpenRegularForReading(path, false, error);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0;
+  const uint64_t bytes = ok ? static_cast<uint64_t>(st.st_size) : 0;
+  uint8_t head[4] = {};
+  const bool riff = ok && ::pread(fd, head, 4, 0) == 4 && std::memcmp(head, "RIFF", 4) == 0;
+  if (riff) {
+    CueFileLayout layout;
+    std::string why;
+    ok = ReadWaveLayout(fd, bytes, layout, why);
+    if (!ok) error = "'" + name + "' " + why;
+  } else if (bytes == 0 || bytes % 2352 != 0) {
+    ok = false;
+    error = "'" + name + "' is neither CD audio in a WAVE file nor a raw image of whole 2352-byte sectors";
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool CheckSheetFiles(const std::string& sheet, std::string& error) {
   const std::string lower = Lower(sheet);
   const bool cue = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".cue") == 0;
   const bool toc = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".toc") == 0;
   if (!cue && !toc) return true;
+  if (cue) {
+    // The sheet is read as written: every file it names opened and checked.
+    return CueImage::Open(sheet, error) != nullptr;
+  }
   const int fd = OpenRegularForReading(sheet, false, error);
   if (fd < 0) return false;
   std::string text;
@@ -128,12 +159,6 @@ bool CheckSheetFiles(const std::string& sheet, std::string& error) {
   const std::string folder = slash == std::string::npos ? "" : sheet.substr(0, slash + 1);
   std::istringstream lines(text);
   std::string line;
-  if (cue) {
-    // The CD library also opens the BIN named after the sheet.
-    const std::string sameName = sheet.substr(0, sheet.size() - 4) + ".bin";
-    struct stat st{};
-    if (::stat(sameName.c_str(), &st) == 0 && !CheckReadableSourceFile(sameName, error)) return false;
-  }
   while (std::getline(lines, line)) {
     if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     size_t i = line.find_first_not_of(" \t");
@@ -156,8 +181,12 @@ bool CheckSheetFiles(const std::string& sheet, std::string& error) {
     if (name.empty() || name == "-") continue;
     const std::string path = name[0] == '/' ? name : folder + name;
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) continue;  // the library reports it missing
-    if (!CheckReadableSourceFile(path, error)) return false;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      error = "'" + name + "', named in '" + sheet.substr(slash + 1) + "', is missing";
+      return false;
+    }
+    if (!CheckTocSourceFile(path, name, error)) return false;
+    LogLine("cd: %s: audio from %s", sheet.c_str(), path.c_str());
   }
   return true;
 }

@@ -4,10 +4,15 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "core/log.h"
 #include "core/settings_fields.h"
+#include "platform/source_check.h"
 
 namespace tavik {
 namespace {
@@ -55,9 +60,22 @@ std::string SettingsFilePath() {
 StoredSettings LoadSettingsFile(const std::string& path, const Settings& defaults) {
   StoredSettings out;
   out.settings = defaults;
-  const QString file = QString::fromStdString(path);
-  if (!QFileInfo::exists(file)) return out;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
+  // Only a regular file is read, and it is read through the descriptor that
+  // was checked: a FIFO put in its place would block the open for ever.
+  std::string error;
+  const int fd = OpenRegularForReading(path, false, error);
+  if (fd < 0) {
+    LogLine("settings: %s; using the defaults", error.c_str());
+    return out;
+  }
   out.fileFound = true;
+  const QString file = QStringLiteral("/proc/self/fd/%1").arg(fd);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
   QSettings ini(file, QSettings::IniFormat);
   if (ini.status() != QSettings::NoError) {
     LogLine("settings: cannot read %s (%s); using the defaults", path.c_str(), StatusText(ini.status()));
@@ -96,6 +114,14 @@ StoredSettings LoadSettingsFile(const std::string& path, const Settings& default
 }
 
 bool SaveSettingsFile(const std::string& path, const Settings& settings, const std::string& outputFolder) {
+  // Only a regular file (or none) is replaced: QSettings reads the old file
+  // before it writes, and a FIFO would block that for ever.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    LogLine("settings: cannot write %s: it is no regular file; the settings are kept for this run only",
+            path.c_str());
+    return false;
+  }
   const QString file = QString::fromStdString(path);
   QSettings ini(file, QSettings::IniFormat);
   for (const SettingsField& field : SettingsFields()) {

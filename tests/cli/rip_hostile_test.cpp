@@ -205,6 +205,125 @@ TEST(RipHostileSources, AProbeThatCrashesCostsOnlyItsImage) {
   EXPECT_TRUE(fs::exists(dir / "out" / "Track 01.wav"));
 }
 
+// CUE sheets are read as written: the files the FILE lines name, however
+// many, give the same WAV files byte for byte as the one BIN they were cut
+// from; a BIN that only shares the sheet's name is never read.
+TEST(RipHostileSources, CueSheetsAreReadAsWritten) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  TempDir dir;
+  const std::string single = MakeCd(dir, "src", {"1s", "1s", "1s"});
+  const auto bin = ReadFileBytes(dir / "src.bin");
+  ASSERT_EQ(bin.size(), 225u * 2352);
+  const auto part = [&](size_t from, size_t to) {
+    return std::vector<uint8_t>(bin.begin() + static_cast<std::ptrdiff_t>(from * 2352),
+                                bin.begin() + static_cast<std::ptrdiff_t>(to * 2352));
+  };
+  const fs::path reference = dir / "reference";
+  ASSERT_EQ(Rip({"cd", single, "-f", "wav", "-o", reference.string(), "-q"}).exitCode, 0);
+
+  fs::create_directories(dir / "renamed");
+  WriteFileBytes(dir / "renamed" / "real.bin", bin);
+  WriteFileBytes(dir / "renamed" / "x.bin", std::vector<uint8_t>(bin.size(), 0));
+  std::ofstream(dir / "renamed" / "x.cue") << "FILE \"real.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                              " TRACK 02 AUDIO\n  INDEX 01 00:01:00\n TRACK 03 AUDIO\n"
+                                              "  INDEX 01 00:02:00\n";
+  fs::create_directories(dir / "split");
+  std::string sheet;
+  for (int t = 1; t <= 3; ++t) {
+    const std::string name = "Track " + std::to_string(t) + ".bin";
+    WriteFileBytes(dir / "split" / name, part(static_cast<size_t>(t - 1) * 75, static_cast<size_t>(t) * 75));
+    sheet += "FILE \"" + name + "\" BINARY\n TRACK 0" + std::to_string(t) + " AUDIO\n  INDEX 01 00:00:00\n";
+  }
+  std::ofstream(dir / "split" / "Album.cue") << sheet;
+  // A BIN named after the sheet that must not be read either.
+  WriteFileBytes(dir / "split" / "Album.bin", part(0, 225));
+
+  for (const fs::path& cue : {dir / "renamed" / "x.cue", dir / "split" / "Album.cue"}) {
+    const fs::path out = cue.parent_path() / "out";
+    const CommandResult r = Rip({"cd", cue.string(), "-f", "wav", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("3 files complete"), std::string::npos) << r.out;
+    for (const char* name : {"Track 01.wav", "Track 02.wav", "Track 03.wav"}) {
+      EXPECT_TRUE(ReadFileBytes(out / name) == ReadFileBytes(reference / name)) << cue << " " << name;
+    }
+  }
+  // Without the namesake BIN the sheet reads just the same.
+  fs::remove(dir / "renamed" / "x.bin");
+  const CommandResult again =
+      Rip({"cd", (dir / "renamed" / "x.cue").string(), "-t", "2", "-f", "wav", "-o", (dir / "again").string()});
+  EXPECT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_TRUE(ReadFileBytes(dir / "again" / "Track 02.wav") == ReadFileBytes(reference / "Track 02.wav"));
+}
+
+// A sheet saved with a byte-order mark needs no temporary copy: with no
+// usable TMPDIR it still reads.
+TEST(RipHostileSources, CueWithByteOrderMarkNeedsNoTemporaryFolder) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  MakeCd(dir, "src", {"1s"});
+  std::ofstream(dir / "marked.cue") << "\xEF\xBB\xBF" "FILE \"src.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  const std::string env = "export TMPDIR='" + (dir / "no-such-folder").string() + "';";
+  const CommandResult toc = RipInShell(env, {"toc", (dir / "marked.cue").string()});
+  EXPECT_EQ(toc.exitCode, 0) << toc.out;
+  const CommandResult rip = RipInShell(env, {"cd", (dir / "marked.cue").string(), "-f", "wav", "-o", (dir / "out").string()});
+  EXPECT_EQ(rip.exitCode, 0) << rip.out;
+  EXPECT_TRUE(ReadFileBytes(dir / "out" / "Track 01.wav").size() > 44 + 75 * 2352 - 1);
+}
+
+// With no descriptor left for the image the item says the disc could not
+// be opened (and the log says why), not that its frames were unreadable.
+TEST(RipHostileSources, NoDescriptorsLeftIsNamedAsSuch) {
+  REQUIRE_TOOLS("python3");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' checks read /proc with descriptors of their own: a
+  // program built with them cannot run with four. The plain build runs it.
+  GTEST_SKIP() << "a sanitizer build cannot run with four descriptors";
+#endif
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "src", {"1s"});
+  const CommandResult r = RipInShell("ulimit -n 4;", {"cd", cue, "-f", "wav", "-o", (dir / "out").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Track 01.wav  failed: the disc could not be opened (see the log above)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Too many open files"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("unreadable frames"), std::string::npos) << r.out;
+}
+
+// Sheets whose files cannot be the disc's audio are refused, naming the
+// file: a missing FILE, a WAVE of another format, and a TOC sheet whose
+// source is a file of the system.
+TEST(RipHostileSources, SheetsNamingWhatIsNoAudioAreRefusedByName) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  MakeCd(dir, "src", {"1s"});
+  WriteFileBytes(dir / "mono.wav", {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0,
+                                    0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a',
+                                    't', 'a', 0, 0, 0, 0});
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string mention;
+  };
+  const Case cases[] = {
+      {"gone.cue", "FILE \"src.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"Track 02.bin\" BINARY\n"
+                   "TRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+       "'Track 02.bin', named in 'gone.cue', is missing"},
+      {"mono.cue", "FILE \"mono.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+       "'mono.wav', named in 'mono.cue', is not 44.1 kHz 16-bit stereo PCM"},
+      {"passwd.toc", "CD_DA\nTRACK AUDIO\nFILE \"/etc/passwd\" 0\n",
+       "'/etc/passwd' is neither CD audio in a WAVE file nor a raw image"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / c.file) << c.text;
+    for (const char* command : {"toc", "cd"}) {
+      const CommandResult r = Rip({command, (dir / c.file).string(), "-o", (dir / "out").string()});
+      EXPECT_EQ(r.exitCode, 3) << c.file << " " << command << "\n" << r.out;
+      EXPECT_NE(r.out.find(c.mention), std::string::npos) << c.file << " " << command << "\n" << r.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 TEST(RipHostileSources, FifosAndDevicesInAFilesPlaceAreRefusedByName) {
   REQUIRE_TOOLS("python3", "ffmpeg", "dvdauthor");
   TempDir dir;
@@ -423,6 +542,85 @@ TEST(RipUsage, BadTagTextAndContradictoryOptionsAreUsageErrors) {
   EXPECT_EQ(Rip({"cd", "missing.cue", "--artist", "Caf\xC3\xA9 \xF0\x9F\x8E\xB5"}).exitCode, 3);
 }
 
+// A FIFO where the settings file belongs is ignored with a log line: no
+// command blocks on it, and it is still a FIFO afterwards.
+TEST(RipHostileSources, FifoAsTheSettingsFileIsIgnored) {
+  REQUIRE_TOOLS("python3");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"1s"});
+  fs::create_directories(dir / "cfg" / "tavik");
+  const fs::path conf = dir / "cfg" / "tavik" / "tavik.conf";
+  ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+  const std::string env = "export XDG_CONFIG_HOME='" + (dir / "cfg").string() + "';";
+  const std::vector<std::string> runs[] = {
+      {"help"}, {"toc", cue}, {"cd", cue, "-f", "wav", "-o", (dir / "out").string()}};
+  for (const auto& args : runs) {
+    const CommandResult r = RipInShell(env, args);
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("tavik.conf' is a FIFO"), std::string::npos) << r.out;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(conf.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A damaged title-set information file is read from its backup, in a
+// folder and in an ISO image, with a log line: the titles are those of the
+// undamaged disc.
+TEST(RipHostileSources, DamagedTitleSetIfoIsReadFromItsBackup) {
+  REQUIRE_TOOLS("ffmpeg", "dvdauthor", "genisoimage");
+  std::string error;
+  const std::string folder = DvdFixture({"-d", "8", "-c", "3"}, &error);
+  ASSERT_FALSE(folder.empty()) << error;
+  const CommandResult good = Rip({"titles", folder});
+  ASSERT_EQ(good.exitCode, 0) << good.out;
+  const auto listing = [](const std::string& out) {
+    // The listing without the log lines.
+    std::string kept;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("tavik", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+  };
+  struct Damage {
+    const char* name;
+    long size;  // -1: removed; -2: its first 6 sectors zeroed
+  };
+  const Damage damages[] = {{"zeroed", -2}, {"empty", 0}, {"100 bytes", 100}, {"one sector", 2048},
+                            {"two sectors", 4096}, {"removed", -1}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const fs::path copy = dir / "dvd";
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    const fs::path ifo = copy / "VIDEO_TS" / "VTS_01_0.IFO";
+    if (d.size == -1) {
+      fs::remove(ifo);
+    } else if (d.size == -2) {
+      auto bytes = ReadFileBytes(ifo);
+      std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 6 * 2048)),
+                0);
+      WriteFileBytes(ifo, bytes);
+    } else {
+      fs::resize_file(ifo, static_cast<uintmax_t>(d.size));
+    }
+    const fs::path iso = dir / "dvd.iso";
+    ASSERT_EQ(RunCommand({"genisoimage", "-udf", "-quiet", "-o", iso.string(), copy.string()}).exitCode, 0);
+    for (const fs::path& source : {copy, iso}) {
+      const CommandResult r = Rip({"titles", source.string()});
+      EXPECT_EQ(r.exitCode, 0) << source << "\n" << r.out;
+      EXPECT_EQ(listing(r.out), listing(good.out)) << source;
+      EXPECT_NE(r.out.find("its backup VTS_01_0.BUP is used"), std::string::npos) << source << "\n" << r.out;
+    }
+    // A clip of the title rips from the backup's tables too.
+    const CommandResult clip = Rip({"dvd", copy.string(), "--chapter", "2", "-f", "wav", "-o", (dir / "o").string()});
+    EXPECT_EQ(clip.exitCode, 0) << clip.out;
+  }
+}
+
 // ---- hostile outputs
 
 struct LimitCase {
@@ -452,6 +650,60 @@ TEST_P(RipFileSizeLimit, FailedItemsKeepThePreviousFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RipFileSizeLimit, ::testing::Values("mp3", "ogg", "wav"));
+
+// An MP3 whose audio fits but whose tag (written after the audio, moving it
+// back) does not: under a file size limit and on a small file system of its
+// own, the item fails with the reason and no file takes the final name. The
+// same file system takes the item with ordinary tags.
+TEST(RipOutputs, Mp3TagThatDoesNotFitFailsTheItem) {
+  REQUIRE_TOOLS("python3", "ffprobe");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"3s"});
+  const fs::path plain = dir / "plain";
+  ASSERT_EQ(Rip({"cd", cue, "-f", "mp3", "-o", plain.string(), "-q"}).exitCode, 0);
+  const uintmax_t size = fs::file_size(plain / "Track 01.mp3");
+  const std::string comment(60000, 'x');
+
+  const fs::path limited = dir / "limited";
+  const CommandResult r = RipInShell("ulimit -f " + std::to_string(size / 1024 + 8) + ";",
+                                     {"cd", cue, "-f", "mp3", "-o", limited.string(), "--comment", comment});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Track 01.mp3  failed: cannot write the ID3 tag: the file size limit was reached"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(limited / "Track 01.mp3"));
+  EXPECT_TRUE(NoPartialFiles(limited)) << r.out;
+
+  // A tmpfs in a mount namespace of the run's own: what it holds is listed
+  // before the namespace goes.
+  if (RunCommand({"unshare", "-m", "--", "true"}).exitCode != 0) {
+    TAVIK_SKIP_OR_FAIL("no mount namespace can be made here");
+  }
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  const uintmax_t room = (size + 16 * 1024 + 4095) / 4096 * 4096;
+  std::string line = "mount -t tmpfs -o size=" + std::to_string(room) + " tavik-test '" + small.string() +
+                     "' || exit 99; rip() { timeout 60 '" + std::string(TAVIK_RIP) + "' cd '" + cue +
+                     "' -f mp3 -o '" + small.string() + "' \"$@\"; echo \"status $?\"; ls -A '" +
+                     small.string() + "'; }; rip --comment '" + comment + "'; echo ---; rip --comment short";
+  const CommandResult t = RunCommand({"unshare", "-m", "--", "bash", "-c", line});
+  if (t.exitCode == 99) TAVIK_SKIP_OR_FAIL("no tmpfs can be mounted here: " + t.out);
+  const size_t split = t.out.find("---");
+  ASSERT_NE(split, std::string::npos) << t.out;
+  const std::string full = t.out.substr(0, split), ordinary = t.out.substr(split);
+  EXPECT_NE(full.find("Track 01.mp3  failed: cannot write the ID3 tag: No space left on device"), std::string::npos)
+      << full;
+  EXPECT_NE(full.find("status 1"), std::string::npos) << full;
+  // What `ls` listed after the run.
+  const auto listing = [](const std::string& out) {
+    const size_t at = out.find("status ");
+    const size_t eol = at == std::string::npos ? at : out.find('\n', at);
+    return eol == std::string::npos ? std::string("?") : out.substr(eol + 1);
+  };
+  EXPECT_EQ(listing(full), "") << "no file, not even a partial one: " << full;
+  EXPECT_NE(ordinary.find("status 0"), std::string::npos) << ordinary;
+  EXPECT_EQ(listing(ordinary), "Track 01.mp3\n") << ordinary;
+}
 
 TEST(RipOutputs, FolderOrLinkInTheWay) {
   REQUIRE_TOOLS("python3", "ffprobe");
@@ -514,6 +766,38 @@ TEST(RipOutputs, ClosedStandardStreamsLeaveTheAudioAlone) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(ReadFileBytes(out / "Track 01.wav") == want);
   }
+}
+
+// The listing commands' product is their output: when it cannot be written
+// (a full device, a closed standard output) the status is 1 with a message
+// on standard error; with somewhere to write it is 0.
+TEST(RipOutputs, ListingsThatCannotBeWrittenFail) {
+  REQUIRE_TOOLS("python3", "ffmpeg", "dvdauthor");
+  struct stat full {};
+  if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) {
+    TAVIK_SKIP_OR_FAIL("/dev/full is not the full device on this machine");
+  }
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"1s", "1s"});
+  std::string error;
+  const std::string dvd = DvdFixture({"-d", "8", "-c", "2"}, &error);
+  ASSERT_FALSE(dvd.empty()) << error;
+  const std::vector<std::string> commands[] = {{"toc", cue}, {"titles", dvd}, {"drives", cue}, {"help"}, {"--version"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(RipInShell("", args).exitCode, 0);
+    const CommandResult full = RipInShell("exec >/dev/full;", args);
+    EXPECT_EQ(full.exitCode, 1) << full.out;
+    EXPECT_NE(full.out.find("tavik-rip: cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << full.out;
+    const CommandResult closed = RipInShell("exec >&-;", args);
+    EXPECT_EQ(closed.exitCode, 1) << closed.out;
+    EXPECT_NE(closed.out.find("tavik-rip: cannot write to standard output: Bad file descriptor"), std::string::npos)
+        << closed.out;
+  }
+  // A command that failed keeps its own status.
+  EXPECT_EQ(RipInShell("exec >/dev/full;", {"toc", (dir / "none.cue").string()}).exitCode, 3);
 }
 
 // SIGPIPE (a closed output pipe) and SIGHUP stop the job like Ctrl-C with

@@ -2,12 +2,18 @@
 // round trip, one bad value costing only its own field, and failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/options.h"
 #include "core/log.h"
@@ -161,6 +167,53 @@ TEST(SettingsFile, AWriteThatFailsIsLoggedAndReported) {
   LogCapture log;
   EXPECT_FALSE(SaveSettingsFile((dir / "file/tavik/tavik.conf").string(), DefaultSettings(), "/out/"));
   EXPECT_TRUE(log.Mentions("cannot write"));
+}
+
+// Something other than a regular file at the settings file's place (a
+// FIFO would block its reader for ever, a folder cannot be parsed) is
+// ignored with a log line when reading and never replaced when saving; a
+// symlink to a regular file is read as that file.
+TEST(SettingsFile, OnlyARegularFileIsReadOrReplaced) {
+  test::TempDir dir;
+  const std::string fifo = (dir / "fifo.conf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (dir / "folder.conf").string();
+  std::filesystem::create_directories(folder);
+  for (const std::string& path : {fifo, folder}) {
+    LogCapture log;
+    std::atomic<bool> done{false};
+    StoredSettings loaded;
+    std::thread reader([&] {
+      loaded = LoadSettingsFile(path, DefaultSettings());
+      done = true;
+    });
+    const bool returned = test::WaitUntil([&] { return done.load(); }, 10);
+    if (!returned) {
+      // Unblock the reader so the test can end, then fail.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    reader.join();
+    ASSERT_TRUE(returned) << path << ": the read blocked";
+    EXPECT_FALSE(loaded.fileFound) << path;
+    EXPECT_TRUE(log.Mentions("using the defaults")) << path;
+    for (const SettingsField& f : SettingsFields()) {
+      EXPECT_EQ(f.get(loaded.settings), f.get(DefaultSettings())) << f.name;
+    }
+    EXPECT_FALSE(SaveSettingsFile(path, DefaultSettings(), "/out/")) << path;
+    EXPECT_TRUE(log.Mentions("is no regular file")) << path;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  const std::string real = (dir / "real.conf").string();
+  std::ofstream(real) << "[General]\noutputFolder=/via/link\n";
+  std::filesystem::create_symlink(real, dir / "link.conf");
+  const StoredSettings viaLink = LoadSettingsFile((dir / "link.conf").string(), DefaultSettings());
+  EXPECT_TRUE(viaLink.fileFound);
+  EXPECT_EQ(viaLink.outputFolder, "/via/link/");
 }
 
 // tavik-rip's options start from the saved settings unless --defaults; an

@@ -206,7 +206,8 @@ TEST_F(ScanTest, StopsAtTheFirstMissingTitleSet) {
   EXPECT_TRUE(Runs(5).empty());
   EXPECT_EQ(files.OpenedNames(),
             (std::vector<std::string>{"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_02_0.IFO", "VTS_03_0.IFO",
-                                      "VTS_04_0.IFO"}));
+                                      "VTS_04_0.IFO", "VTS_04_0.BUP"}))
+      << "a missing title set is looked for in its backup too; the scan stops there";
 }
 
 TEST_F(ScanTest, ThirtyTwoTitleSetsAndNoMore) {

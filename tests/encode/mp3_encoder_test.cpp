@@ -7,7 +7,10 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <optional>
 #include <functional>
 
 #include "core/state.h"
@@ -460,6 +463,127 @@ TEST_F(Mp3EncoderTest, FullDiskFailsTheItemAndKeepsThePreviousFile) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
   EXPECT_EQ(entries, 1u) << "no temporary file is left";
+}
+
+// The tag is written after the audio and moves it back to make room: when
+// that meets the file size limit the item fails with the reason and no file
+// takes the final name. The same item without a limit is complete.
+TEST_F(Mp3EncoderTest, TagThatDoesNotFitFailsTheItem) {
+  struct Case {
+    uint64_t limit;  // 0: none
+    ItemStatus status;
+    const char* reason;
+  };
+  // 2 s at 128 kbps is about 32 KB of audio; the comment alone is 60 KB.
+  const Case cases[] = {
+      {0, ItemStatus::kComplete, ""},
+      {64 * 1024, ItemStatus::kFailed, "cannot write the ID3 tag: the file size limit was reached"},
+      {40 * 1024, ItemStatus::kFailed, "cannot write the ID3 tag: the file size limit was reached"},
+  };
+  for (const Case& c : cases) {
+    Start(kDiscAudioCd);
+    g_itemTags[0].comment = std::string(60000, 'x');
+    g_itemTags[0].title = "Long";
+    const std::vector<uint8_t> previous = {'g', 'o', 'o', 'd'};
+    test::WriteFileBytes(g_mp3Job.path, previous);
+    {
+      std::optional<test::FileSizeLimit> limit;
+      if (c.limit != 0) limit.emplace(c.limit);
+      Encode(test::StereoSine(44100, 88200, {440, 0.5}, {440, 0.5}));
+    }
+    EXPECT_EQ(g_mp3Job.outcome.status, c.status) << c.limit;
+    EXPECT_EQ(g_mp3Job.outcome.reason, c.reason) << c.limit;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left, limit " << c.limit;
+    if (c.status != ItemStatus::kComplete) {
+      EXPECT_EQ(test::ReadFileBytes(g_mp3Job.path), previous) << c.limit;
+      continue;
+    }
+    const test::Probe p = test::ProbeWithFfprobe(g_mp3Job.path);
+    ASSERT_TRUE(p.ok);
+    EXPECT_NEAR(p.duration, 2.0, 0.06);
+    EXPECT_EQ(p.tags.count(kId3CommentDescription) ? p.tags.at(kId3CommentDescription).size() : 0u, 60000u);
+    const Decoded d = test::DecodeWithFfmpeg(g_mp3Job.path);
+    ASSERT_TRUE(d.ok) << d.log;
+    EXPECT_NEAR(static_cast<double>(d.frames()), 88200.0, 1152);
+  }
+}
+
+// The bytes after the old leading block come out unchanged behind the new
+// one, whatever the sizes (across the 64 KiB blocks the move works in).
+TEST(Id3LeadingBytes, RestOfTheFileFollowsTheNewBytes) {
+  struct Case {
+    size_t fileSize, oldLength, newLength;
+  };
+  const Case cases[] = {
+      {1000, 0, 10},       {1000, 100, 100},       {1000, 100, 2000},       {200000, 0, 70000},
+      {200000, 10, 65536}, {131072, 65536, 65537}, {300000, 4096, 200000},  {10, 10, 30},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> before(c.fileSize);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const std::string path = (dir / "f.bin").string();
+    test::WriteFileBytes(path, before);
+    std::vector<uint8_t> lead(c.newLength, 0xA5);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReplaceLeadingBytes(fd, c.oldLength, lead.data(), lead.size(), c.fileSize), 0);
+    ::close(fd);
+    std::vector<uint8_t> expect = lead;
+    expect.insert(expect.end(), before.begin() + static_cast<std::ptrdiff_t>(c.oldLength), before.end());
+    EXPECT_TRUE(test::ReadFileBytes(path) == expect)
+        << c.fileSize << " " << c.oldLength << " " << c.newLength;
+  }
+}
+
+// Under a file size limit the move fails with EFBIG before the old bytes
+// are touched where the file would grow.
+TEST(Id3LeadingBytes, SizeLimitIsReported) {
+  test::TempDir dir;
+  const std::string path = (dir / "f.bin").string();
+  test::WriteFileBytes(path, std::vector<uint8_t>(50000, 1));
+  std::vector<uint8_t> lead(20000, 2);
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  int err = 0;
+  {
+    test::FileSizeLimit limit(60000);
+    err = ReplaceLeadingBytes(fd, 0, lead.data(), lead.size(), 50000);
+  }
+  ::close(fd);
+  EXPECT_EQ(err, EFBIG);
+}
+
+// A long tag replaced by a short one keeps the audio where it is (the rest
+// becomes padding); a short one replaced by a long one moves it back.
+// Either way the audio bytes are unchanged and the file plays.
+TEST_F(Mp3EncoderTest, RetaggingKeepsTheAudioBytes) {
+  Start(kDiscAudioCd);
+  g_itemTags[0].comment = "short";
+  Encode(test::StereoSine(44100, 44100, {440, 0.5}, {440, 0.5}));
+  ASSERT_EQ(g_mp3Job.outcome.status, ItemStatus::kComplete);
+  const auto audioOf = [](const std::vector<uint8_t>& file) {
+    EXPECT_GE(file.size(), 10u);
+    const size_t tag = 10 + (size_t{file[6]} << 21 | size_t{file[7]} << 14 | size_t{file[8]} << 7 | file[9]);
+    return std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(tag), file.end());
+  };
+  const std::vector<uint8_t> audio = audioOf(test::ReadFileBytes(g_mp3Job.path));
+  ASSERT_GT(audio.size(), 10000u);
+  for (size_t length : {30000u, 5u, 100000u, 0u}) {
+    ItemTags tags;
+    tags.title = "Again";
+    tags.comment = std::string(length, 'c');
+    std::string reason;
+    ASSERT_TRUE(WriteId3v2Tag(g_mp3Job.path, tags, &reason)) << reason;
+    const auto file = test::ReadFileBytes(g_mp3Job.path);
+    EXPECT_TRUE(audioOf(file) == audio) << length;
+    const test::Probe p = test::ProbeWithFfprobe(g_mp3Job.path);
+    ASSERT_TRUE(p.ok) << length;
+    EXPECT_EQ(p.tags.count("title") ? p.tags.at("title") : "", "Again") << length;
+    EXPECT_EQ(p.tags.count(kId3CommentDescription) ? p.tags.at(kId3CommentDescription).size() : 0u, length);
+  }
 }
 
 }  // namespace

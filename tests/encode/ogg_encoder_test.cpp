@@ -289,6 +289,16 @@ TEST_F(OggEncoderTest, StopLeavesWhatWasWrittenWithItsComments) {
   EXPECT_NE(Log().find("stopped"), std::string::npos);
 }
 
+// A stop before any audio makes no file, and the log does not speak of a
+// file that ends early.
+TEST_F(OggEncoderTest, StopBeforeAnyAudioSaysNoFileIsMade) {
+  Start(kDiscAudioCd);
+  EncodeOggItem(test::StereoSine(44100, 44100, {440, 0.5}, {440, 0.5}), false, size_t{0});
+  EXPECT_FALSE(std::filesystem::exists(g_oggJob.path));
+  EXPECT_EQ(Log().find("ends early"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("stopped before any audio; no file is made"), std::string::npos) << Log();
+}
+
 // A source that ends before its first byte makes no file: a stream without
 // audio is no item.
 TEST_F(OggEncoderTest, EmptyItemLeavesNoFile) {
