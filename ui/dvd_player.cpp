@@ -265,7 +265,7 @@ bool VlcDvdPlayer::Open(const std::string& path) {
   poll_.stop();
   libvlc_media_player_stop(mp_);
   state_ = PlayerState::None;
-  currentTitle_ = currentChapter_ = currentTime_ = 0;
+  currentTitle_ = currentChapter_ = currentTime_ = currentMs_ = 0;
   menuShown_ = false;
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) {
@@ -374,6 +374,7 @@ bool VlcDvdPlayer::Stop() {
       libvlc_media_player_stop(mp_);
       poll_.stop();
       currentTime_ = 0;
+      currentMs_ = 0;
       state_ = PlayerState::Stopped;
       break;
     default: break;
@@ -464,6 +465,7 @@ void VlcDvdPlayer::RewindStep() {
   const int64_t target = std::max<int64_t>(0, now - kRewindStepBackMs);
   libvlc_media_player_set_time(mp_, target);
   currentTime_ = TimeCodeFromSeconds(static_cast<uint32_t>(target / 1000));
+  currentMs_ = static_cast<uint32_t>(target);
   if (target == 0) Play();
 }
 
@@ -503,6 +505,7 @@ bool VlcDvdPlayer::PlayAtTime(uint32_t timeCode) {
   if (mp_ == nullptr || state_ == PlayerState::None) return false;
   libvlc_media_player_set_time(mp_, static_cast<int64_t>(TimeCodeSeconds(timeCode)) * 1000);
   currentTime_ = timeCode & 0x00FFFFFF;
+  currentMs_ = TimeCodeSeconds(timeCode) * 1000;
   return true;
 }
 
@@ -574,7 +577,10 @@ void VlcDvdPlayer::Refresh() {
     const int64_t ms = libvlc_media_player_get_time(mp_);
     // The engine's clock reads a few hundredths early at a chapter's first
     // picture; a tenth of a second of slack keeps such a start on its second.
-    if (ms >= 0) currentTime_ = TimeCodeFromSeconds(static_cast<uint32_t>((ms + kClockSlackMs) / 1000));
+    if (ms >= 0) {
+      currentTime_ = TimeCodeFromSeconds(static_cast<uint32_t>((ms + kClockSlackMs) / 1000));
+      currentMs_ = static_cast<uint32_t>(std::min<int64_t>(ms, UINT32_MAX));
+    }
   }
 }
 

@@ -98,6 +98,8 @@ class DvdPreviewPlayer {
   uint32_t currentTitle() const { return currentTitle_; }
   uint32_t currentChapter() const { return currentChapter_; }
   uint32_t currentTime() const { return currentTime_; }
+  // The same time to the millisecond, as the engine's clock has it.
+  uint32_t currentTimeMs() const { return currentMs_; }
   bool menuShown() const { return menuShown_; }
 
  protected:
@@ -105,6 +107,7 @@ class DvdPreviewPlayer {
   uint32_t currentTitle_ = 0;
   uint32_t currentChapter_ = 0;
   uint32_t currentTime_ = 0;
+  uint32_t currentMs_ = 0;
   bool menuShown_ = false;
 };
 

@@ -110,6 +110,9 @@ class MainWindow : public SkinnedWindow {
   bool DvdMode() const;
   bool CdMode() const;
   ClipMark* CurrentClip();
+  // Lists the marked clip `c` (the current one) with its chapter's start
+  // from the disc's tables and starts a fresh clip.
+  void AddCurrentClip(ClipMark& c);
   void ResetCurrentClip();
   void SetPositionDisplay(uint32_t elapsed);
 
@@ -123,8 +126,6 @@ class MainWindow : public SkinnedWindow {
   uint32_t titleSeconds_ = 0;
   uint32_t elapsedSeconds_ = 0;
   uint32_t lastBeginTime_ = 0;
-  uint32_t addStartTime_ = 0;
-  int addTicks_ = 0;
   uint32_t seekTime_ = 0;
   uint32_t lastSeekSeconds_ = 0;
   bool seeking_ = false;

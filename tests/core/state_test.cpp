@@ -51,7 +51,7 @@ TEST_F(StateTest, FreshStartHasEmptyItemsAndChapterOneClips) {
   for (int i = 0; i < kMaxItems; ++i) {
     EXPECT_EQ(g_itemFormat[i], kFormatNone);
     EXPECT_EQ(g_clips[i].chapter, 1);
-    EXPECT_EQ(g_clips[i].endSeconds, 0u);
+    EXPECT_EQ(g_clips[i].endMs, 0u);
     // Before the drive dialog is first confirmed the tags are empty.
     EXPECT_TRUE(g_itemTags[i].title.empty());
     EXPECT_EQ(g_itemTags[i].genreIndex, 0);

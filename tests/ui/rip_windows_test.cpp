@@ -484,7 +484,7 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   EXPECT_TRUE(QTest::qWaitFor([&] { return code91() == 1; }, 1000));
 
   // A WAV clip added the way the main window adds one.
-  g_clips[0] = ClipMark{1, 1, 0, 0, 2};
+  g_clips[0] = ClipMark{1, 1, 0, 0, 2000};
   g_itemFormat[0] = kFormatWav;
   SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
   g_clipCount = 1;
@@ -503,8 +503,8 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   EXPECT_EQ(list->noteText(), QStringLiteral("1 file complete"));
 
   // A clip that cannot be made: the summary names it with the reason.
-  g_clips[0] = ClipMark{1, 1, 0, 0, 2};
-  g_clips[1] = ClipMark{1, 9, 0, 0, 2};
+  g_clips[0] = ClipMark{1, 1, 0, 0, 2000};
+  g_clips[1] = ClipMark{1, 9, 0, 0, 2000};
   g_itemFormat[0] = kFormatWav;
   g_itemFormat[1] = kFormatOgg;
   for (uint8_t i = 0; i < 2; ++i) {
@@ -520,14 +520,14 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   EXPECT_FALSE(fs::exists(Out("DVD Clip 02.ogg")));
 
   // Clips marked and then a new OK: the clip table goes with the old disc.
-  g_clips[0] = ClipMark{1, 2, 0, 2, 4};
+  g_clips[0] = ClipMark{1, 2, 0, 2000, 4000};
   g_itemFormat[0] = kFormatMp3;
   SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
   g_clipCount = 1;
   ASSERT_EQ(box()->count(), 1);
   ASSERT_TRUE(ConfirmDrive());
   EXPECT_EQ(g_clipCount.load(), 0);
-  EXPECT_EQ(g_clips[0].endSeconds, 0u);
+  EXPECT_EQ(g_clips[0].endMs, 0u);
   EXPECT_EQ(g_itemFormat[0], kFormatNone);
   EXPECT_EQ(box()->count(), 0);
 }
