@@ -402,7 +402,10 @@ void MainWindow::Tick(int id) {
         WindowMoved();
       }
       break;
-    case 2: DrawClipBar(); break;
+    case 2:
+      DrawClipBar();
+      KeepPositionRunning();
+      break;
     case 3: {
       if (DvdMode()) {
         elapsedSeconds_ = player_ ? TimeCodeSeconds(player_->currentTime()) : 0;
@@ -483,6 +486,14 @@ void MainWindow::DrawClipBar() {
   clipBar_->Set(true, c->beginMs / 1000, c->endMs / 1000, titleSeconds_);
   drawnBegin_ = c->beginMs / 1000;
   drawnEnd_ = c->endMs / 1000;
+}
+
+void MainWindow::KeepPositionRunning() {
+  // The position display stops at the end of a title; when the title plays
+  // again (Play, a chapter step or a seek after the end) it follows again.
+  if (!DvdMode() || !player_ || titleSeconds_ == 0 || player_->state() != PlayerState::Playing) return;
+  if (timers_[3].isActive() || timers_[5].isActive()) return;
+  if (TimeCodeSeconds(player_->currentTime()) < titleSeconds_) timers_[3].start();
 }
 
 void MainWindow::AddCurrentClip(ClipMark& c) {

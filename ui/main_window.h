@@ -113,6 +113,9 @@ class MainWindow : public SkinnedWindow {
   // Lists the marked clip `c` (the current one) with its chapter's start
   // from the disc's tables and starts a fresh clip.
   void AddCurrentClip(ClipMark& c);
+  // Starts the position display (timer 3) again when the title plays after
+  // it ended.
+  void KeepPositionRunning();
   void ResetCurrentClip();
   void SetPositionDisplay(uint32_t elapsed);
 

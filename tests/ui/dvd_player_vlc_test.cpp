@@ -321,6 +321,57 @@ TEST_F(VlcPlayerTest, TitleMenuShowsTheMenuAndItsButtonsPlayAnotherTitle) {
   EXPECT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 2; }, 10000)) << "title " << p.currentTitle();
 }
 
+// The end of a title is a state the player knows (Stopped there); Play, a
+// previous-chapter step, a seek and the menu all work after it, and the
+// title that ended is the one that plays again.
+TEST_F(VlcPlayerTest, AfterTheEndOfATitlePlayChapterStepsSeeksAndTheMenuWork) {
+  REQUIRE_DISPLAY();
+  // Two 8-second titles of two chapters and a title menu.
+  const std::string root = Fixture({"-m", "-t", "2", "-d", "8", "-c", "2", "-a", "stereo"});
+  ASSERT_FALSE(root.empty());
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(p.Open(root));
+  ASSERT_EQ(p.Play(), kPlayOk);
+  auto inTitleTwo = [&](uint32_t chapter, uint32_t fromMs) {
+    return WaitFor([&] {
+      p.Refresh();
+      return !p.restarting() && !p.atEnd() && !p.menuShown() && p.currentTitle() == 2 &&
+             p.currentChapter() == chapter && p.currentTimeMs() >= fromMs;
+    }, 20000);
+  };
+  // Title 2 to its last second, then to its end.
+  auto playToTheEnd = [&] {
+    if (!p.PlayAtTime(TimeCodeFromSeconds(7))) return false;
+    return WaitFor([&] { return p.Refresh(), p.atEnd(); }, 20000);
+  };
+  // The disc starts in its menu.
+  ASSERT_TRUE(WaitFor([&] { return p.Refresh(), p.menuShown() && p.currentTitle() == 0; }, 20000));
+  ASSERT_TRUE(p.PlayChapter(2, 1));
+  ASSERT_TRUE(inTitleTwo(1, 0)) << "title " << p.currentTitle();
+
+  ASSERT_TRUE(playToTheEnd());
+  EXPECT_EQ(p.state(), PlayerState::Stopped);
+  EXPECT_EQ(p.Play(), kPlayOk);
+  EXPECT_EQ(p.state(), PlayerState::Playing);
+  EXPECT_TRUE(inTitleTwo(1, 500)) << "Play: title " << p.currentTitle() << " chapter " << p.currentChapter();
+
+  ASSERT_TRUE(playToTheEnd());
+  p.Play();
+  EXPECT_TRUE(p.PrevChapter());
+  EXPECT_TRUE(inTitleTwo(1, 0)) << "previous chapter: title " << p.currentTitle();
+
+  ASSERT_TRUE(playToTheEnd());
+  EXPECT_TRUE(p.PlayAtTime(TimeCodeFromSeconds(5)));
+  EXPECT_TRUE(inTitleTwo(2, 5000)) << "seek: title " << p.currentTitle() << " at " << p.currentTimeMs() << " ms";
+
+  ASSERT_TRUE(playToTheEnd());
+  p.Play();
+  EXPECT_TRUE(p.TitleMenu());
+  EXPECT_TRUE(WaitFor([&] { return p.Refresh(), !p.restarting() && p.menuShown() && p.currentTitle() == 0; }, 20000))
+      << "menu: title " << p.currentTitle();
+}
+
 TEST_F(VlcPlayerTest, TitleMenuOnADiscWithoutMenusFails) {
   REQUIRE_DISPLAY();
   VlcDvdPlayer p;
