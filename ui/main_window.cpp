@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <optional>
 
 #include "app/keep_awake.h"
@@ -20,6 +21,7 @@
 #include "ui/dvd_info_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/quit_dialog.h"
+#include "ui/window_place.h"
 
 namespace tavik {
 
@@ -553,6 +555,7 @@ void MainWindow::ApplyDocking() {
   if (!g_videoDocked) v->move(ScreenRect().topLeft());
   player_->SetWindowMode(!g_videoDocked);
   player_->ResizeVideo(!g_videoDocked);
+  PlaceFloatingVideo();
   if (!wasVisible) v->hide();
   WindowMoved();
 }
@@ -569,7 +572,18 @@ void MainWindow::ToggleDocking() {
   player_->SetWindowMode(!g_videoDocked);
   if (v != nullptr) v->show();
   player_->ResizeVideo(!g_videoDocked);
+  PlaceFloatingVideo();
   WindowMoved();
+}
+
+void MainWindow::PlaceFloatingVideo() {
+  // Floating, the video window goes beside the main window, never over its
+  // controls, and on the screen.
+  QWidget* v = player_ && !g_videoDocked ? player_->videoWindow() : nullptr;
+  if (v == nullptr) return;
+  const QScreen* s = screen();
+  const QRect available = s != nullptr ? s->availableGeometry() : QRect(QPoint(0, 0), QSize(1024, 768));
+  v->move(PlaceBeside(frameGeometry(), v->frameGeometry().size(), available));
 }
 
 void MainWindow::WindowMoved() {

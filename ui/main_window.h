@@ -116,6 +116,8 @@ class MainWindow : public SkinnedWindow {
   // Starts the position display (timer 3) again when the title plays after
   // it ended.
   void KeepPositionRunning();
+  // Puts the floating video window beside the main window.
+  void PlaceFloatingVideo();
   void ResetCurrentClip();
   void SetPositionDisplay(uint32_t elapsed);
 

@@ -17,6 +17,8 @@
 #include "dvd/dvd_test_support.h"
 #include "ui/dvd_info_dialog.h"
 #include "ui/main_window.h"
+#include "ui/window_place.h"
+#include <QScreen>
 #include <QTextEdit>
 
 namespace tavik {
@@ -397,6 +399,50 @@ TEST_F(MainWindowTest, Codes16And51And91KeepTheOnePlayerAndTheDockingChoice) {
   SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdToggleDocking);
   EXPECT_TRUE(g_videoDocked);
   EXPECT_TRUE(Logged("Dock"));
+}
+
+// The floating video window goes beside the main window, on the screen.
+TEST(WindowPlace, BesideTheOtherWindowAndOnTheScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  const QSize video(340, 256);
+  struct Case {
+    QRect main;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {{100, 100, 400, 300}, {508, 100}},   // room on the right
+      {{850, 100, 400, 300}, {502, 100}},   // right edge: on the left
+      {{100, 600, 400, 150}, {508, 544}},   // low on the screen: raised onto it
+      {{0, 100, 1280, 300}, {0, 408}},      // as wide as the screen: below
+      {{0, 500, 1280, 300}, {0, 236}},      // wide and low: above
+      {{0, 0, 1280, 800}, {940, 0}},        // no room anywhere: still on the screen
+      {{-200, 50, 400, 300}, {208, 50}},    // partly off the screen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.main.x()) + "," + std::to_string(c.main.y()));
+    const QPoint at = PlaceBeside(c.main, video, screen);
+    EXPECT_EQ(at, c.expected);
+    const QRect placed(at, video);
+    EXPECT_TRUE(screen.contains(placed));
+    if (c.main != screen) {
+      EXPECT_FALSE(placed.intersects(c.main));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, FloatingVideoWindowOpensBesideTheMainWindow) {
+  g_discKind = kDiscDvd;
+  g_videoDocked = true;
+  QWidget* v = player()->videoWindow();
+  ASSERT_NE(v, nullptr);
+  v->resize(340, 256);
+  window_->move(40, 40);
+  test::Pump(50);
+  Run("m_dvd_wnd");
+  ASSERT_FALSE(g_videoDocked);
+  const QRect video = v->frameGeometry();
+  EXPECT_FALSE(video.intersects(window_->frameGeometry())) << "over the main window";
+  EXPECT_TRUE(window_->screen()->availableGeometry().contains(video));
 }
 
 TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
