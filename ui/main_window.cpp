@@ -385,6 +385,8 @@ MsgResult MainWindow::HandleMessage(uint32_t msg, WParam, LParam lParam) {
       }
       timers_[5].start();
       CollectDvdInfoForTitle(1);
+      describedTitle_ = 1;
+      describedStream_ = g_settings.dvdStreamIndex;
       break;
     default: break;
   }
@@ -443,6 +445,7 @@ void MainWindow::Tick(int id) {
       titleSeconds_ = seconds;
       knownTitle_ = player_->currentTitle();
       timers_[3].start();
+      DescribePlayedTitle();
       break;
     }
     case 6: SendMsg(this, MSG_MAIN_COMMAND, 0, kCmdSeekToSlider); break;
@@ -488,6 +491,16 @@ void MainWindow::DrawClipBar() {
   clipBar_->Set(true, c->beginMs / 1000, c->endMs / 1000, titleSeconds_);
   drawnBegin_ = c->beginMs / 1000;
   drawnEnd_ = c->endMs / 1000;
+}
+
+void MainWindow::DescribePlayedTitle() {
+  // The information report describes the title being played, with the
+  // audio stream chosen on the options page.
+  if (knownTitle_ != describedTitle_ || g_settings.dvdStreamIndex != describedStream_) {
+    describedTitle_ = knownTitle_;
+    describedStream_ = g_settings.dvdStreamIndex;
+    CollectDvdInfoForTitle(knownTitle_);
+  }
 }
 
 void MainWindow::KeepPositionRunning() {

@@ -118,6 +118,10 @@ class MainWindow : public SkinnedWindow {
   void KeepPositionRunning();
   // Puts the floating video window beside the main window.
   void PlaceFloatingVideo();
+  // Rebuilds the DVD information report for the title that plays.
+  void DescribePlayedTitle();
+  uint32_t describedTitle_ = 0;
+  uint8_t describedStream_ = 0;
   void ResetCurrentClip();
   void SetPositionDisplay(uint32_t elapsed);
 

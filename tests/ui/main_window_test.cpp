@@ -445,6 +445,42 @@ TEST_F(MainWindowTest, FloatingVideoWindowOpensBesideTheMainWindow) {
   EXPECT_TRUE(window_->screen()->availableGeometry().contains(video));
 }
 
+// The information report follows the title that plays and the audio stream
+// chosen on the options page.
+TEST_F(MainWindowTest, InformationReportDescribesThePlayedTitleAndTheChosenStream) {
+  std::string error;
+  // Two titles, each with a stereo English and a mono German stream.
+  const std::string root =
+      test::DvdFixture({"-d", "4", "-c", "2", "-s", "2", "-a", "stereo:lang=en", "-a", "mono:lang=de"}, &error);
+  ASSERT_FALSE(root.empty()) << error;
+  g_drivePath = root;
+  g_discKind = kDiscDvd;
+  struct Case {
+    uint32_t title;
+    uint8_t streamIndex;  // options page: 0 = Auto, k = sub-stream 0x7F + k
+    const char* channels;
+    const char* language;
+  };
+  // Each case changes the title or the stream (the scan described title 1
+  // with the first stream).
+  const Case cases[] = {{2, 2, "Number of Audio Channels = 1", "Language Code LCID = 25701"},  // "de"
+                        {2, 1, "Number of Audio Channels = 2", "Language Code LCID = 25966"},  // "en"
+                        {1, 2, "Number of Audio Channels = 1", "Language Code LCID = 25701"},
+                        {1, 0, "Number of Audio Channels = 2", "Language Code LCID = 25966"}};
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("title " + std::to_string(c.title) + " stream " + std::to_string(c.streamIndex));
+    g_dvdInfo = DvdInfoReport{};
+    g_settings.dvdStreamIndex = c.streamIndex;
+    player()->Report(c.title, 1, 0);
+    // A new title has its length read again, and the report with it.
+    window_->timer(5)->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g_dvdInfo.audio.empty(); }, 4000));
+    EXPECT_NE(g_dvdInfo.audio.find(c.channels), std::string::npos) << g_dvdInfo.audio;
+    EXPECT_NE(g_dvdInfo.audio.find(c.language), std::string::npos) << g_dvdInfo.audio;
+  }
+}
+
 TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
   g_discKind = kDiscDvd;
   player()->lengthSeconds = 100;
