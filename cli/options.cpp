@@ -120,16 +120,16 @@ struct Parser {
     uint32_t from = 0;
     if ((parts.size() != 3 && parts.size() != 4) || !ParseUnsigned(parts[0], title) ||
         !ParseUnsigned(parts[1], chapter) || title < 1 || title > 99 || chapter < 1 || chapter > 999 ||
-        !ParseTime(parts[2], from)) {
+        !ParseTimeMs(parts[2], from)) {
       return Fail("--clip: expected TITLE,CHAPTER,FROM[,TO] (times as seconds or h:mm:ss), got '" + v + "'");
     }
     c.title = static_cast<uint16_t>(title);
     c.chapter = static_cast<uint16_t>(chapter);
-    c.from = from;
+    c.fromMs = from;
     if (parts.size() == 4) {
       uint32_t to = 0;
-      if (!ParseTime(parts[3], to)) return Fail("--clip: bad end time '" + parts[3] + "'");
-      c.to = to;
+      if (!ParseTimeMs(parts[3], to)) return Fail("--clip: bad end time '" + parts[3] + "'");
+      c.toMs = to;
     }
     o.clips.push_back(c);
     lastClipHasTitle = true;
@@ -363,9 +363,9 @@ bool ApplySingleClipOption(Parser& p, const std::string& opt, const std::string&
     return true;
   }
   uint32_t t = 0;
-  if (!ParseTime(v, t)) return p.Fail(opt + ": expected seconds or h:mm:ss, got '" + v + "'");
-  if (opt == "--from") c.from = t;
-  else c.to = t;
+  if (!ParseTimeMs(v, t)) return p.Fail(opt + ": expected seconds or h:mm:ss (with decimals), got '" + v + "'");
+  if (opt == "--from") c.fromMs = t;
+  else c.toMs = t;
   return true;
 }
 
@@ -398,6 +398,26 @@ bool ParseTime(const std::string& text, uint32_t& seconds) {
   }
   if (total > 24ul * 3600) return false;
   seconds = static_cast<uint32_t>(total);
+  return true;
+}
+
+bool ParseTimeMs(const std::string& text, uint32_t& ms) {
+  const size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  uint32_t seconds = 0;
+  if (!ParseTime(whole, seconds)) return false;
+  uint32_t fraction = 0;
+  if (dot != std::string::npos) {
+    const std::string digits = text.substr(dot + 1);
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    fraction = static_cast<uint32_t>(std::stoul(digits));
+    for (size_t i = digits.size(); i < 3; ++i) fraction *= 10;
+    if (seconds == 24u * 3600) return false;  // nothing beyond the longest time
+  }
+  ms = seconds * 1000 + fraction;
   return true;
 }
 
@@ -557,7 +577,7 @@ bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options&
   if (out.command == Command::kDvd) {
     if (out.clips.empty()) return p.Fail("no clip given (use --chapter/--from/--to or --clip)");
     for (const ClipSpec& c : out.clips) {
-      if (c.to && *c.to <= c.from.value_or(0)) return p.Fail("clip end must come after its start");
+      if (c.toMs && *c.toMs <= c.fromMs.value_or(0)) return p.Fail("clip end must come after its start");
     }
     if (out.clips.size() > static_cast<size_t>(kMaxItems)) return p.Fail("at most 32 clips");
   }

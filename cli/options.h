@@ -15,14 +15,14 @@ namespace tavik::cli {
 
 enum class Command { kNone, kHelp, kVersion, kDrives, kToc, kTitles, kCd, kDvd };
 
-// One DVD clip as given on the command line; times are seconds of the
-// title's time code. `from` missing means the chapter's start, `to` missing
+// One DVD clip as given on the command line; times are milliseconds of the
+// title's time. `fromMs` missing means the chapter's start, `toMs` missing
 // the chapter's end.
 struct ClipSpec {
   uint16_t title = 1;
   uint16_t chapter = 1;
-  std::optional<uint32_t> from;
-  std::optional<uint32_t> to;
+  std::optional<uint32_t> fromMs;
+  std::optional<uint32_t> toMs;
 };
 
 // Tags given on the command line; unset fields keep the program's defaults.
@@ -58,6 +58,10 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& out, std::stri
 
 // "75", "1:15", "0:01:15" -> seconds. False for anything else.
 bool ParseTime(const std::string& text, uint32_t& seconds);
+// The same with a fraction of a second on the last field, to the
+// millisecond: "62.25", "1:02.25", "0:01:02.250" -> 62250 ms. False for
+// anything else (more than three decimals included).
+bool ParseTimeMs(const std::string& text, uint32_t& ms);
 
 // "1,3,5-7" -> {1, 3, 5, 6, 7}; numbers 1..99. False on a malformed list.
 bool ParseTrackList(const std::string& text, std::vector<int>& tracks);

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "disc/drives.h"
 #include "disc/toc.h"
+#include "dvd/chapter_start.h"
 #include "dvd/disc_files.h"
 #include "dvd/disc_titles.h"
 #include "dvd/ifo_reader.h"
@@ -205,24 +206,26 @@ bool PrepareDvdItems(const Options& o, const SourceInfo& source, std::string& er
       return false;
     }
     const DvdChapterInfo& chapter = *found;
-    if (!chapter.timeKnown && (!spec.from || !spec.to)) {
+    if (!chapter.timeKnown && (!spec.fromMs || !spec.toMs)) {
       error = "the disc gives no times for " + name + " chapter " + std::to_string(spec.chapter) +
               ": give --from and --to";
       return false;
     }
+    // The chapter's start from the disc's tables (0 on a disc without cell
+    // times, where the user gives both marks).
+    const std::optional<ChapterSpanMs> span = DvdChapterSpanMs(*title, spec.chapter);
     ClipMark mark;
     mark.title = spec.title;
     mark.chapter = spec.chapter;
-    mark.playStartSeconds = static_cast<uint32_t>(std::floor(chapter.startSeconds));
-    mark.beginSeconds = spec.from.value_or(mark.playStartSeconds);
-    mark.endSeconds =
-        spec.to.value_or(static_cast<uint32_t>(std::ceil(chapter.startSeconds + chapter.lengthSeconds)));
-    if (mark.beginSeconds < mark.playStartSeconds) {
+    mark.playStartMs = span ? span->startMs : 0;
+    mark.beginMs = spec.fromMs.value_or(mark.playStartMs);
+    mark.endMs = spec.toMs.value_or(span ? span->endMs : 0);
+    if (mark.beginMs < mark.playStartMs) {
       error = "clip " + std::to_string(item + 1) + " begins before its chapter (chapter " +
-              std::to_string(spec.chapter) + " starts at " + Clock(mark.playStartSeconds) + ")";
+              std::to_string(spec.chapter) + " starts at " + Clock(mark.playStartMs / 1000.0) + ")";
       return false;
     }
-    if (mark.endSeconds <= mark.beginSeconds) {
+    if (mark.endMs <= mark.beginMs) {
       error = "clip " + std::to_string(item + 1) + " ends before it begins";
       return false;
     }
@@ -249,7 +252,7 @@ double ItemSeconds(bool dvd, int item) {
   if (item < 1 || item > kMaxItems) return 0;
   if (dvd) {
     const ClipMark& c = g_clips[static_cast<size_t>(item - 1)];
-    return c.endSeconds > c.beginSeconds ? c.endSeconds - c.beginSeconds : 0;
+    return c.endMs > c.beginMs ? (c.endMs - c.beginMs) / 1000.0 : 0;
   }
   return g_trackSpans[static_cast<size_t>(item)].lengthSectors / 75.0;
 }

@@ -25,7 +25,7 @@ bool OpenSource(const std::string& path, int32_t want, SourceInfo& info, std::st
 // the others to none, and sets the tags.
 bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& error);
 // DVD: scans the information files, turns each clip spec into a clip mark as
-// the main window would (playStartSeconds = the chapter's start), sets the
+// the main window would (playStartMs = the chapter's start), sets the
 // format and tags of every clip.
 bool PrepareDvdItems(const Options& o, const SourceInfo& source, std::string& error);
 

@@ -71,7 +71,8 @@ const char kCdOptions[] =
     "      --jitter MODE      jitter correction: always, never (default) or on-error\n";
 
 const char kDvdOptions[] =
-    "DVD clips (times as seconds or h:mm:ss of the title's time code):\n"
+    "DVD clips (times as seconds or h:mm:ss of the title's time, to the\n"
+    "millisecond: 62.25 or 1:02.25):\n"
     "      --title T          DVD title of the clip; starts a new clip\n"
     "      --chapter C        chapter the clip starts in (default 1)\n"
     "      --from TIME        begin of the clip (default: the chapter's start)\n"

@@ -95,12 +95,16 @@ struct TrackSpan {
   uint32_t lengthSectors = 0;
 };
 
+// A clip of a DVD title. Times are milliseconds of title time: the chapter's
+// start as the disc's tables give it, and the user's two marks. The clip is
+// the audio from the begin mark to the end mark, counted from the chapter's
+// first sample.
 struct ClipMark {
   uint16_t title = 0;
   uint16_t chapter = 0;
-  uint32_t playStartSeconds = 0;
-  uint32_t beginSeconds = 0;
-  uint32_t endSeconds = 0;
+  uint32_t playStartMs = 0;
+  uint32_t beginMs = 0;
+  uint32_t endMs = 0;
 };
 
 // ---- settings ----

@@ -491,7 +491,7 @@ void DecodeClip(const std::string& path) {
   g_decodedSeconds.store(0);
   RestartSectorByteSource();
   const DecoderSettings settings = DecoderSettingsFromGlobals();
-  ResetClipOutput(settings, ClipFrameRangeFor(g_skipSeconds.load(), ClipEndSeconds()));
+  ResetClipOutput(settings, ClipFrameRangeFor(ClipSkipMs(), ClipEndMs()));
   g_audioSubstreamId.store(SubstreamIdForIndex(g_settings.dvdStreamIndex));
   OutputGainTable gains;
   gains.Prepare(settings.normalGain, settings.inverseSquaredGain);

@@ -1,6 +1,8 @@
 #include "dvd/clip_decode.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "core/ring_buffer.h"
 #include "dvd/ps_parser.h"
@@ -10,7 +12,8 @@ namespace tavik {
 
 namespace {
 // Written before the clip's decoder thread starts, read by it.
-uint32_t s_endSeconds = 0;
+uint64_t s_endMs = 0;
+int64_t s_skipMs = 0;
 ItemSource* s_source = nullptr;
 std::atomic<bool> s_inputCut{false};
 }  // namespace
@@ -25,9 +28,12 @@ bool BeginClipDecode(const ClipDecodeStart& start) {
   g_decoderDone.store(0);
   g_sourceDone.store(0);
   g_decodedSeconds.store(0);
-  g_skipSeconds.store(start.skipSeconds);
+  // Whole seconds for those who read the shared value; the cut itself goes
+  // by the milliseconds.
+  g_skipSeconds.store(static_cast<int32_t>(std::clamp<int64_t>(start.skipMs / 1000, INT32_MIN, INT32_MAX)));
   g_pcmTarget.store(start.target);
-  s_endSeconds = start.endSeconds;
+  s_endMs = start.endMs;
+  s_skipMs = start.skipMs;
   s_source = start.source;
   s_inputCut.store(false);
   g_sectorRing.Reset();
@@ -35,7 +41,8 @@ bool BeginClipDecode(const ClipDecodeStart& start) {
   return true;
 }
 
-uint32_t ClipEndSeconds() { return s_endSeconds; }
+uint64_t ClipEndMs() { return s_endMs; }
+int64_t ClipSkipMs() { return s_skipMs; }
 ItemSource* ClipSource() { return s_source; }
 void MarkClipInputCut() { s_inputCut.store(true); }
 bool ClipInputCut() { return s_inputCut.load(); }

@@ -15,8 +15,8 @@ namespace tavik {
 
 struct ClipDecodeStart {
   uint8_t target = kPcmToWav;  // g_pcmTarget: WAV file, or PCM ring for MP3 / Ogg
-  int32_t skipSeconds = 0;     // begin mark - chapter start (g_skipSeconds)
-  uint32_t endSeconds = 0;     // end mark - chapter start; 0 = to the end of the stream
+  int64_t skipMs = 0;          // begin mark - chapter start, ms (negative counts as 0)
+  uint64_t endMs = 0;          // end mark - chapter start, ms; 0 = to the end of the stream
   // Receives the audio the clip lost because its data was cut short (see
   // MarkClipInputCut); null when nobody keeps count. Must outlive the clip.
   ItemSource* source = nullptr;
@@ -26,8 +26,9 @@ struct ClipDecodeStart {
 // decoded then).
 bool BeginClipDecode(const ClipDecodeStart& start);
 
-// The end mark of the clip begun last, as given to BeginClipDecode.
-uint32_t ClipEndSeconds();
+// The marks of the clip begun last, as given to BeginClipDecode.
+uint64_t ClipEndMs();
+int64_t ClipSkipMs();
 // The loss record of the clip begun last (may be null).
 ItemSource* ClipSource();
 

@@ -101,10 +101,11 @@ void ConvertAndKeep(const uint8_t* bytes, size_t frames) {
 
 }  // namespace
 
-ClipFrameRange ClipFrameRangeFor(int32_t skipSeconds, uint32_t endSeconds) {
+ClipFrameRange ClipFrameRangeFor(int64_t skipMs, uint64_t endMs) {
+  constexpr uint64_t kFramesPerMs = kDvdOutputRate / 1000;
   ClipFrameRange r;
-  r.begin = skipSeconds > 0 ? static_cast<uint64_t>(skipSeconds) * kDvdOutputRate : 0;
-  r.end = endSeconds > 0 ? uint64_t{endSeconds} * kDvdOutputRate : UINT64_MAX;
+  r.begin = skipMs > 0 ? static_cast<uint64_t>(skipMs) * kFramesPerMs : 0;
+  r.end = endMs > 0 && endMs < UINT64_MAX / kFramesPerMs ? endMs * kFramesPerMs : UINT64_MAX;
   return r;
 }
 

@@ -39,10 +39,11 @@ struct ClipFrameRange {
   uint64_t begin = 0;
   uint64_t end = UINT64_MAX;
 };
-// The range for a clip whose begin mark lies `skipSeconds` after its
-// chapter's start (negative counts as 0) and whose end mark lies
-// `endSeconds` after it; endSeconds 0 keeps everything to the end.
-ClipFrameRange ClipFrameRangeFor(int32_t skipSeconds, uint32_t endSeconds);
+// The range for a clip whose begin mark lies `skipMs` milliseconds after its
+// chapter's start (negative counts as 0) and whose end mark lies `endMs`
+// after it; endMs 0 keeps everything to the end. A millisecond is 48 frames
+// exactly, so the clip keeps (end - begin) x 48 frames.
+ClipFrameRange ClipFrameRangeFor(int64_t skipMs, uint64_t endMs);
 
 // The 46-byte header of a DVD clip's WAV file: 16-bit stereo at 48,000 Hz
 // with `dataCount` bytes of samples.

@@ -234,14 +234,17 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   // The clip's shared values, all set before its threads start. The
   // decoder's output ends at the end mark to the sample.
   const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
-  const int64_t span = static_cast<int64_t>(mark.endSeconds) - mark.playStartSeconds;
+  // The span from the chapter's start to the end mark: milliseconds for the
+  // cut, whole seconds (rounded up) for the reading and the progress.
+  const int64_t spanMs = static_cast<int64_t>(mark.endMs) - mark.playStartMs;
+  const int64_t span = spanMs > 0 ? (spanMs + 999) / 1000 : spanMs;
   g_clipSource.Reset(1000, "the disc's data ended before the clip's end");
   g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
                                      static_cast<unsigned>(SubstreamIdForIndex(g_settings.dvdStreamIndex)), 0);
   ClipDecodeStart decode;
   decode.target = format == kFormatMp3 ? kPcmToMp3 : format == kFormatOgg ? kPcmToOgg : kPcmToWav;
-  decode.skipSeconds = static_cast<int32_t>(static_cast<int64_t>(mark.beginSeconds) - mark.playStartSeconds);
-  decode.endSeconds = static_cast<uint32_t>(std::clamp<int64_t>(span, 0, UINT32_MAX));
+  decode.skipMs = static_cast<int64_t>(mark.beginMs) - mark.playStartMs;
+  decode.endMs = static_cast<uint64_t>(std::max<int64_t>(spanMs, 0));
   decode.source = &g_clipSource;
   if (!BeginClipDecode(decode)) {
     LogLine("dvd: out of memory for the staging buffer");
@@ -258,9 +261,9 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
 
   // An end mark not after the chapter's start leaves nothing to extract (and
   // the progress formula would divide by zero).
-  if (span <= 0) {
-    LogLine("dvd: %s skipped: its end mark (%u s) is not after its chapter's start (%u s)", base.c_str(),
-            mark.endSeconds, mark.playStartSeconds);
+  if (spanMs <= 0) {
+    LogLine("dvd: %s skipped: its end mark (%u ms) is not after its chapter's start (%u ms)", base.c_str(),
+            mark.endMs, mark.playStartMs);
     outcome = Refused(target, "its end mark is not after its chapter's start");
     return ClipResult::kDone;
   }
@@ -446,8 +449,8 @@ void RunDvdJob(WindowHandle progressWnd) {
   for (ClipMark& m : g_clips) {
     m.title = 1;
     m.chapter = 1;
-    m.beginSeconds = 0;
-    m.endSeconds = 0;
+    m.beginMs = 0;
+    m.endMs = 0;
   }
   {
     std::lock_guard lock(g_summaryMutex);

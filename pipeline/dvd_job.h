@@ -65,7 +65,7 @@ enum class DvdReadEnd {
 
 // Reads the sectors of the runs from `run` on, starting in the file given by
 // `start`, and hands each sector to `sink` (false from it ends the reading
-// as kDataEnded). `span` is endSeconds - playStartSeconds (> 0); progress
+// as kDataEnded). `span` is the whole seconds from the chapter's start to the end mark, rounded up (> 0); progress
 // goes to `progressWnd`. The reading loop of the job, exposed for tests.
 DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorRun* run,
                               const DvdClipStart& start, uint32_t span, WindowHandle progressWnd,

@@ -14,6 +14,10 @@
 #                k x (SECONDS / N) seconds, whole seconds; dvdauthor moves a
 #                mark back to the 0.4 s unit it falls in, so marks at even
 #                seconds are exact
+#   -g SECONDS   each title lasts SECONDS longer than the one authored before
+#                it (default 0): title k (counted over the whole disc from 1)
+#                lasts -d + (k - 1) x SECONDS, its chapters placed over its
+#                own length as -c says
 #   -t N         titles per title set (default 1)
 #   -s N         title sets (default 1)
 #   -f HZ        tone step per title: every tone of title k (counted over the
@@ -68,16 +72,18 @@ chapters=4
 titles=1
 titlesets=1
 tonestep=0
+grow=0
 pattern=black
 keep=0
 audio=()
 order=""
 menu=0
 
-while getopts "d:c:t:s:f:p:a:o:kmh" opt; do
+while getopts "d:c:g:t:s:f:p:a:o:kmh" opt; do
   case $opt in
     d) seconds=$OPTARG ;;
     c) chapters=$OPTARG ;;
+    g) grow=$OPTARG ;;
     t) titles=$OPTARG ;;
     s) titlesets=$OPTARG ;;
     f) tonestep=$OPTARG ;;
@@ -97,12 +103,13 @@ out=$1
 isint() { [[ $1 =~ ^[0-9]+$ ]]; }
 isint "$seconds" && [ "$seconds" -ge 1 ] || die "-d wants whole seconds >= 1"
 isint "$chapters" && [ "$chapters" -ge 1 ] && [ "$chapters" -le "$seconds" ] || die "-c wants 1..SECONDS chapters"
+isint "$grow" || die "-g wants whole seconds"
 isint "$titles" && [ "$titles" -ge 1 ] && [ "$titles" -le 99 ] || die "-t wants 1..99"
 isint "$titlesets" && [ "$titlesets" -ge 1 ] && [ "$titlesets" -le 99 ] || die "-s wants 1..99"
 [[ $tonestep =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "-f wants a frequency in Hz"
 case $pattern in
-  black) video="color=c=black:size=352x288:rate=25:duration=$seconds" ;;
-  testsrc|smptebars) video="$pattern=size=352x288:rate=25:duration=$seconds" ;;
+  black) video="color=c=black:size=352x288:rate=25" ;;
+  testsrc|smptebars) video="$pattern=size=352x288:rate=25" ;;
   *) die "unknown picture pattern $pattern" ;;
 esac
 [ ${#audio[@]} -gt 0 ] || audio=("5.1")
@@ -169,20 +176,24 @@ for spec in "${audio[@]}"; do
   i=$((i + 1))
 done
 
-step=$((seconds / chapters))
-marks=0
-for ((k = 1; k < chapters; k++)); do marks+=",$((k * step))"; done
+# The chapter marks of a title lasting $1 seconds.
+chapter_marks() {
+  local step=$(($1 / chapters)) marks=0 k
+  for ((k = 1; k < chapters; k++)); do marks+=",$((k * step))"; done
+  echo "$marks"
+}
 
 # One program stream per title.
 make_title() {  # file, title number
-  local file=$1 number=$2 args=(-f lavfi -i "$video") maps=(-map 0:v) codec=() s
+  local file=$1 number=$2 length=$((seconds + ($2 - 1) * grow))
+  local args=(-f lavfi -i "$video:duration=$length") maps=(-map 0:v) codec=() s
   for ((s = 0; s < ${#audio[@]}; s++)); do
     local exprs="" f shifted
     for f in ${a_tones[s]}; do
       shifted=$(awk -v f="$f" -v k="$number" -v d="$tonestep" 'BEGIN { print (f == 0) ? 0 : f + (k - 1) * d }')
       exprs+="${exprs:+|}${a_amp[s]}*sin(2*PI*$shifted*t)"
     done
-    args+=(-f lavfi -i "aevalsrc=exprs=$exprs:c=${a_layout[s]}:s=${a_rate[s]}:d=$seconds")
+    args+=(-f lavfi -i "aevalsrc=exprs=$exprs:c=${a_layout[s]}:s=${a_rate[s]}:d=$length")
     maps+=(-map "$((s + 1)):a")
     # shellcheck disable=SC2206
     codec+=(${a_opts[s]})
@@ -235,7 +246,7 @@ xml="$work/dvd.xml"
     for ((t = 1; t <= titles; t++)); do
       file="$work/title$number.mpg"
       make_title "$file" "$number"
-      echo "    <pgc><vob file=\"$file\" chapters=\"$marks\" /></pgc>"
+      echo "    <pgc><vob file=\"$file\" chapters=\"$(chapter_marks $((seconds + (number - 1) * grow)))\" /></pgc>"
       number=$((number + 1))
     done
     echo "  </titles></titleset>"

@@ -67,6 +67,7 @@ DriveDialog::DriveDialog(QWidget* parent) : QDialog(parent) {
   });
 
   if (g_commonSkin) g_commonSkin->AttachWindow(this);
+  before_ = ChosenDisc{g_discFound, g_discKind, g_drivePath};
   Scan();
   if (g_listedDriveIndex < combo_->count()) combo_->setCurrentIndex(g_listedDriveIndex);
 }
@@ -112,7 +113,7 @@ bool DriveDialog::AddDiscSource(const QString& chosen) {
 void DriveDialog::accept() {
   if (RipCommandsBlocked()) {
     LogLine("drive dialog: a job runs; the drive stays");
-    QDialog::reject();
+    reject();
     return;
   }
   // Playback stops, the video window hides, the list empties.
@@ -163,6 +164,26 @@ void DriveDialog::accept() {
   }
   g_listedDriveIndex = g_chosenDriveIndex;
   QDialog::accept();
+}
+
+void DriveDialog::KeepChosenDisc() {
+  // A scan sets the kind of every empty drive it lists to "none"; the disc
+  // in use is not changed by looking at the list. (The very first scan,
+  // before any disc was chosen, chooses the first disc it finds.)
+  if (!before_.found) return;
+  g_discKind = before_.kind;
+  g_drivePath = before_.path;
+  for (int i = 0; i < g_driveCount; ++i) {
+    if (g_drives[static_cast<size_t>(i)].path == before_.path) {
+      g_chosenDriveIndex = g_listedDriveIndex = static_cast<uint8_t>(i);
+      break;
+    }
+  }
+}
+
+void DriveDialog::reject() {
+  KeepChosenDisc();
+  QDialog::reject();
 }
 
 bool RunDriveDialog(QWidget* owner) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 class QPushButton;
 
@@ -33,13 +35,23 @@ class DriveDialog : public QDialog {
 
  public slots:
   void accept() override;
+  // Cancel: the disc chosen before the dialog opened stays chosen, with its
+  // kind and path, whatever the scans of the dialog met meanwhile.
+  void reject() override;
 
  private:
   void Scan();
+  void KeepChosenDisc();
 
   ImageComboBox* combo_ = nullptr;
   int tocReadIndex_ = -1;  // drive whose table of contents the scan read
   bool dvdChosen_ = false;
+  // The chosen disc when the dialog opened (kept only when one was chosen).
+  struct ChosenDisc {
+    bool found = false;
+    int32_t kind = 0;
+    std::string path;
+  } before_;
 };
 
 }  // namespace tavik

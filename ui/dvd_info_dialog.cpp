@@ -76,6 +76,13 @@ std::string LanguageNameOf(const std::string& code) {
   return QLocale::languageToString(lang).toStdString();
 }
 
-void CollectDvdInfoForTitle(unsigned title) { CollectDvdInfo(title, 0, 0, &LanguageNameOf); }
+unsigned ChosenAudioStream() {
+  // The options page's choice: "Auto" is the first stream; sub-stream
+  // 0x7F + k is stream (k - 1) of its kind (AC-3 0x80.., DTS 0x88..).
+  const unsigned k = g_settings.dvdStreamIndex;
+  return k == 0 ? 0 : (k - 1) % 8;
+}
+
+void CollectDvdInfoForTitle(unsigned title) { CollectDvdInfo(title, ChosenAudioStream(), 0, &LanguageNameOf); }
 
 }  // namespace tavik

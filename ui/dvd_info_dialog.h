@@ -40,5 +40,7 @@ std::string LanguageNameOf(const std::string& code);
 // Reads the report of the disc at g_drivePath for the player's title into
 // the report sections (g_dvdInfo).
 void CollectDvdInfoForTitle(unsigned title);
+// The audio stream (0-based) the options page chose; the first for "Auto".
+unsigned ChosenAudioStream();
 
 }  // namespace tavik

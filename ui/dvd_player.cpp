@@ -216,6 +216,7 @@ VlcDvdPlayer::~VlcDvdPlayer() {
     libvlc_event_manager_t* em = libvlc_media_player_event_manager(mp_);
     // Detached first: no callback runs once these return.
     libvlc_event_detach(em, libvlc_MediaPlayerEncounteredError, &VlcDvdPlayer::EngineEvent, this);
+    libvlc_event_detach(em, libvlc_MediaPlayerEndReached, &VlcDvdPlayer::EngineEvent, this);
     libvlc_media_player_stop(mp_);
     libvlc_media_player_release(mp_);
     mp_ = nullptr;
@@ -238,6 +239,8 @@ bool VlcDvdPlayer::Create() {
     return false;
   }
   libvlc_event_attach(libvlc_media_player_event_manager(mp_), libvlc_MediaPlayerEncounteredError,
+                      &VlcDvdPlayer::EngineEvent, this);
+  libvlc_event_attach(libvlc_media_player_event_manager(mp_), libvlc_MediaPlayerEndReached,
                       &VlcDvdPlayer::EngineEvent, this);
   libvlc_video_set_mouse_input(mp_, 1);
   libvlc_video_set_key_input(mp_, 0);
@@ -265,8 +268,9 @@ bool VlcDvdPlayer::Open(const std::string& path) {
   poll_.stop();
   libvlc_media_player_stop(mp_);
   state_ = PlayerState::None;
-  currentTitle_ = currentChapter_ = currentTime_ = 0;
+  currentTitle_ = currentChapter_ = currentTime_ = currentMs_ = 0;
   menuShown_ = false;
+  ended_ = restarting_ = false;
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) {
     g_dvdErrorCode = kDvdStatusRenderFailed;
@@ -307,9 +311,49 @@ void VlcDvdPlayer::FindMenus(const std::string& path) {
 
 void VlcDvdPlayer::EngineEvent(const libvlc_event_t* event, void* self) {
   // On one of the engine's threads: nothing but a hand-over to the GUI thread.
-  if (event->type != libvlc_MediaPlayerEncounteredError) return;
   auto* player = static_cast<VlcDvdPlayer*>(self);
-  QMetaObject::invokeMethod(player, [player] { player->OnEngineError(); }, Qt::QueuedConnection);
+  if (event->type == libvlc_MediaPlayerEncounteredError) {
+    QMetaObject::invokeMethod(player, [player] { player->OnEngineError(); }, Qt::QueuedConnection);
+  } else if (event->type == libvlc_MediaPlayerEndReached) {
+    QMetaObject::invokeMethod(player, [player] { player->OnEnded(); }, Qt::QueuedConnection);
+  }
+}
+
+void VlcDvdPlayer::OnEnded() {
+  // The title played to its end: the engine has stopped there. The player
+  // says so (Stopped) and remembers where, so that Play, a chapter step, a
+  // seek or a menu start from that title again.
+  if (mp_ == nullptr || state_ == PlayerState::None) return;
+  rewind_.stop();
+  if (muted_) {
+    libvlc_audio_set_mute(mp_, 0);
+    muted_ = false;
+  }
+  ended_ = true;
+  restarting_ = false;
+  endedTitle_ = static_cast<int>(currentTitle_);
+  endedChapter_ = static_cast<int>(currentChapter_);
+  state_ = PlayerState::Stopped;
+}
+
+void VlcDvdPlayer::ApplyPending() {
+  if (!restarting_ || mp_ == nullptr) return;
+  // The engine names a title once it reads the disc again.
+  if (libvlc_media_player_get_title(mp_) < 0 || libvlc_media_player_get_state(mp_) != libvlc_Playing) return;
+  restarting_ = false;
+  if (pendingMenu_ >= 0) {
+    libvlc_media_player_set_title(mp_, 0);
+    libvlc_media_player_set_chapter(mp_, pendingMenu_);
+    menuShown_ = true;
+  } else {
+    if (endedTitle_ > 0 && libvlc_media_player_get_title(mp_) != endedTitle_)
+      libvlc_media_player_set_title(mp_, endedTitle_);
+    if (pendingChapter_ > 0) libvlc_media_player_set_chapter(mp_, pendingChapter_ - 1);
+    if (pendingTimeMs_ >= 0) libvlc_media_player_set_time(mp_, pendingTimeMs_);
+  }
+  pendingChapter_ = 0;
+  pendingTimeMs_ = -1;
+  pendingMenu_ = -1;
 }
 
 void VlcDvdPlayer::OnEngineError() {
@@ -327,10 +371,25 @@ int VlcDvdPlayer::Play() {
   int result = kPlayOk;
   switch (state_) {
     case PlayerState::Stopped:
+      if (ended_) {
+        // The engine keeps its ended state until it is stopped; the title
+        // that ended starts again once the engine plays.
+        libvlc_media_player_stop(mp_);
+        ended_ = false;
+        restarting_ = true;
+        currentTitle_ = static_cast<uint32_t>(endedTitle_);
+        currentChapter_ = 1;
+        currentTime_ = 0;
+        currentMs_ = 0;
+        pendingChapter_ = 0;
+        pendingTimeMs_ = -1;
+        pendingMenu_ = -1;
+      }
       if (libvlc_media_player_play(mp_) == 0) {
         state_ = PlayerState::Playing;
         poll_.start();
       } else {
+        restarting_ = false;
         result = kPlayFailed;
       }
       break;
@@ -374,6 +433,8 @@ bool VlcDvdPlayer::Stop() {
       libvlc_media_player_stop(mp_);
       poll_.stop();
       currentTime_ = 0;
+      currentMs_ = 0;
+      ended_ = restarting_ = false;
       state_ = PlayerState::Stopped;
       break;
     default: break;
@@ -419,12 +480,21 @@ void VlcDvdPlayer::StepChapter(int step) {
 
 bool VlcDvdPlayer::NextChapter() {
   if (mp_ == nullptr || state_ != PlayerState::Playing) return false;
+  if (restarting_) {
+    pendingChapter_ = 1;  // after the last chapter the title starts again
+    return true;
+  }
   StepChapter(1);
   return true;
 }
 
 bool VlcDvdPlayer::PrevChapter() {
   if (mp_ == nullptr || state_ != PlayerState::Playing) return false;
+  if (restarting_) {
+    // From the end of the title: the chapter before the last one.
+    pendingChapter_ = std::max(1, endedChapter_ - 1);
+    return true;
+  }
   StepChapter(-1);
   return true;
 }
@@ -464,6 +534,7 @@ void VlcDvdPlayer::RewindStep() {
   const int64_t target = std::max<int64_t>(0, now - kRewindStepBackMs);
   libvlc_media_player_set_time(mp_, target);
   currentTime_ = TimeCodeFromSeconds(static_cast<uint32_t>(target / 1000));
+  currentMs_ = static_cast<uint32_t>(target);
   if (target == 0) Play();
 }
 
@@ -485,6 +556,13 @@ bool VlcDvdPlayer::ShowMenu(Menu which) {
   // The disc must have the menu: the engine offers menu calls on every disc.
   if (!(which == Menu::Title ? hasTitleMenu_ : hasRootMenu_)) return false;
   Play();
+  if (restarting_) {
+    pendingMenu_ = which == Menu::Title ? 0 : 1;
+    resumeTitle_ = endedTitle_;
+    resumeTime_ = 0;
+    menuShown_ = true;
+    return true;
+  }
   resumeTitle_ = libvlc_media_player_get_title(mp_);
   resumeTime_ = libvlc_media_player_get_time(mp_);
   // Title 0 holds the menus; its first chapter calls the title menu, its
@@ -501,14 +579,26 @@ bool VlcDvdPlayer::RootMenu() { return ShowMenu(Menu::Root); }
 
 bool VlcDvdPlayer::PlayAtTime(uint32_t timeCode) {
   if (mp_ == nullptr || state_ == PlayerState::None) return false;
-  libvlc_media_player_set_time(mp_, static_cast<int64_t>(TimeCodeSeconds(timeCode)) * 1000);
+  if (ended_) Play();  // a seek after the end plays the title again from there
+  if (restarting_) {
+    pendingTimeMs_ = static_cast<int64_t>(TimeCodeSeconds(timeCode)) * 1000;
+  } else {
+    libvlc_media_player_set_time(mp_, static_cast<int64_t>(TimeCodeSeconds(timeCode)) * 1000);
+  }
   currentTime_ = timeCode & 0x00FFFFFF;
+  currentMs_ = TimeCodeSeconds(timeCode) * 1000;
   return true;
 }
 
 bool VlcDvdPlayer::PlayChapter(uint16_t title, uint16_t chapter) {
   if (mp_ == nullptr || state_ == PlayerState::None || chapter == 0) return false;
   if (state_ != PlayerState::Playing) Play();
+  if (restarting_) {
+    if (title != 0) endedTitle_ = title;
+    pendingChapter_ = chapter;
+    menuShown_ = false;
+    return true;
+  }
   if (title != 0 && static_cast<int>(title) != libvlc_media_player_get_title(mp_))
     libvlc_media_player_set_title(mp_, title);
   libvlc_media_player_set_chapter(mp_, chapter - 1);
@@ -525,6 +615,7 @@ bool VlcDvdPlayer::StopAndSetParentalLevel(int) {
     poll_.stop();
     state_ = PlayerState::Stopped;
   }
+  ended_ = restarting_ = false;
   return true;
 }
 
@@ -560,6 +651,10 @@ void VlcDvdPlayer::Navigate(unsigned mode) {
 
 void VlcDvdPlayer::Refresh() {
   if (mp_ == nullptr || state_ == PlayerState::None) return;
+  ApplyPending();
+  // While the engine starts again after an end, it reports the disc's first
+  // title: the title that ended is what the player shows.
+  if (restarting_ || ended_) return;
   const int title = libvlc_media_player_get_title(mp_);
   const int chapter = libvlc_media_player_get_chapter(mp_);
   if (title >= 0) {
@@ -574,7 +669,10 @@ void VlcDvdPlayer::Refresh() {
     const int64_t ms = libvlc_media_player_get_time(mp_);
     // The engine's clock reads a few hundredths early at a chapter's first
     // picture; a tenth of a second of slack keeps such a start on its second.
-    if (ms >= 0) currentTime_ = TimeCodeFromSeconds(static_cast<uint32_t>((ms + kClockSlackMs) / 1000));
+    if (ms >= 0) {
+      currentTime_ = TimeCodeFromSeconds(static_cast<uint32_t>((ms + kClockSlackMs) / 1000));
+      currentMs_ = static_cast<uint32_t>(std::min<int64_t>(ms, UINT32_MAX));
+    }
   }
 }
 

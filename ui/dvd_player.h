@@ -98,6 +98,8 @@ class DvdPreviewPlayer {
   uint32_t currentTitle() const { return currentTitle_; }
   uint32_t currentChapter() const { return currentChapter_; }
   uint32_t currentTime() const { return currentTime_; }
+  // The same time to the millisecond, as the engine's clock has it.
+  uint32_t currentTimeMs() const { return currentMs_; }
   bool menuShown() const { return menuShown_; }
 
  protected:
@@ -105,6 +107,7 @@ class DvdPreviewPlayer {
   uint32_t currentTitle_ = 0;
   uint32_t currentChapter_ = 0;
   uint32_t currentTime_ = 0;
+  uint32_t currentMs_ = 0;
   bool menuShown_ = false;
 };
 
@@ -184,6 +187,11 @@ class VlcDvdPlayer final : public QObject, public DvdPreviewPlayer {
   // Reads title, chapter, time and menu state from the engine now (the
   // player also does this every 100 ms on its own).
   void Refresh();
+  // True once the playing title has ended (the player is Stopped there);
+  // Play starts that title again.
+  bool atEnd() const { return ended_; }
+  // True from Play after an end until the engine plays that title again.
+  bool restarting() const { return restarting_; }
   // The X window the picture is drawn into (tests check it never changes).
   unsigned long nativeSurface() const { return surfaceId_; }
   // The media location given to the engine for a disc path.
@@ -196,6 +204,10 @@ class VlcDvdPlayer final : public QObject, public DvdPreviewPlayer {
   void StepChapter(int step);
   void FindMenus(const std::string& path);
   void OnEngineError();
+  void OnEnded();
+  // Applies what was asked while the engine restarted after the end of a
+  // title, once it plays again.
+  void ApplyPending();
   static void EngineEvent(const libvlc_event_t* event, void* self);
 
   libvlc_media_player_t* mp_ = nullptr;
@@ -209,6 +221,15 @@ class VlcDvdPlayer final : public QObject, public DvdPreviewPlayer {
   bool hasRootMenu_ = false;
   int resumeTitle_ = -1;
   int64_t resumeTime_ = 0;
+  // The end of a title: the title and chapter that ended, and what the user
+  // asked for while the engine starts again (applied by ApplyPending).
+  bool ended_ = false;
+  bool restarting_ = false;
+  int endedTitle_ = 0;
+  int endedChapter_ = 0;  // from 1
+  int pendingChapter_ = 0;  // from 1; 0 = none
+  int64_t pendingTimeMs_ = -1;
+  int pendingMenu_ = -1;  // chapter of the menu title to show; -1 = none
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

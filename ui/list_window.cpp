@@ -15,6 +15,7 @@
 #include "app/qt_dispatcher.h"
 #include "app/tavik_app.h"
 #include "core/log.h"
+#include "core/clip_text.h"
 #include "core/state.h"
 #include "disc/toc.h"
 #include "pipeline/cd_job.h"
@@ -38,7 +39,14 @@ constexpr int kCloseWaitMs = 15000;
 constexpr int kItemRole = Qt::UserRole + 1;
 
 QString CdRowText(int track) { return QString::asprintf("CD Track %02u", static_cast<unsigned>(track)); }
-QString ClipRowText(int clip) { return QString::asprintf("DVD Audio Clip %02u", static_cast<unsigned>(clip)); }
+// The clip's number, then where it lies and how long it lasts.
+QString ClipRowText(int clip) {
+  QString text = QString::asprintf("DVD Audio Clip %02u", static_cast<unsigned>(clip));
+  if (clip >= 1 && clip <= kMaxItems) {
+    text += QStringLiteral("  ") + QString::fromStdString(ClipSpanText(g_clips[static_cast<size_t>(clip - 1)]));
+  }
+  return text;
+}
 
 bool Listable(uint8_t format) { return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav; }
 

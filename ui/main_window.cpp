@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
+#include <optional>
 
 #include "app/keep_awake.h"
 #include "app/open_url.h"
@@ -12,12 +14,14 @@
 #include "core/log.h"
 #include "core/ring_buffer.h"
 #include "core/state.h"
+#include "dvd/chapter_start.h"
 #include "dvd/ifo_reader.h"
 #include "ui/cd_player.h"
 #include "ui/drive_dialog.h"
 #include "ui/dvd_info_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/quit_dialog.h"
+#include "ui/window_place.h"
 
 namespace tavik {
 
@@ -25,7 +29,6 @@ namespace {
 
 constexpr const char* kFloatProgram = "vistel.dpt";
 constexpr int kParentalLevel = 1;
-constexpr int kAddWaitTicks = 300;  // timer 9 gives up waiting after 3 s
 
 QWidget* AsWidget(WindowHandle w) { return dynamic_cast<QWidget*>(w); }
 
@@ -289,10 +292,10 @@ void MainWindow::RunCommand(const QString& rawName) {
     c->title = static_cast<uint16_t>(p->currentTitle());
     c->chapter = static_cast<uint16_t>(p->currentChapter());
     previewing_ = false;
-    c->beginSeconds = TimeCodeSeconds(lastBeginTime_);
+    c->beginMs = p->currentTimeMs();
   } else if (name == QLatin1String("m_end")) {
     if (p->menuShown() || p->currentTitle() == 0) return;
-    c->endSeconds = TimeCodeSeconds(p->currentTime());
+    c->endMs = p->currentTimeMs();
     previewing_ = false;
   } else if (name == QLatin1String("m_clean")) {
     ResetCurrentClip();
@@ -302,18 +305,10 @@ void MainWindow::RunCommand(const QString& rawName) {
     }
   } else if (name == QLatin1String("m_add")) {
     // A clip must end after it begins (the job cannot cut it otherwise).
-    if (c->endSeconds <= c->beginSeconds || g_clipCount.load() >= kMaxItems) return;
-    p->Play();
-    addStartTime_ = p->currentTime();
-    addTicks_ = 0;
-    p->PlayChapter(c->title, c->chapter);
-    timers_[9].start();
-    if (previewing_) {
-      p->Stop();
-      previewing_ = false;
-    }
+    if (c->endMs <= c->beginMs || g_clipCount.load() >= kMaxItems) return;
+    AddCurrentClip(*c);
   } else if (name == QLatin1String("m_eye")) {
-    if (c->beginSeconds == 0 || c->endSeconds == 0 || previewing_) return;
+    if (c->beginMs == 0 || c->endMs == 0 || previewing_) return;
     previewing_ = true;
     p->Play();
     p->PlayAtTime(lastBeginTime_);
@@ -390,6 +385,8 @@ MsgResult MainWindow::HandleMessage(uint32_t msg, WParam, LParam lParam) {
       }
       timers_[5].start();
       CollectDvdInfoForTitle(1);
+      describedTitle_ = 1;
+      describedStream_ = g_settings.dvdStreamIndex;
       break;
     default: break;
   }
@@ -409,7 +406,10 @@ void MainWindow::Tick(int id) {
         WindowMoved();
       }
       break;
-    case 2: DrawClipBar(); break;
+    case 2:
+      DrawClipBar();
+      KeepPositionRunning();
+      break;
     case 3: {
       if (DvdMode()) {
         elapsedSeconds_ = player_ ? TimeCodeSeconds(player_->currentTime()) : 0;
@@ -445,6 +445,7 @@ void MainWindow::Tick(int id) {
       titleSeconds_ = seconds;
       knownTitle_ = player_->currentTitle();
       timers_[3].start();
+      DescribePlayedTitle();
       break;
     }
     case 6: SendMsg(this, MSG_MAIN_COMMAND, 0, kCmdSeekToSlider); break;
@@ -453,7 +454,8 @@ void MainWindow::Tick(int id) {
       const ClipMark* c = CurrentClip();
       if (c == nullptr || !player_) break;
       const uint32_t preview = g_settings.previewSeconds;
-      const uint32_t target = c->endSeconds > preview ? c->endSeconds - preview : 0;
+      const uint32_t endSeconds = c->endMs / 1000;
+      const uint32_t target = endSeconds > preview ? endSeconds - preview : 0;
       player_->PlayAtTime(TimeCodeFromSeconds(target));
       timers_[8].start(static_cast<int>(preview) * 1000);
       break;
@@ -463,25 +465,6 @@ void MainWindow::Tick(int id) {
       if (player_) player_->Stop();
       previewing_ = false;
       break;
-    case 9: {
-      ClipMark* c = CurrentClip();
-      if (c == nullptr || !player_) {
-        t.stop();
-        break;
-      }
-      const uint32_t now = player_->currentTime();
-      // Frames do not count; a player that never moves is taken as it is
-      // after a while.
-      if ((now & 0x00FFFFFF) == (addStartTime_ & 0x00FFFFFF) && ++addTicks_ < kAddWaitTicks) break;
-      t.stop();
-      const uint8_t n = g_clipCount.load();
-      g_itemFormat[n] = kFormatMp3;
-      c->playStartSeconds = TimeCodeSeconds(now);
-      SendMsg(TrackList(), MSG_LIST_FILL, 0, kListFillAppendClip);
-      if (n <= kMaxItems - 1) g_clipCount = static_cast<uint8_t>(n + 1);
-      ResetCurrentClip();
-      break;
-    }
     default: break;
   }
 }
@@ -505,9 +488,55 @@ void MainWindow::DrawClipBar() {
     clipBar_->Set(false, 0, 0, 0);
     return;
   }
-  clipBar_->Set(true, c->beginSeconds, c->endSeconds, titleSeconds_);
-  drawnBegin_ = c->beginSeconds;
-  drawnEnd_ = c->endSeconds;
+  clipBar_->Set(true, c->beginMs / 1000, c->endMs / 1000, titleSeconds_);
+  drawnBegin_ = c->beginMs / 1000;
+  drawnEnd_ = c->endMs / 1000;
+}
+
+void MainWindow::DescribePlayedTitle() {
+  // The information report describes the title being played, with the
+  // audio stream chosen on the options page.
+  if (knownTitle_ != describedTitle_ || g_settings.dvdStreamIndex != describedStream_) {
+    describedTitle_ = knownTitle_;
+    describedStream_ = g_settings.dvdStreamIndex;
+    CollectDvdInfoForTitle(knownTitle_);
+  }
+}
+
+void MainWindow::KeepPositionRunning() {
+  // The position display stops at the end of a title; when the title plays
+  // again (Play, a chapter step or a seek after the end) it follows again.
+  if (!DvdMode() || !player_ || titleSeconds_ == 0 || player_->state() != PlayerState::Playing) return;
+  if (timers_[3].isActive() || timers_[5].isActive()) return;
+  if (TimeCodeSeconds(player_->currentTime()) < titleSeconds_) timers_[3].start();
+}
+
+void MainWindow::AddCurrentClip(ClipMark& c) {
+  // The chapter's start comes from the disc's tables: the job cuts from the
+  // chapter's first sample, and the player's clock right after a jump is
+  // neither settled nor exact. A chapter the tables do not know cannot be
+  // cut, so the clip is not added.
+  const std::optional<ChapterSpanMs> span = ReadDvdChapterSpanMs(g_drivePath, c.title, c.chapter);
+  if (!span) {
+    LogLine("clip not added: the disc gives no start for title %u chapter %u", c.title, c.chapter);
+    return;
+  }
+  c.playStartMs = span->startMs;
+  const uint8_t n = g_clipCount.load();
+  g_itemFormat[n] = kFormatMp3;
+  SendMsg(TrackList(), MSG_LIST_FILL, 0, kListFillAppendClip);
+  g_clipCount = static_cast<uint8_t>(n + 1);
+  // For the user's sake the player goes to the clip's chapter; nothing
+  // about the clip depends on it.
+  if (DvdPreviewPlayer* p = player_.get()) {
+    if (previewing_) {
+      p->Stop();
+      previewing_ = false;
+    }
+    p->Play();
+    p->PlayChapter(c.title, c.chapter);
+  }
+  ResetCurrentClip();
 }
 
 void MainWindow::PlayCdTrack() {
@@ -539,6 +568,7 @@ void MainWindow::ApplyDocking() {
   if (!g_videoDocked) v->move(ScreenRect().topLeft());
   player_->SetWindowMode(!g_videoDocked);
   player_->ResizeVideo(!g_videoDocked);
+  PlaceFloatingVideo();
   if (!wasVisible) v->hide();
   WindowMoved();
 }
@@ -555,7 +585,18 @@ void MainWindow::ToggleDocking() {
   player_->SetWindowMode(!g_videoDocked);
   if (v != nullptr) v->show();
   player_->ResizeVideo(!g_videoDocked);
+  PlaceFloatingVideo();
   WindowMoved();
+}
+
+void MainWindow::PlaceFloatingVideo() {
+  // Floating, the video window goes beside the main window, never over its
+  // controls, and on the screen.
+  QWidget* v = player_ && !g_videoDocked ? player_->videoWindow() : nullptr;
+  if (v == nullptr) return;
+  const QScreen* s = screen();
+  const QRect available = s != nullptr ? s->availableGeometry() : QRect(QPoint(0, 0), QSize(1024, 768));
+  v->move(PlaceBeside(frameGeometry(), v->frameGeometry().size(), available));
 }
 
 void MainWindow::WindowMoved() {

@@ -110,6 +110,18 @@ class MainWindow : public SkinnedWindow {
   bool DvdMode() const;
   bool CdMode() const;
   ClipMark* CurrentClip();
+  // Lists the marked clip `c` (the current one) with its chapter's start
+  // from the disc's tables and starts a fresh clip.
+  void AddCurrentClip(ClipMark& c);
+  // Starts the position display (timer 3) again when the title plays after
+  // it ended.
+  void KeepPositionRunning();
+  // Puts the floating video window beside the main window.
+  void PlaceFloatingVideo();
+  // Rebuilds the DVD information report for the title that plays.
+  void DescribePlayedTitle();
+  uint32_t describedTitle_ = 0;
+  uint8_t describedStream_ = 0;
   void ResetCurrentClip();
   void SetPositionDisplay(uint32_t elapsed);
 
@@ -123,8 +135,6 @@ class MainWindow : public SkinnedWindow {
   uint32_t titleSeconds_ = 0;
   uint32_t elapsedSeconds_ = 0;
   uint32_t lastBeginTime_ = 0;
-  uint32_t addStartTime_ = 0;
-  int addTicks_ = 0;
   uint32_t seekTime_ = 0;
   uint32_t lastSeekSeconds_ = 0;
   bool seeking_ = false;

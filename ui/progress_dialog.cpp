@@ -104,6 +104,7 @@ void ProgressDialog::StartJob() {
   }
   JobStart start;
   const char* why = nullptr;
+  QString words;
   if (g_discKind == kDiscAudioCd) {
     start = StartCdJob(relay_);
     if (!start) why = JobStartText(start.result);
@@ -112,17 +113,31 @@ void ProgressDialog::StartJob() {
     if (!start) why = JobStartText(start.result);
   } else {
     why = "no disc is chosen";
+    words = QStringLiteral("No disc is chosen: pick one with Drive");
   }
   if (!start) {
     LogLine("progress: nothing extracted: %s", why);
     // A job that is still running keeps its running flag: clearing it
     // would stop that job.
-    if (start.result != JobStartResult::kAnotherJobRunning) g_jobRunning = 0;
-    done(QDialog::Rejected);
+    keepRunningFlag_ = start.result == JobStartResult::kAnotherJobRunning;
+    if (!keepRunningFlag_) g_jobRunning = 0;
+    if (words.isEmpty()) {
+      words = QStringLiteral("Nothing was extracted: ") + QString::fromUtf8(why) +
+              (keepRunningFlag_ ? QStringLiteral(". Rip again once it has ended.") : QStringLiteral("."));
+    }
+    ShowRefusal(words);
     return;
   }
   jobStarted_ = true;
   checkTimer_.start(kCheckTimerMs);
+}
+
+void ProgressDialog::ShowRefusal(const QString& text) {
+  line_->setText(text);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  stop_->setText(QStringLiteral("Close"));
+  stop_->setFocus();
 }
 
 void ProgressDialog::CheckJob() {
@@ -162,7 +177,7 @@ QString ProgressDialog::JobEndText(int discKind) {
 }
 
 void ProgressDialog::reject() {
-  g_jobRunning = 0;
+  if (!keepRunningFlag_) g_jobRunning = 0;
   startTimer_.stop();
   checkTimer_.stop();
   if (relay_ != nullptr) relay_->Detach(this);

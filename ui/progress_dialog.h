@@ -67,6 +67,9 @@ class ProgressDialog : public QDialog, public Window {
   void StartJob();
   void CheckJob();
   void PlaceBanner();
+  // The job could not start: the dialog says why in `text` and stays until
+  // the user closes it (the Stop button becomes Close).
+  void ShowRefusal(const QString& text);
 
   ProgressRelay* relay_;
   QLabel* line_ = nullptr;     // 1068
@@ -80,6 +83,9 @@ class ProgressDialog : public QDialog, public Window {
   int percentUpdates_ = 0;
   bool jobStarted_ = false;
   bool waitingLogged_ = false;
+  // Set when the job was refused because another one runs: closing the
+  // dialog then leaves that job's running flag alone.
+  bool keepRunningFlag_ = false;
 };
 
 }  // namespace tavik

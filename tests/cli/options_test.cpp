@@ -86,18 +86,25 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
          ASSERT_EQ(o.clips.size(), 1u);
          EXPECT_EQ(o.clips[0].title, 1);
          EXPECT_EQ(o.clips[0].chapter, 2);
-         EXPECT_EQ(*o.clips[0].from, 10u);
-         EXPECT_EQ(*o.clips[0].to, 3605u);
+         EXPECT_EQ(*o.clips[0].fromMs, 10000u);
+         EXPECT_EQ(*o.clips[0].toMs, 3605000u);
        }},
       {"dvd d --title 1 --chapter 2 --title 2 --chapter 1 --to 20 --clip 3,4,5,6", [](const Options& o) {
          ASSERT_EQ(o.clips.size(), 3u);
          EXPECT_EQ(o.clips[0].chapter, 2);
-         EXPECT_FALSE(o.clips[0].to.has_value());
+         EXPECT_FALSE(o.clips[0].toMs.has_value());
          EXPECT_EQ(o.clips[1].title, 2);
-         EXPECT_FALSE(o.clips[1].from.has_value());
-         EXPECT_EQ(*o.clips[1].to, 20u);
+         EXPECT_FALSE(o.clips[1].fromMs.has_value());
+         EXPECT_EQ(*o.clips[1].toMs, 20000u);
          EXPECT_EQ(o.clips[2].title, 3);
-         EXPECT_EQ(*o.clips[2].from, 5u);
+         EXPECT_EQ(*o.clips[2].fromMs, 5000u);
+       }},
+      {"dvd d --title 1 --chapter 2 --from 1:02.25 --to 62.3 --clip 2,1,0.1,0:00:02.345", [](const Options& o) {
+         ASSERT_EQ(o.clips.size(), 2u);
+         EXPECT_EQ(*o.clips[0].fromMs, 62250u);
+         EXPECT_EQ(*o.clips[0].toMs, 62300u);
+         EXPECT_EQ(*o.clips[1].fromMs, 100u);
+         EXPECT_EQ(*o.clips[1].toMs, 2345u);
        }},
       {"dvd d --chapter 3 --stream 0x81 --center-level 95 --no-lfe --tag-title Clip", [](const Options& o) {
          EXPECT_EQ(o.clips[0].chapter, 3);
@@ -149,6 +156,9 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
       {"dvd d", "no clip"},
       {"dvd d --chapter 2 --from 30 --to 20", "after its start"},
       {"dvd d --chapter 2 --from 1:75", "--from"},
+      {"dvd d --chapter 2 --from 62.2 --to 62.2", "after its start"},
+      {"dvd d --chapter 2 --to 1.2345", "--to"},
+      {"dvd d --clip 1,2,1.5.5", "TITLE,CHAPTER,FROM"},
       {"dvd d --clip 1,2", "TITLE,CHAPTER,FROM"},
       {"dvd d --stream 0x90", "0x80..0x8f"},
       {"dvd d --center-level 901", "1 to 900"},
@@ -172,6 +182,19 @@ TEST(CommandLine, TimesAndTrackLists) {
   EXPECT_TRUE(ParseTime("1:30", s) && s == 90);
   EXPECT_TRUE(ParseTime("1:02:03", s) && s == 3723);
   for (const char* bad : {"", ":", "1:", "1:60", "1.5", "-3", "1:2:3:4", "a"}) EXPECT_FALSE(ParseTime(bad, s)) << bad;
+  // Clip times: a fraction of a second on the last field, to the millisecond.
+  const std::pair<const char*, uint32_t> good[] = {{"62.25", 62250},   {"1:02.25", 62250}, {"0:01:02.250", 62250},
+                                                   {"0.1", 100},       {"2.35", 2350},     {"61.2", 61200},
+                                                   {"7", 7000},        {"1:00:00.001", 3600001}, {"0.999", 999}};
+  for (const auto& [text, ms] : good) {
+    uint32_t got = 0;
+    EXPECT_TRUE(ParseTimeMs(text, got)) << text;
+    EXPECT_EQ(got, ms) << text;
+  }
+  for (const char* bad : {"", ".5", "1.", "1.2345", "1:60.5", "1.-5", "1.5s", "1:2.3:4", "24:00:00.1", "-0.5", "1,5"}) {
+    uint32_t got = 0;
+    EXPECT_FALSE(ParseTimeMs(bad, got)) << bad;
+  }
   std::vector<int> t;
   EXPECT_TRUE(ParseTrackList("2,4-5", t));
   EXPECT_EQ(t, (std::vector<int>{2, 4, 5}));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +257,72 @@ INSTANTIATE_TEST_SUITE_P(Formats, DvdRipFormats,
                                            FormatCase{"ogg", "vorbis", "tag:title"},
                                            FormatCase{"wav", "pcm_s16le", nullptr}),
                          [](const auto& info) { return std::string(info.param.format); });
+
+// Marks with fractions of a second: every clip holds exactly
+// round((E - B) x 48,000) frames, and the same title time gives the same
+// audio whichever chapter the clip is counted from (the chapter's start
+// comes from the disc's tables), to within one AC-3 frame: the first audio
+// frame of a chapter's sectors may begin a little before the chapter's
+// picture does.
+TEST(RipDvdClips, FractionalMarksCutToTheSample) {
+  std::string error;
+  // 64 s in two chapters (0 s and 32 s).
+  // Tones of 443 and 701 Hz repeat only once a second, so the audio at one
+  // moment matches nowhere else nearby.
+  const std::string disc = DvdFixture({"-d", "64", "-c", "2", "-a", "stereo:tones=443/701"}, &error);
+  if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
+  TempDir dir;
+  struct Clip {
+    const char* spec;  // --clip T,C,FROM,TO
+    uint32_t fromMs, toMs;
+  };
+  const Clip clips[] = {
+      {"1,1,1.25,1.35", 1250, 1350},          // 0.1 s
+      {"1,1,0:03.1,5.45", 3100, 5450},        // 2.35 s
+      {"1,1,2.5,1:03.7", 2500, 63700},        // 61.2 s, through both chapters
+      {"1,2,33.05,35.4", 33050, 35400},       // 2.35 s counted from chapter 2
+      {"1,2,0:00:32.001,32.002", 32001, 32002},  // one millisecond
+  };
+  std::vector<std::string> args = {"dvd", disc, "--format", "wav", "--out", dir.str()};
+  for (const Clip& c : clips) {
+    args.push_back("--clip");
+    args.push_back(c.spec);
+  }
+  const CommandResult r = Rip(args);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<DvdWav> wavs;
+  for (size_t i = 0; i < std::size(clips); ++i) {
+    SCOPED_TRACE(clips[i].spec);
+    char name[32];
+    std::snprintf(name, sizeof name, "DVD Clip %02zu.wav", i + 1);
+    wavs.push_back(ReadDvdWav((dir / name).string()));
+    ASSERT_TRUE(wavs.back().ok) << r.out;
+    EXPECT_EQ(wavs.back().samples.size() / 2,
+              static_cast<size_t>(std::llround((clips[i].toMs - clips[i].fromMs) / 1000.0 * 48000)));
+  }
+  // Clip 4 (33.05 s, counted from chapter 2) is clip 3 (2.5 s, counted
+  // from chapter 1) from its frame (33.05 - 2.5) x 48,000 on: the left
+  // channel of 0.1 s is looked for within 50 ms of that frame.
+  const std::vector<int16_t>& whole = wavs[2].samples;
+  const std::vector<int16_t>& part = wavs[3].samples;
+  const long expected = (33050 - 2500) * 48;
+  constexpr long kWindow = 4800, kSearch = 2400, kAc3Frame = 1536;
+  ASSERT_GE(part.size(), size_t{2 * kWindow});
+  ASSERT_GE(whole.size(), size_t(2 * (expected + kSearch + kWindow)));
+  long bestLag = 0;
+  double bestDiff = 1e18;
+  for (long lag = -kSearch; lag <= kSearch; ++lag) {
+    double diff = 0;
+    for (long i = 0; i < kWindow && diff < bestDiff; ++i) diff += std::abs(whole[size_t(2 * (expected + lag + i))] - part[size_t(2 * i)]);
+    if (diff < bestDiff) {
+      bestDiff = diff;
+      bestLag = lag;
+    }
+  }
+  RecordProperty("chapter_start_lag_frames", std::to_string(bestLag));
+  EXPECT_LE(std::abs(bestLag), kAc3Frame) << "clip 4 lies " << bestLag << " frames from where its marks put it";
+  EXPECT_LT(bestDiff / kWindow, 64.0) << "no place where clip 4's audio matches clip 3's (lag " << bestLag << ")";
+}
 
 TEST(RipErrors, OneLineNamingTheProblemAndANonZeroStatus) {
   if (!HaveOracles()) TAVIK_SKIP_OR_FAIL("python3 missing");

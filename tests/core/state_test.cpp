@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/clip_text.h"
 #include "core/state.h"
 
 namespace tavik {
@@ -51,7 +52,7 @@ TEST_F(StateTest, FreshStartHasEmptyItemsAndChapterOneClips) {
   for (int i = 0; i < kMaxItems; ++i) {
     EXPECT_EQ(g_itemFormat[i], kFormatNone);
     EXPECT_EQ(g_clips[i].chapter, 1);
-    EXPECT_EQ(g_clips[i].endSeconds, 0u);
+    EXPECT_EQ(g_clips[i].endMs, 0u);
     // Before the drive dialog is first confirmed the tags are empty.
     EXPECT_TRUE(g_itemTags[i].title.empty());
     EXPECT_EQ(g_itemTags[i].genreIndex, 0);
@@ -87,6 +88,23 @@ TEST_F(StateTest, ResetItemTagsGivesEveryItemItsDefaults) {
     EXPECT_EQ(t.album, "(My Album)");
     EXPECT_EQ(t.comment, std::string("Made by Aurilex from Quillmar Corporation\n\n") + kMakerWebAddress);
   }
+}
+
+// Clip times for the user: tenths cut (never later than the moment named),
+// hours only from an hour on; a clip's length to the nearest tenth.
+TEST(ClipText, TitleTimesAndClipSpans) {
+  const std::pair<uint32_t, const char*> times[] = {
+      {0, "0:00.0"},        {99, "0:00.0"},         {100, "0:00.1"},         {6250, "0:06.2"},
+      {12000, "0:12.0"},    {59999, "0:59.9"},      {62250, "1:02.2"},       {3599999, "59:59.9"},
+      {3600000, "1:00:00.0"}, {3723400, "1:02:03.4"}, {36000000, "10:00:00.0"}};
+  for (const auto& [ms, text] : times) EXPECT_EQ(TitleTimeText(ms), text) << ms;
+
+  EXPECT_EQ(ClipSpanText(ClipMark{1, 2, 6000, 6200, 12000}), "T1 C2 0:06.2 \u2013 0:12.0 (5.8 s)");
+  EXPECT_EQ(ClipSpanText(ClipMark{12, 34, 0, 2500, 63700}), "T12 C34 0:02.5 \u2013 1:03.7 (61.2 s)");
+  EXPECT_EQ(ClipSpanText(ClipMark{1, 1, 0, 1250, 1350}), "T1 C1 0:01.2 \u2013 0:01.3 (0.1 s)");
+  EXPECT_EQ(ClipSpanText(ClipMark{1, 1, 0, 1000, 1049}), "T1 C1 0:01.0 \u2013 0:01.0 (0.0 s)");
+  EXPECT_EQ(ClipSpanText(ClipMark{1, 1, 0, 1000, 1050}), "T1 C1 0:01.0 \u2013 0:01.0 (0.1 s)");
+  EXPECT_EQ(ClipSpanText(ClipMark{1, 1, 0, 5000, 4000}), "T1 C1 0:05.0 \u2013 0:04.0 (0.0 s)") << "no end yet";
 }
 
 }  // namespace

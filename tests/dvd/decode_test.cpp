@@ -239,16 +239,19 @@ TEST_F(DecodeTest, BeginAndEndMarksCutTheOutputToTheSample) {
   const size_t allFrames = all.samples.size() / 2;
   ASSERT_GT(allFrames, 5u * 48000);
   struct Case {
-    int32_t begin;
-    uint32_t end;
+    int32_t begin;  // ms after the chapter's start
+    uint32_t end;   // ms; 0 = to the end
   };
-  for (const Case c : {Case{0, 1}, Case{2, 0}, Case{1, 4}, Case{5, 6}, Case{3, 100}, Case{-2, 2}}) {
-    SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end));
-    const size_t from = static_cast<size_t>(std::max(c.begin, 0)) * 48000;
-    const size_t to = c.end == 0 ? allFrames : std::min<size_t>(allFrames, c.end * 48000);
+  // Whole seconds, and marks between samples' milliseconds: a millisecond is
+  // 48 output frames, whatever the fraction.
+  for (const Case c : {Case{0, 1000}, Case{2000, 0}, Case{1000, 4000}, Case{5000, 6000}, Case{3000, 100000},
+                       Case{-2000, 2000}, Case{100, 200}, Case{1234, 3587}, Case{0, 2350}, Case{-150, 1}}) {
+    SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end) + " ms");
+    const size_t from = static_cast<size_t>(std::max(c.begin, 0)) * 48;
+    const size_t to = c.end == 0 ? allFrames : std::min<size_t>(allFrames, size_t{c.end} * 48);
     ClipDecodeStart start;
-    start.skipSeconds = c.begin;
-    start.endSeconds = c.end;
+    start.skipMs = c.begin;
+    start.endMs = c.end;
     const test::DvdWav cut = Decode(sectors, start);
     ASSERT_TRUE(cut.ok);
     ASSERT_EQ(cut.samples.size(), (to - from) * 2);

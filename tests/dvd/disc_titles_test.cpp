@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
+#include "dvd/chapter_start.h"
 #include "dvd/disc_files.h"
 #include "dvd/disc_titles.h"
 #include "dvd/dvd_test_support.h"
@@ -277,6 +279,58 @@ TEST(DvdTitles, GeneratedDiscsAgreeWithLsdvd) {
       EXPECT_EQ(audio, theirs[t].audio);
     }
   }
+}
+
+// The chapter's start a clip is cut from (P) comes from the disc's tables:
+// for every title and chapter of generated discs (several chapters, several
+// titles and title sets, titles of different lengths, a reordered title
+// table) it is where lsdvd -c puts the chapter (the sum of the lengths of the
+// chapters before it), to the millisecond, read from the folder and from an
+// image of it.
+TEST(DvdChapterStart, EveryChapterStartsWhereLsdvdPutsIt) {
+  if (!test::HaveTool("lsdvd")) TAVIK_SKIP_OR_FAIL("lsdvd is not installed");
+  const bool iso = test::HaveTool("genisoimage");
+  if (!iso) TAVIK_SKIP_OR_FAIL("genisoimage is not installed");
+  const std::vector<std::vector<std::string>> discs = {
+      {"-d", "8", "-c", "4", "-a", "stereo"},
+      {"-d", "7", "-c", "3", "-g", "3", "-t", "2", "-s", "2", "-a", "stereo"},
+      // Titles of 4, 6, 8 and 10 s (chapters at 0 and half the length) played
+      // in the order 4, 1, 3, 2: the player's title 1 is the 10-second one.
+      {"-d", "4", "-c", "2", "-g", "2", "-t", "2", "-s", "2", "-a", "stereo", "-o", "4,1,3,2"},
+  };
+  test::TempDir dir;
+  int checked = 0;
+  for (const auto& args : discs) {
+    std::string error;
+    const std::string root = test::DvdFixture(args, &error);
+    ASSERT_FALSE(root.empty()) << error;
+    const auto lsdvd = test::RunLsdvd(root);
+    ASSERT_FALSE(lsdvd.empty()) << root;
+    const std::string image = (dir / ("disc" + std::to_string(checked) + ".iso")).string();
+    const auto made = test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", image, root});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    for (const std::string& source : {root, image}) {
+      SCOPED_TRACE(source);
+      for (size_t t = 0; t < lsdvd.size(); ++t) {
+        double start = 0;
+        const auto& chapters = lsdvd[t].chapterLengths;
+        for (size_t c = 0; c < chapters.size(); ++c) {
+          SCOPED_TRACE("title " + std::to_string(t + 1) + " chapter " + std::to_string(c + 1));
+          const auto span = ReadDvdChapterSpanMs(source, static_cast<uint16_t>(t + 1), static_cast<uint16_t>(c + 1));
+          ASSERT_TRUE(span.has_value());
+          EXPECT_EQ(span->startMs, static_cast<uint32_t>(std::llround(start * 1000)));
+          start += chapters[c];
+          EXPECT_EQ(span->endMs, static_cast<uint32_t>(std::llround(start * 1000)));
+          ++checked;
+        }
+        EXPECT_FALSE(ReadDvdChapterSpanMs(source, static_cast<uint16_t>(t + 1), static_cast<uint16_t>(chapters.size() + 1)))
+            << "no chapter after the last";
+      }
+      EXPECT_FALSE(ReadDvdChapterSpanMs(source, static_cast<uint16_t>(lsdvd.size() + 1), 1)) << "no such title";
+    }
+  }
+  EXPECT_FALSE(ReadDvdChapterSpanMs((dir / "nothing").string(), 1, 1));
+  EXPECT_EQ(checked, 2 * (4 + 4 * 3 + 4 * 2));
 }
 
 }  // namespace

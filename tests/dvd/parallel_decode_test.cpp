@@ -130,7 +130,7 @@ class ParallelDecodeTest : public ::testing::Test {
     EXPECT_LE(worst, bound);
     if (!at48k) return;
     const size_t firstRun = std::min(one.samples.size(), kDecodeRunFrames * 1536 * 2);
-    const size_t from = static_cast<size_t>(std::max(start.skipSeconds, 0)) * 48000 * 2;
+    const size_t from = static_cast<size_t>(std::max<int64_t>(start.skipMs, 0)) * 48 * 2;
     if (from < firstRun) {
       EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.begin() + static_cast<long>(firstRun - from),
                              two.samples.begin()));
@@ -213,8 +213,8 @@ TEST_F(ParallelDecodeTest, ClipMarksInsideRunsMatchOneDecoder) {
   for (const Marks m : {Marks{0, 1}, Marks{1, 3}, Marks{3, 0}, Marks{7, 100}}) {
     SCOPED_TRACE(std::to_string(m.begin) + ".." + std::to_string(m.end));
     ClipDecodeStart start;
-    start.skipSeconds = m.begin;
-    start.endSeconds = m.end;
+    start.skipMs = int64_t{m.begin} * 1000;
+    start.endMs = uint64_t{m.end} * 1000;
     ExpectWorkersMatchOneDecoder(Join(frames, 0, frames.size()), kToneDitherBound, true, start);
   }
 }

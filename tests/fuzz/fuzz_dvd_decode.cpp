@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_settings.centerLevel = g_settings.rearLevel = g_settings.lfeLevel = 1;
   }
   ClipDecodeStart start;
-  start.skipSeconds = (switches >> 4) & 3;
-  start.endSeconds = (switches >> 6) & 3;  // 0 = to the end of the stream
+  // Marks of 0..3 s, with a fraction from the first byte: 0 = to the end.
+  start.skipMs = ((switches >> 4) & 3) * 1000 + data[0] % 7 * 111;
+  start.endMs = ((switches >> 6) & 3) * 1000 + ((switches >> 6) & 3 ? data[0] % 5 * 37 : 0);
   start.target = (switches & 2) ? kPcmToWav : kPcmToMp3;
   g_jobRunning = 0;  // a full PCM ring gives up instead of waiting for a reader
 

@@ -105,7 +105,8 @@ class DvdJobTest : public ::testing::Test {
   static void SetClips(const std::vector<Clip>& clips) {
     g_itemFormat.fill(kFormatNone);
     for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = {1, clips[i].chapter, clips[i].playStart, clips[i].begin, clips[i].end};
+      // The table's times are whole seconds; the marks are kept in ms.
+      g_clips[i] = {1, clips[i].chapter, clips[i].playStart * 1000, clips[i].begin * 1000, clips[i].end * 1000};
       g_itemFormat[i] = clips[i].format;
     }
     g_clipCount = static_cast<uint8_t>(clips.size());
@@ -328,11 +329,11 @@ TEST_F(DvdJobTest, JobEndClearsTheClipMarksAndTellsTheWindows) {
   for (size_t i = 0; i < g_clips.size(); ++i) {
     EXPECT_EQ(g_clips[i].title, 1) << i;
     EXPECT_EQ(g_clips[i].chapter, 1) << i;
-    EXPECT_EQ(g_clips[i].beginSeconds, 0u) << i;
-    EXPECT_EQ(g_clips[i].endSeconds, 0u) << i;
+    EXPECT_EQ(g_clips[i].beginMs, 0u) << i;
+    EXPECT_EQ(g_clips[i].endMs, 0u) << i;
   }
-  EXPECT_EQ(g_clips[0].playStartSeconds, 2u);
-  EXPECT_EQ(g_clips[5].playStartSeconds, 77u);
+  EXPECT_EQ(g_clips[0].playStartMs, 2000u);
+  EXPECT_EQ(g_clips[5].playStartMs, 77u);
   const auto main = mainWnd.Messages();
   ASSERT_EQ(main.size(), 1u);
   EXPECT_EQ(main[0].msg, MSG_MAIN_COMMAND);

@@ -321,6 +321,57 @@ TEST_F(VlcPlayerTest, TitleMenuShowsTheMenuAndItsButtonsPlayAnotherTitle) {
   EXPECT_TRUE(WaitFor([&] { return Seconds(p), p.currentTitle() == 2; }, 10000)) << "title " << p.currentTitle();
 }
 
+// The end of a title is a state the player knows (Stopped there); Play, a
+// previous-chapter step, a seek and the menu all work after it, and the
+// title that ended is the one that plays again.
+TEST_F(VlcPlayerTest, AfterTheEndOfATitlePlayChapterStepsSeeksAndTheMenuWork) {
+  REQUIRE_DISPLAY();
+  // Two 8-second titles of two chapters and a title menu.
+  const std::string root = Fixture({"-m", "-t", "2", "-d", "8", "-c", "2", "-a", "stereo"});
+  ASSERT_FALSE(root.empty());
+  VlcDvdPlayer p;
+  ASSERT_TRUE(p.Create());
+  ASSERT_TRUE(p.Open(root));
+  ASSERT_EQ(p.Play(), kPlayOk);
+  auto inTitleTwo = [&](uint32_t chapter, uint32_t fromMs) {
+    return WaitFor([&] {
+      p.Refresh();
+      return !p.restarting() && !p.atEnd() && !p.menuShown() && p.currentTitle() == 2 &&
+             p.currentChapter() == chapter && p.currentTimeMs() >= fromMs;
+    }, 20000);
+  };
+  // Title 2 to its last second, then to its end.
+  auto playToTheEnd = [&] {
+    if (!p.PlayAtTime(TimeCodeFromSeconds(7))) return false;
+    return WaitFor([&] { return p.Refresh(), p.atEnd(); }, 20000);
+  };
+  // The disc starts in its menu.
+  ASSERT_TRUE(WaitFor([&] { return p.Refresh(), p.menuShown() && p.currentTitle() == 0; }, 20000));
+  ASSERT_TRUE(p.PlayChapter(2, 1));
+  ASSERT_TRUE(inTitleTwo(1, 0)) << "title " << p.currentTitle();
+
+  ASSERT_TRUE(playToTheEnd());
+  EXPECT_EQ(p.state(), PlayerState::Stopped);
+  EXPECT_EQ(p.Play(), kPlayOk);
+  EXPECT_EQ(p.state(), PlayerState::Playing);
+  EXPECT_TRUE(inTitleTwo(1, 500)) << "Play: title " << p.currentTitle() << " chapter " << p.currentChapter();
+
+  ASSERT_TRUE(playToTheEnd());
+  p.Play();
+  EXPECT_TRUE(p.PrevChapter());
+  EXPECT_TRUE(inTitleTwo(1, 0)) << "previous chapter: title " << p.currentTitle();
+
+  ASSERT_TRUE(playToTheEnd());
+  EXPECT_TRUE(p.PlayAtTime(TimeCodeFromSeconds(5)));
+  EXPECT_TRUE(inTitleTwo(2, 5000)) << "seek: title " << p.currentTitle() << " at " << p.currentTimeMs() << " ms";
+
+  ASSERT_TRUE(playToTheEnd());
+  p.Play();
+  EXPECT_TRUE(p.TitleMenu());
+  EXPECT_TRUE(WaitFor([&] { return p.Refresh(), !p.restarting() && p.menuShown() && p.currentTitle() == 0; }, 20000))
+      << "menu: title " << p.currentTitle();
+}
+
 TEST_F(VlcPlayerTest, TitleMenuOnADiscWithoutMenusFails) {
   REQUIRE_DISPLAY();
   VlcDvdPlayer p;
@@ -441,17 +492,18 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   window.RunCommand(QStringLiteral("m_nxt"));
   ASSERT_TRUE(SteppedToChapterTwo(*p));
   window.RunCommand(QStringLiteral("m_begin"));
-  const uint32_t begin = g_clips[0].beginSeconds;
-  ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= begin + 2; }, 10000));
+  const uint32_t begin = g_clips[0].beginMs;
+  ASSERT_TRUE(WaitFor([&] { return p->Refresh(), p->currentTimeMs() >= begin + 1500; }, 10000));
   window.RunCommand(QStringLiteral("m_end"));
   const ClipMark marked = g_clips[0];
   EXPECT_EQ(marked.title, 1);
   EXPECT_EQ(marked.chapter, 2);
-  ASSERT_GT(marked.endSeconds, marked.beginSeconds);
+  ASSERT_GT(marked.endMs, marked.beginMs);
 
+  // Listed at once, with the chapter's start from the disc's tables.
   window.RunCommand(QStringLiteral("m_add"));
-  ASSERT_TRUE(WaitFor([&] { return g_clipCount.load() == 1; }, 10000));
-  EXPECT_EQ(g_clips[0].playStartSeconds, 12u) << "chapter 2 starts at 12 s";
+  ASSERT_EQ(g_clipCount.load(), 1);
+  EXPECT_EQ(g_clips[0].playStartMs, 12000u) << "chapter 2 starts at 12 s";
   ASSERT_EQ(list.Messages().size(), 1u);
   EXPECT_EQ(list.Messages()[0].lParam, kListFillAppendClip);
 
@@ -462,10 +514,9 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   EXPECT_NE(window.player(), nullptr) << "the job's end made the player again";
   const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
   ASSERT_TRUE(wav.ok);
-  // The clip is cut to the sample: exactly the marked seconds at 48 kHz.
+  // The clip is cut to the sample: exactly the marked milliseconds at 48 kHz.
   EXPECT_EQ(wav.sampleRate, 48000u);
-  EXPECT_EQ(uint64_t(wav.dataCount) / (wav.channels * (wav.bits / 8)),
-            uint64_t(marked.endSeconds - marked.beginSeconds) * 48000u);
+  EXPECT_EQ(uint64_t(wav.dataCount) / (wav.channels * (wav.bits / 8)), uint64_t(marked.endMs - marked.beginMs) * 48u);
   g_trackListWnd = nullptr;
   FreeTitleSetRuns();
 }
@@ -504,14 +555,14 @@ TEST_F(VlcPlayerTest, MarksTakenInAReorderedTitleRipThatTitlesAudio) {
     ASSERT_TRUE(WaitFor([&] { return p->currentTitle() == title && Seconds(*p) >= 1; }, 20000))
         << "title " << p->currentTitle() << " at " << Seconds(*p);
     window.RunCommand(QStringLiteral("m_begin"));
-    const uint32_t begin = g_clips[0].beginSeconds;
-    ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= begin + 2; }, 10000));
+    const uint32_t begin = g_clips[0].beginMs;
+    ASSERT_TRUE(WaitFor([&] { return p->Refresh(), p->currentTimeMs() >= begin + 2000; }, 10000));
     window.RunCommand(QStringLiteral("m_end"));
     EXPECT_EQ(g_clips[0].title, title);
     window.RunCommand(QStringLiteral("m_add"));
-    ASSERT_TRUE(WaitFor([&] { return g_clipCount.load() == 1; }, 10000));
+    ASSERT_EQ(g_clipCount.load(), 1);
     const ClipMark marked = g_clips[0];
-    ASSERT_GT(marked.endSeconds, marked.beginSeconds);
+    ASSERT_GT(marked.endMs, marked.beginMs);
 
     g_itemFormat.fill(kFormatNone);
     g_itemFormat[0] = kFormatWav;

@@ -14,8 +14,11 @@
 #include "qt_test_env.h"
 #include "support/test_support.h"
 #include "dvd/dvd_info_report.h"
+#include "dvd/dvd_test_support.h"
 #include "ui/dvd_info_dialog.h"
 #include "ui/main_window.h"
+#include "ui/window_place.h"
+#include <QScreen>
 #include <QTextEdit>
 
 namespace tavik {
@@ -79,6 +82,7 @@ class FakePlayer : public DvdPreviewPlayer {
     currentTitle_ = title;
     currentChapter_ = chapter;
     currentTime_ = TimeCodeFromSeconds(seconds);
+    currentMs_ = seconds * 1000;
     menuShown_ = menu;
   }
   bool Note(const std::string& what) {
@@ -194,7 +198,7 @@ TEST_F(MainWindowTest, CommandTableByModeJobAndFullClipTable) {
     g_discKind = c.mode;
     g_jobRunning = c.job ? 1 : 0;
     g_clipCount = c.full ? kMaxItems : 0;
-    g_clips[0] = ClipMark{1, 1, 0, 5, 10};
+    g_clips[0] = ClipMark{1, 1, 0, 5000, 10000};
     EXPECT_EQ(Run(c.command), c.calls);
   }
   g_jobRunning = 0;
@@ -202,12 +206,12 @@ TEST_F(MainWindowTest, CommandTableByModeJobAndFullClipTable) {
 
 TEST_F(MainWindowTest, TitleMenuFallsBackToTheRootMenuAndResetsTheClip) {
   g_discKind = kDiscDvd;
-  g_clips[0] = ClipMark{3, 4, 0, 10, 20};
+  g_clips[0] = ClipMark{3, 4, 0, 10000, 20000};
   player()->titleMenuWorks = false;
   EXPECT_EQ(Run("m_dvd_title"), (std::vector<std::string>{"Play", "TitleMenu", "RootMenu"}));
   EXPECT_EQ(g_clips[0].title, 1);
   EXPECT_EQ(g_clips[0].chapter, 1);
-  EXPECT_EQ(g_clips[0].beginSeconds, 0u);
+  EXPECT_EQ(g_clips[0].beginMs, 0u);
   EXPECT_TRUE(window_->timer(5)->isActive());
 }
 
@@ -219,46 +223,68 @@ TEST_F(MainWindowTest, MarksCarryThePlayersTitleAndChapterAndAreIgnoredInAMenu) 
   Run("m_end");
   EXPECT_EQ(g_clips[0].title, 3);
   EXPECT_EQ(g_clips[0].chapter, 2);
-  EXPECT_EQ(g_clips[0].beginSeconds, 75u);
-  EXPECT_EQ(g_clips[0].endSeconds, 90u);
+  EXPECT_EQ(g_clips[0].beginMs, 75000u);
+  EXPECT_EQ(g_clips[0].endMs, 90000u);
 
   player()->Report(0, 1, 5, true);
   Run("m_begin");
   Run("m_end");
   EXPECT_EQ(g_clips[0].title, 3) << "a menu has no place in a title";
-  EXPECT_EQ(g_clips[0].beginSeconds, 75u);
-  EXPECT_EQ(g_clips[0].endSeconds, 90u);
+  EXPECT_EQ(g_clips[0].beginMs, 75000u);
+  EXPECT_EQ(g_clips[0].endMs, 90000u);
 }
 
-TEST_F(MainWindowTest, AddPlaysTheClipsOwnChapterAndListsItOnceItsChapterPlays) {
+// The chapter's start comes from the disc's tables, whatever the player's
+// clock says at the moment of "m_add" (before, during or after its jump).
+TEST_F(MainWindowTest, AddTakesTheChaptersStartFromTheDiscAndListsTheClipAtOnce) {
+  std::string error;
+  // Two titles of 8 s with chapters at 0, 2, 4 and 6 s.
+  const std::string root = test::DvdFixture({"-d", "8", "-c", "4", "-t", "2", "-a", "stereo"}, &error);
+  ASSERT_FALSE(root.empty()) << error;
+  g_drivePath = root;
   g_discKind = kDiscDvd;
-  player()->Report(2, 1, 40);
-  g_clips[0] = ClipMark{3, 2, 0, 75, 90};
-  EXPECT_EQ(Run("m_add"), (std::vector<std::string>{"Play", "PlayChapter 3/2"}));
-  ASSERT_TRUE(window_->timer(9)->isActive());
-  test::Pump(60);
-  EXPECT_TRUE(window_->timer(9)->isActive()) << "waits while the time has not moved";
-  EXPECT_EQ(g_clipCount.load(), 0);
-  player()->Report(3, 2, 70);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->timer(9)->isActive(); }, 2000));
-  EXPECT_EQ(g_clipCount.load(), 1);
-  EXPECT_EQ(g_itemFormat[0], kFormatMp3);
-  EXPECT_EQ(g_clips[0].playStartSeconds, 70u);
-  const auto messages = list_.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].msg, MSG_LIST_FILL);
-  EXPECT_EQ(messages[0].lParam, kListFillAppendClip);
-  // The next clip starts fresh.
-  EXPECT_EQ(g_clips[1].beginSeconds, 0u);
-  EXPECT_EQ(g_clips[1].endSeconds, 0u);
+  struct Case {
+    uint16_t title, chapter;
+    uint32_t clockSeconds;  // what the player shows when "m_add" is pressed
+    uint32_t startMs;
+  };
+  const Case cases[] = {{1, 1, 5, 0}, {1, 3, 40, 4000}, {1, 3, 3, 4000}, {2, 4, 0, 6000}, {2, 2, 7, 2000}};
+  uint8_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("title " + std::to_string(c.title) + " chapter " + std::to_string(c.chapter));
+    player()->Report(2, 1, c.clockSeconds);
+    g_clips[n] = ClipMark{c.title, c.chapter, 0, c.startMs + 250, c.startMs + 1350};
+    EXPECT_EQ(Run("m_add"), (std::vector<std::string>{"Play", "PlayChapter " + std::to_string(c.title) + "/" +
+                                                                   std::to_string(c.chapter)}));
+    ASSERT_EQ(g_clipCount.load(), n + 1) << "listed without waiting for the player";
+    EXPECT_EQ(g_itemFormat[n], kFormatMp3);
+    EXPECT_EQ(g_clips[n].playStartMs, c.startMs);
+    EXPECT_EQ(g_clips[n].beginMs, c.startMs + 250);
+    EXPECT_EQ(g_clips[n].endMs, c.startMs + 1350);
+    const auto messages = list_.Messages();
+    ASSERT_EQ(messages.size(), n + 1u);
+    EXPECT_EQ(messages.back().msg, MSG_LIST_FILL);
+    EXPECT_EQ(messages.back().lParam, kListFillAppendClip);
+    // The next clip starts fresh.
+    EXPECT_EQ(g_clips[n + 1].beginMs, 0u);
+    EXPECT_EQ(g_clips[n + 1].endMs, 0u);
+    ++n;
+  }
+  // A chapter or title the disc does not have is not listed.
+  for (const ClipMark bad : {ClipMark{1, 9, 0, 1000, 2000}, ClipMark{3, 1, 0, 1000, 2000}}) {
+    g_clips[n] = bad;
+    EXPECT_TRUE(Run("m_add").empty());
+    EXPECT_EQ(g_clipCount.load(), n);
+    EXPECT_EQ(list_.Messages().size(), n);
+  }
 }
 
 TEST_F(MainWindowTest, AddRefusesAClipThatDoesNotEndAfterItBeginsAndAFullTable) {
   g_discKind = kDiscDvd;
-  for (auto [begin, end] : {std::pair<uint32_t, uint32_t>{30, 30}, {40, 30}, {0, 0}}) {
+  for (auto [begin, end] : {std::pair<uint32_t, uint32_t>{30000, 30000}, {40000, 30000}, {30100, 30099}, {0, 0}}) {
     g_clips[0] = ClipMark{1, 1, 0, begin, end};
     EXPECT_TRUE(Run("m_add").empty()) << begin << ".." << end;
-    EXPECT_FALSE(window_->timer(9)->isActive());
+    EXPECT_EQ(g_clipCount.load(), 0);
   }
   g_clipCount = kMaxItems;
   EXPECT_TRUE(Run("m_add").empty());
@@ -288,8 +314,8 @@ TEST_F(MainWindowTest, PreviewOfAClipShorterThanThePreviewSeeksToZero) {
   EXPECT_TRUE(Run("m_eye").empty()) << "no begin mark";
   // End before the preview length: the second part starts at 0, not far past the end.
   player()->Report(1, 1, 0);
-  g_clips[0].beginSeconds = 1;
-  g_clips[0].endSeconds = 2;
+  g_clips[0].beginMs = 1000;
+  g_clips[0].endMs = 2000;
   Run("m_eye");
   log_.clear();
   g_settings.previewSeconds = 5;  // longer than the clip's end by the time the first part ends
@@ -375,13 +401,93 @@ TEST_F(MainWindowTest, Codes16And51And91KeepTheOnePlayerAndTheDockingChoice) {
   EXPECT_TRUE(Logged("Dock"));
 }
 
+// The floating video window goes beside the main window, on the screen.
+TEST(WindowPlace, BesideTheOtherWindowAndOnTheScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  const QSize video(340, 256);
+  struct Case {
+    QRect main;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {{100, 100, 400, 300}, {508, 100}},   // room on the right
+      {{850, 100, 400, 300}, {502, 100}},   // right edge: on the left
+      {{100, 600, 400, 150}, {508, 544}},   // low on the screen: raised onto it
+      {{0, 100, 1280, 300}, {0, 408}},      // as wide as the screen: below
+      {{0, 500, 1280, 300}, {0, 236}},      // wide and low: above
+      {{0, 0, 1280, 800}, {940, 0}},        // no room anywhere: still on the screen
+      {{-200, 50, 400, 300}, {208, 50}},    // partly off the screen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.main.x()) + "," + std::to_string(c.main.y()));
+    const QPoint at = PlaceBeside(c.main, video, screen);
+    EXPECT_EQ(at, c.expected);
+    const QRect placed(at, video);
+    EXPECT_TRUE(screen.contains(placed));
+    if (c.main != screen) {
+      EXPECT_FALSE(placed.intersects(c.main));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, FloatingVideoWindowOpensBesideTheMainWindow) {
+  g_discKind = kDiscDvd;
+  g_videoDocked = true;
+  QWidget* v = player()->videoWindow();
+  ASSERT_NE(v, nullptr);
+  v->resize(340, 256);
+  window_->move(40, 40);
+  test::Pump(50);
+  Run("m_dvd_wnd");
+  ASSERT_FALSE(g_videoDocked);
+  const QRect video = v->frameGeometry();
+  EXPECT_FALSE(video.intersects(window_->frameGeometry())) << "over the main window";
+  EXPECT_TRUE(window_->screen()->availableGeometry().contains(video));
+}
+
+// The information report follows the title that plays and the audio stream
+// chosen on the options page.
+TEST_F(MainWindowTest, InformationReportDescribesThePlayedTitleAndTheChosenStream) {
+  std::string error;
+  // Two titles, each with a stereo English and a mono German stream.
+  const std::string root =
+      test::DvdFixture({"-d", "4", "-c", "2", "-s", "2", "-a", "stereo:lang=en", "-a", "mono:lang=de"}, &error);
+  ASSERT_FALSE(root.empty()) << error;
+  g_drivePath = root;
+  g_discKind = kDiscDvd;
+  struct Case {
+    uint32_t title;
+    uint8_t streamIndex;  // options page: 0 = Auto, k = sub-stream 0x7F + k
+    const char* channels;
+    const char* language;
+  };
+  // Each case changes the title or the stream (the scan described title 1
+  // with the first stream).
+  const Case cases[] = {{2, 2, "Number of Audio Channels = 1", "Language Code LCID = 25701"},  // "de"
+                        {2, 1, "Number of Audio Channels = 2", "Language Code LCID = 25966"},  // "en"
+                        {1, 2, "Number of Audio Channels = 1", "Language Code LCID = 25701"},
+                        {1, 0, "Number of Audio Channels = 2", "Language Code LCID = 25966"}};
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("title " + std::to_string(c.title) + " stream " + std::to_string(c.streamIndex));
+    g_dvdInfo = DvdInfoReport{};
+    g_settings.dvdStreamIndex = c.streamIndex;
+    player()->Report(c.title, 1, 0);
+    // A new title has its length read again, and the report with it.
+    window_->timer(5)->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g_dvdInfo.audio.empty(); }, 4000));
+    EXPECT_NE(g_dvdInfo.audio.find(c.channels), std::string::npos) << g_dvdInfo.audio;
+    EXPECT_NE(g_dvdInfo.audio.find(c.language), std::string::npos) << g_dvdInfo.audio;
+  }
+}
+
 TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
   g_discKind = kDiscDvd;
   player()->lengthSeconds = 100;
   SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
   player()->Report(1, 1, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window_->titleSeconds() == 100; }, 4000));
-  g_clips[0] = ClipMark{1, 1, 0, 10, 20};
+  g_clips[0] = ClipMark{1, 1, 0, 10000, 20000};
   test::Pump(400);
   const QImage image = window_->grab().toImage();
   const int left = 95 + 255 * 10 / 100, right = 95 + 255 * 20 / 100;  // 120, 146
@@ -396,7 +502,7 @@ TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
   EXPECT_NE(rgb(right + 2, 217), QColor(10, 10, 10));
 
   // Equal marks: a thin mark at the begin only.
-  g_clips[0] = ClipMark{1, 1, 0, 50, 50};
+  g_clips[0] = ClipMark{1, 1, 0, 50000, 50000};
   test::Pump(400);
   const QImage mark = window_->grab().toImage();
   const int at = 95 + 255 * 50 / 100;

@@ -451,19 +451,61 @@ TEST_F(RipWindowsTest, ProgressMessagesFromAWorkerThread) {
   EXPECT_EQ(list->relay()->forwarded(), before);
 }
 
-TEST_F(RipWindowsTest, AJobThatCannotStartClosesTheDialogAndClearsTheFlag) {
-  g_discKind = kDiscNone;
-  g_itemFormat[0] = kFormatMp3;
-  SendMsg(list->trackList(), MSG_LIST_FILL, 1, 0);
-  ASSERT_EQ(box()->count(), 1);
-  std::vector<std::string> logs;
-  SetLogSink([&](const std::string& l) { logs.push_back(l); });
-  RipAndWait();
-  SetLogSink({});
-  EXPECT_EQ(g_jobRunning.load(), 0);
-  bool logged = false;
-  for (const auto& l : logs) logged |= l.find("nothing extracted") != std::string::npos;
-  EXPECT_TRUE(logged);
+// A job that cannot start says why in the progress dialog, which stays open
+// until the user closes it. (While another job's thread still runs, the
+// dialog says it waits for it: StopClosesAtOnceEditsWaitForTheThread...)
+TEST_F(RipWindowsTest, AJobThatCannotStartSaysWhyAndStaysUntilClosed) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    bool otherJob;  // another job holds the job slot
+    QString words;
+  };
+  const Case cases[] = {
+      {"no disc", kDiscNone, false, QStringLiteral("No disc is chosen: pick one with Drive")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_discKind = c.kind;
+    g_itemFormat[0] = kFormatMp3;
+    SendMsg(list->trackList(), MSG_LIST_FILL, 1, 0);
+    ASSERT_EQ(box()->count(), 1);
+    if (c.otherJob) {
+      ASSERT_EQ(ClaimJobSlot(JobKind::kCd), JobStartResult::kStarted);
+    }
+    std::vector<std::string> logs;
+    SetLogSink([&](const std::string& l) { logs.push_back(l); });
+    // Once the reason shows, the dialog is watched for a hundred more turns
+    // of the sampler (it used to close on its own), then closed by the user.
+    int turnsShown = 0, turns = 0;
+    QString button;
+    bool closed = false;
+    const auto seen = RipAndWait([&](ProgressDialog* p) {
+      if (closed) return;
+      auto* close = p->findChild<QPushButton*>(QStringLiteral("stop"));
+      if (p->announcement() != c.words) {
+        if (++turns == 4000) close->click();  // never shown: the test must not hang
+        return;
+      }
+      if (c.otherJob) g_jobRunning = 1;  // the other job's flag
+      if (++turnsShown < 100) return;
+      button = close->text();
+      closed = true;
+      close->click();
+    });
+    SetLogSink({});
+    EXPECT_TRUE(closed) << "the reason was not shown: " << (seen.empty() ? QString() : seen.back()).toStdString();
+    EXPECT_EQ(turnsShown, 100) << "the dialog closed by itself";
+    EXPECT_EQ(button, QStringLiteral("Close"));
+    EXPECT_EQ(g_jobRunning.load(), c.otherJob ? 1 : 0);
+    bool logged = false;
+    for (const auto& l : logs) logged |= l.find("nothing extracted") != std::string::npos;
+    EXPECT_TRUE(logged);
+    if (c.otherJob) {
+      ReleaseJobSlot(JobKind::kCd);
+      g_jobRunning = 0;
+    }
+  }
 }
 
 TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDrive) {
@@ -484,11 +526,11 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   EXPECT_TRUE(QTest::qWaitFor([&] { return code91() == 1; }, 1000));
 
   // A WAV clip added the way the main window adds one.
-  g_clips[0] = ClipMark{1, 1, 0, 0, 2};
+  g_clips[0] = ClipMark{1, 1, 0, 0, 2000};
   g_itemFormat[0] = kFormatWav;
   SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
   g_clipCount = 1;
-  ASSERT_EQ(RowTexts(), std::vector<QString>{QStringLiteral("DVD Audio Clip 01")});
+  ASSERT_EQ(RowTexts(), std::vector<QString>{QString::fromUtf8("DVD Audio Clip 01  T1 C1 0:00.0 \u2013 0:02.0 (2.0 s)")});
   EXPECT_EQ(ItemOfRow(0), 1);
 
   RipAndWait();
@@ -503,8 +545,8 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   EXPECT_EQ(list->noteText(), QStringLiteral("1 file complete"));
 
   // A clip that cannot be made: the summary names it with the reason.
-  g_clips[0] = ClipMark{1, 1, 0, 0, 2};
-  g_clips[1] = ClipMark{1, 9, 0, 0, 2};
+  g_clips[0] = ClipMark{1, 1, 0, 0, 2000};
+  g_clips[1] = ClipMark{1, 9, 0, 0, 2000};
   g_itemFormat[0] = kFormatWav;
   g_itemFormat[1] = kFormatOgg;
   for (uint8_t i = 0; i < 2; ++i) {
@@ -520,14 +562,14 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   EXPECT_FALSE(fs::exists(Out("DVD Clip 02.ogg")));
 
   // Clips marked and then a new OK: the clip table goes with the old disc.
-  g_clips[0] = ClipMark{1, 2, 0, 2, 4};
+  g_clips[0] = ClipMark{1, 2, 0, 2000, 4000};
   g_itemFormat[0] = kFormatMp3;
   SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
   g_clipCount = 1;
   ASSERT_EQ(box()->count(), 1);
   ASSERT_TRUE(ConfirmDrive());
   EXPECT_EQ(g_clipCount.load(), 0);
-  EXPECT_EQ(g_clips[0].endSeconds, 0u);
+  EXPECT_EQ(g_clips[0].endMs, 0u);
   EXPECT_EQ(g_itemFormat[0], kFormatNone);
   EXPECT_EQ(box()->count(), 0);
 }
@@ -542,6 +584,56 @@ TEST_F(RipWindowsTest, DiscWithMoreTracksThanAJobTakesIsNamedInTheList) {
   EXPECT_EQ(box()->count(), kMaxItems);
   EXPECT_EQ(ItemOfRow(kMaxItems - 1), kMaxItems);
   EXPECT_EQ(list->noteText(), QStringLiteral("The disc has 40 tracks; Tavik rips at most 32 at a time."));
+}
+
+// With an empty drive listed beside the disc in use, looking at the list and
+// pressing Cancel (or closing the dialog) leaves the chosen disc as it was.
+TEST_F(RipWindowsTest, DriveCancelKeepsTheChosenDiscItsKindAndPath) {
+  std::string error;
+  const std::string dvd = test::DvdFixture({"-d", "8", "-c", "4", "-a", "stereo"}, &error);
+  ASSERT_FALSE(dvd.empty()) << error;
+  const fs::path cue = dir.path() / "chosen.cue";
+  ASSERT_TRUE(test::CdLayout::Audio({150, 150}).Write(cue));
+  // An empty CUE sheet is listed as a drive without a disc.
+  const fs::path emptyCue = dir.path() / "no-disc-in-this-drive.cue";
+  test::WriteFileBytes(emptyCue, {});
+  const std::string empty = emptyCue.string();
+  struct Case {
+    std::string source;
+    int32_t kind;
+  };
+  for (const Case& c : {Case{dvd, kDiscDvd}, Case{cue.string(), kDiscAudioCd}}) {
+    SCOPED_TRACE(c.source);
+    // The empty drive is listed after the disc: its scan comes last.
+    g_discSources = {c.source, empty};
+    ASSERT_TRUE(ConfirmDrive([&](DriveDialog* d) { d->combo()->setCurrentIndex(0); }));
+    ASSERT_EQ(g_discKind, c.kind);
+    ASSERT_EQ(g_drivePath, c.source);
+    for (const char* how : {"cancel", "escape", "empty row selected, then cancel"}) {
+      SCOPED_TRACE(how);
+      bool seen = false;
+      OnModal<DriveDialog>(
+          [how](DriveDialog* d) {
+            EXPECT_EQ(d->combo()->count(), 2);
+            if (std::string(how) == "escape") {
+              QTest::keyClick(d, Qt::Key_Escape);
+              return;
+            }
+            if (std::string(how) != "cancel") d->combo()->setCurrentIndex(1);
+            d->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+          },
+          &seen);
+      EXPECT_FALSE(RunDriveDialog(nullptr));
+      EXPECT_TRUE(seen);
+      EXPECT_EQ(g_discKind, c.kind);
+      EXPECT_EQ(g_drivePath, c.source);
+      EXPECT_EQ(g_chosenDriveIndex, 0);
+      EXPECT_TRUE(g_discFound);
+    }
+  }
+  // OK on the empty row does change the disc: nothing is in use then.
+  ASSERT_TRUE(ConfirmDrive([](DriveDialog* d) { d->combo()->setCurrentIndex(1); }));
+  EXPECT_EQ(g_discKind, kDiscNone);
 }
 
 TEST_F(RipWindowsTest, DriveOkWithoutARowReadsNoDriveAndAddedImagesAreSelected) {

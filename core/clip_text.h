@@ -1,0 +1,39 @@
+// How a DVD clip's times are written for the user: title time to the tenth
+// of a second ("0:06.2", "1:02:03.4") and a clip's place and span
+// ("T1 C2 0:06.2 – 0:12.0 (5.8 s)"). Tenths are cut, not rounded, so a time
+// never reads later than the moment it names.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/state.h"
+
+namespace tavik {
+
+// m:ss.d below an hour, h:mm:ss.d from an hour on.
+inline std::string TitleTimeText(uint32_t ms) {
+  const uint32_t tenths = ms / 100;
+  const uint32_t seconds = tenths / 10;
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%u:%02u:%02u.%u", seconds / 3600, seconds / 60 % 60, seconds % 60, tenths % 10);
+  } else {
+    std::snprintf(text, sizeof text, "%u:%02u.%u", seconds / 60, seconds % 60, tenths % 10);
+  }
+  return text;
+}
+
+// "T1 C2 0:06.2 – 0:12.0 (5.8 s)": title, chapter, the two marks and the
+// clip's length (to the nearest tenth).
+inline std::string ClipSpanText(const ClipMark& c) {
+  const uint32_t length = c.endMs > c.beginMs ? c.endMs - c.beginMs : 0;
+  const uint32_t tenths = (length + 50) / 100;
+  char text[96];
+  std::snprintf(text, sizeof text, "T%u C%u %s \u2013 %s (%u.%u s)", c.title, c.chapter, TitleTimeText(c.beginMs).c_str(),
+                TitleTimeText(c.endMs).c_str(), tenths / 10, tenths % 10);
+  return text;
+}
+
+}  // namespace tavik
