@@ -13,6 +13,7 @@
 
 #include "app/agent_window.h"
 #include "app/instance_lock_path.h"
+#include "app/output_folder.h"
 #include "app/settings_store.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -108,14 +109,9 @@ bool TavikApp::Startup(const std::string& tail) {
   g_pcmRing.SetLockingMode(g_useRing501);
   g_sectorRing.SetLockingMode(g_useRing501);
 
-  g_outputFolder = g_appFolder + "/output/";
-  // An installed program folder is not the user's to write in: the files
-  // then go to the user's music folder instead.
-  if (!QFileInfo(QString::fromStdString(g_appFolder)).isWritable()) {
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    const QString base = music.isEmpty() ? QDir::homePath() : music;
-    g_outputFolder = (base + QStringLiteral("/Tavik/")).toStdString();
-  }
+  // A build-tree copy writes beside itself; an installed copy files the
+  // music where users look for it, in their music folder.
+  g_outputFolder = DefaultOutputFolder(g_appFolder);
 
   // One instance per user. A lock left by a process that died is taken over.
   auto lock = std::make_unique<QLockFile>(InstanceLockPath());

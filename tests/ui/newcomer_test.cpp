@@ -1,0 +1,333 @@
+// What a newcomer meets first: where the files go by default, the output
+// folder refused with a reason, the drive dialog with nothing to list, and
+// "Add image ..." taking a DVD folder as a folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/output_folder.h"
+#include "core/state.h"
+#include "disc/drives.h"
+#include "platform/cd_access.h"
+#include "qt_test_env.h"
+#include "support/test_support.h"
+#include "ui/controls/folder_browser.h"
+#include "ui/controls/image_combo_box.h"
+#include "ui/disc_image_chooser.h"
+#include "ui/drive_dialog_impl.h"
+#include "ui/output_dialog.h"
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+// ---- the default output folder ----
+
+struct DefaultCase {
+  const char* name;
+  const char* appFolder;  // "~" stands for the home folder
+  const char* xdgAnswer;  // what xdg-user-dir prints; "~" the home folder
+  const char* userDirs;   // user-dirs.dirs line, or nullptr for none
+  const char* expected;   // "~" the home folder
+};
+
+std::string Home(const std::string& home, const char* text) {
+  std::string s = text;
+  if (s.rfind('~', 0) == 0) s = home + s.substr(1);
+  return s;
+}
+
+TEST(DefaultOutputFolder, InstalledCopiesFileIntoTheMusicFolderAndBuildTreesKeepOutput) {
+  const DefaultCase cases[] = {
+      {"installed, xdg-user-dir names a folder", "/usr/share/tavik", "/srv/Musik", nullptr, "/srv/Musik/Tavik/"},
+      {"installed under ~/.local, no music folder set", "~/.local/share/tavik", "~", nullptr, "~/Music/Tavik/"},
+      {"installed, xdg-user-dir missing, user-dirs set", "/opt/t/share/tavik/", "", "XDG_MUSIC_DIR=\"$HOME/Tunes\"",
+       "~/Tunes/Tavik/"},
+      {"installed, xdg-user-dir prints nothing useful", "/usr/local/share/tavik", "relative", nullptr,
+       "~/Music/Tavik/"},
+      {"build tree", "/work/build/release/bin", "/srv/Musik", nullptr, "/work/build/release/bin/output/"},
+      {"build tree with a trailing slash", "/work/bin/", "/srv/Musik", nullptr, "/work/bin/output/"},
+      {"a folder called share itself is no install", "/data/share", "/srv/Musik", nullptr, "/data/share/output/"},
+  };
+  for (const DefaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir home;
+    test::TempDir config;
+    ScopedEnv homeEnv("HOME", home.str());
+    ScopedEnv configEnv("XDG_CONFIG_HOME", config.str());
+    if (c.userDirs != nullptr) WriteFile(config / "user-dirs.dirs", std::string(c.userDirs) + "\n");
+    const QString answer = QString::fromStdString(Home(home.str(), c.xdgAnswer));
+    const std::string folder = DefaultOutputFolder(Home(home.str(), c.appFolder), [&] { return answer; });
+    EXPECT_EQ(folder, Home(home.str(), c.expected));
+  }
+}
+
+TEST(DefaultOutputFolder, AsksTheRealXdgUserDir) {
+  if (!test::HaveTool("xdg-user-dir")) TAVIK_SKIP_OR_FAIL("xdg-user-dir (xdg-user-dirs) is not installed");
+  test::TempDir home;
+  test::TempDir config;
+  ScopedEnv homeEnv("HOME", home.str());
+  ScopedEnv configEnv("XDG_CONFIG_HOME", config.str());
+  // No music folder set: xdg-user-dir answers with the home folder.
+  EXPECT_EQ(MusicFolder().toStdString(), home.str() + "/Music");
+  WriteFile(config / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Klang\"\n");
+  EXPECT_EQ(MusicFolder().toStdString(), home.str() + "/Klang");
+  EXPECT_EQ(DefaultOutputFolder("/usr/share/tavik"), home.str() + "/Klang/Tavik/");
+}
+
+// ---- the output folder check ----
+
+TEST(OutputFolderCheck, RefusesWhatCannotBeUsedAndMakesWhatIsMissing) {
+  test::TempDir dir;
+  WriteFile(dir / "a file", "x");
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    std::string folder;
+    const char* reasonHas;  // nullptr: accepted
+    bool skipAsRoot = false;
+  };
+  const Case cases[] = {
+      {"/proc/nonexistent/xyz", "cannot be made"},
+      {(dir / "a file").string(), "is a file"},
+      {(dir / "a file" / "below").string(), "cannot be made"},
+      {"relative/music", "not a full path"},
+      {"   ", "enter an output folder"},
+      {(dir / "locked").string(), "cannot be written", true},
+      {(dir / "new" / "nested").string(), nullptr},
+      {(dir / "with slash").string() + "/", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (c.skipAsRoot && geteuid() == 0) continue;  // root writes anywhere: no such folder to try
+    const QString reason = PrepareOutputFolderForUse(QString::fromStdString(c.folder));
+    if (c.reasonHas == nullptr) {
+      EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+      EXPECT_TRUE(fs::is_directory(c.folder)) << "made";
+    } else {
+      EXPECT_TRUE(reason.contains(QString::fromLatin1(c.reasonHas), Qt::CaseInsensitive)) << reason.toStdString();
+    }
+  }
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+class OutputDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    g_outputFolder = (dir / "before").string() + "/";
+    config_.emplace("XDG_CONFIG_HOME", config.str());
+    dialog.openFolder = [this](const std::string& f) { opened.push_back(f); };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.pathEdit()->text() == QString::fromStdString(g_outputFolder); }));
+  }
+  void TearDown() override { ResetSharedState(); }
+  QPushButton* Button(const char* name) { return dialog.findChild<QPushButton*>(QString::fromLatin1(name)); }
+  bool Saved() const { return fs::exists(config / "tavik/tavik.conf"); }
+
+  test::TempDir dir;
+  test::TempDir config;
+  std::optional<ScopedEnv> config_;
+  std::vector<std::string> opened;
+  OutputDialog dialog;
+};
+
+TEST_F(OutputDialogTest, AFolderThatCannotBeMadeKeepsTheDialogOpenWithTheReason) {
+  const std::string before = g_outputFolder;
+  for (const char* button : {"ok", "go"}) {
+    SCOPED_TRACE(button);
+    dialog.pathEdit()->setText(QStringLiteral("/proc/nonexistent/xyz"));
+    Button(button)->click();
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+    EXPECT_TRUE(dialog.problemLabel()->isVisible());
+    EXPECT_TRUE(dialog.problemLabel()->text().contains(QStringLiteral("/proc/nonexistent/xyz")));
+    EXPECT_EQ(g_outputFolder, before) << "nothing stored";
+    EXPECT_FALSE(Saved()) << "nothing saved";
+    EXPECT_TRUE(opened.empty()) << "no file manager for a refused folder";
+  }
+  // Typing again clears the reason; a usable folder is made, stored and saved.
+  QTest::keyClicks(dialog.pathEdit(), QStringLiteral("x"));
+  EXPECT_TRUE(dialog.problemLabel()->text().isEmpty());
+  const fs::path good = dir / "Music" / "Tavik";
+  dialog.pathEdit()->setText(QString::fromStdString(good.string()));
+  Button("go")->click();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(g_outputFolder, good.string() + "/");
+  EXPECT_TRUE(fs::is_directory(good));
+  EXPECT_TRUE(Saved());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], good.string() + "/");
+}
+
+TEST(FolderPicker, CaptionSaysOutputFolderForEveryFormat) {
+  const QString title = QString::fromLatin1(FolderBrowser::kDefaultTitle);
+  EXPECT_TRUE(title.contains(QStringLiteral("output folder")));
+  EXPECT_FALSE(title.contains(QStringLiteral("MP3")));
+}
+
+// ---- the drive dialog with nothing to list ----
+
+// A machine without optical drives, images or DVD folders.
+class NoDrives : public CdAccess {
+ public:
+  std::vector<std::string> GetCDList(const std::vector<std::string>& sources) override {
+    std::vector<std::string> listed;
+    for (const std::string& s : sources) {
+      if (fs::exists(s)) listed.push_back(s);
+    }
+    return listed;
+  }
+  CdHandle GetCDHandle(const std::string&) override { return 0; }
+  int ModifyCDParms(CdHandle, int, int) override { return kCdOk; }
+  int ReadTOC(CdHandle, CdToc&) override { return kCdError; }
+  int ReadCDAudioLBA(CdHandle, CdReadBlock&) override { return kCdError; }
+  int ReadCDAudioLBAEx(CdHandle, CdReadBlock&, CdReadBlock&) override { return kCdError; }
+  void CloseCDHandle(CdHandle) override {}
+};
+
+// A DVD-Video folder's shape: the folder, VIDEO_TS, VIDEO_TS.IFO.
+fs::path MakeDvdShape(const fs::path& parent, const std::string& name) {
+  const fs::path disc = parent / name;
+  WriteFile(disc / "VIDEO_TS" / "VIDEO_TS.IFO", "DVDVIDEO-VMG");
+  return disc;
+}
+
+class DriveDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    g_discSources.clear();
+    previous_ = SetCdAccess(&layer_);
+  }
+  void TearDown() override {
+    SetCdAccess(previous_);
+    g_discSources.clear();
+    ResetSharedState();
+  }
+  NoDrives layer_;
+  CdAccess* previous_ = nullptr;
+};
+
+TEST_F(DriveDialogTest, NothingToListSaysHowToGoOnAndEnterAddsAnImage) {
+  test::TempDir dir;
+  const fs::path dvd = MakeDvdShape(dir.path(), "Holiday");
+  DriveDialog dialog;
+  int asked = 0;
+  dialog.chooseImage = [&](QWidget*) {
+    ++asked;
+    return QString::fromStdString(dvd.string());
+  };
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  EXPECT_EQ(dialog.combo()->count(), 0);
+  QLabel* notice = dialog.emptyNotice();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), QString::fromUtf8("No disc found \u2014 insert one, or Add image\u2026"));
+  // The whole text fits: nothing is cut off at the right.
+  EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->width());
+
+  // Enter in the empty dialog runs "Add image ...": the DVD folder is listed
+  // and selected, the notice goes and OK is the default again.
+  QTest::keyClick(&dialog, Qt::Key_Return);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(dialog.isVisible());
+  ASSERT_EQ(dialog.combo()->count(), 1);
+  EXPECT_EQ(dialog.combo()->currentIndex(), 0);
+  EXPECT_FALSE(notice->isVisible());
+  EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("ok"))->isDefault());
+  EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("add_image"))->isDefault());
+}
+
+TEST_F(DriveDialogTest, ADiscListedShowsNoNotice) {
+  test::TempDir dir;
+  g_discSources = {MakeDvdShape(dir.path(), "Film").string()};
+  DriveDialog dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.combo()->count(), 1);
+  EXPECT_FALSE(dialog.emptyNotice()->isVisible());
+  EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("ok"))->isDefault());
+}
+
+// ---- "Add image ...": the chooser ----
+
+TEST(DiscImageChooser, StartsAtHomeAndTakesADvdFolderAsAFolder) {
+  test::TempDir home;
+  ScopedEnv homeEnv("HOME", home.str());
+  const fs::path disc = MakeDvdShape(home.path(), "Concert");
+  fs::create_directories(home / "Plain");
+  WriteFile(home / "Lower" / "video_ts" / "video_ts.ifo", "x");  // names in lower case
+  WriteFile(home / "album.cue", "FILE \"album.bin\" BINARY\n");
+  {
+    DiscImageChooser chooser;
+    EXPECT_EQ(QDir(chooser.directory()).canonicalPath(), QDir(QString::fromStdString(home.str())).canonicalPath());
+  }
+  struct Case {
+    fs::path selected;
+    bool taken;
+    fs::path chosen;
+  };
+  const Case cases[] = {
+      {disc, true, disc},                                           // the folder holding VIDEO_TS
+      {disc / "VIDEO_TS", true, disc / "VIDEO_TS"},                 // VIDEO_TS itself
+      {home / "Lower", true, home / "Lower"},                       // lower-case names
+      {disc / "VIDEO_TS" / "VIDEO_TS.IFO", true, disc / "VIDEO_TS" / "VIDEO_TS.IFO"},  // the file, as before
+      {home / "album.cue", true, home / "album.cue"},               // an image file
+      {home / "Plain", false, {}},                                  // any other folder: opened, not taken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selected.string());
+    DiscImageChooser chooser(nullptr, QString::fromStdString(c.selected.parent_path().string()));
+    chooser.show();
+    chooser.selectFile(QString::fromStdString(c.selected.string()));
+    chooser.accept();
+    EXPECT_EQ(chooser.result() == QDialog::Accepted, c.taken);
+    EXPECT_EQ(chooser.chosen().toStdString(), c.chosen.string());
+    if (!c.taken) {
+      EXPECT_EQ(QDir(chooser.directory()).canonicalPath().toStdString(), fs::canonical(c.selected).string())
+          << "the folder was opened";
+    }
+  }
+  EXPECT_FALSE(IsDvdFolderChoice(QString::fromStdString((home / "album.cue").string())));
+  EXPECT_FALSE(IsDvdFolderChoice(QString::fromStdString((home / "nowhere").string())));
+}
+
+}  // namespace
+}  // namespace tavik
