@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +23,12 @@
 #include "platform/cd_access.h"
 #include "qt_test_env.h"
 #include "support/test_support.h"
+#include "ui/controls/balloon_tip.h"
 #include "ui/controls/folder_browser.h"
 #include "ui/controls/image_combo_box.h"
 #include "ui/disc_image_chooser.h"
 #include "ui/drive_dialog_impl.h"
+#include "ui/list_window.h"
 #include "ui/output_dialog.h"
 
 namespace tavik {
@@ -327,6 +330,120 @@ TEST(DiscImageChooser, StartsAtHomeAndTakesADvdFolderAsAFolder) {
   }
   EXPECT_FALSE(IsDvdFolderChoice(QString::fromStdString((home / "album.cue").string())));
   EXPECT_FALSE(IsDvdFolderChoice(QString::fromStdString((home / "nowhere").string())));
+}
+
+
+// ---- balloons ----
+
+// Collects Qt's warnings while it lives.
+class WarningLog {
+ public:
+  WarningLog() {
+    lines().clear();
+    old_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type != QtDebugMsg && type != QtInfoMsg) lines().push_back(text);
+    });
+  }
+  ~WarningLog() { qInstallMessageHandler(old_); }
+  static QStringList& lines() {
+    static QStringList l;
+    return l;
+  }
+
+ private:
+  QtMessageHandler old_;
+};
+
+TEST(BalloonTip, ToolsAreAddedWithoutWarningsShowOverTheirControlAndGoWithIt) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* first = new QPushButton(QStringLiteral("first"), &window);
+  auto* second = new QPushButton(QStringLiteral("second"), &window);
+  layout->addWidget(first);
+  layout->addWidget(second);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* tip = new BalloonTip;
+  {
+    WarningLog log;
+    tip->Create(&window);
+    tip->AddTool(first, QStringLiteral("old text"));
+    tip->AddTool(first, QStringLiteral("Save this folder"));  // replaces
+    tip->AddTool(second, QStringLiteral("Second's text"));
+    EXPECT_TRUE(WarningLog::lines().isEmpty()) << WarningLog::lines().join(QLatin1Char('\n')).toStdString();
+  }
+  EXPECT_EQ(tip->ToolCount(), 2);
+  tip->showDelay = 40;
+  // The mouse stops over the first control: its balloon, with its tip at the cursor.
+  QTest::mouseMove(first, first->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip->isVisible(); }, 3000)) << "no balloon over the control";
+  EXPECT_EQ(tip->text(), QStringLiteral("Save this folder"));
+  EXPECT_EQ(tip->anchor(), first->mapToGlobal(first->rect().center()));
+  EXPECT_TRUE(tip->actionLabel().isEmpty() || tip->ActionRect().isEmpty()) << "tool balloons carry no link";
+  // Over the second one: its own text.
+  QTest::mouseMove(second, second->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip->isVisible() && tip->text() == QStringLiteral("Second's text"); }, 3000));
+  // A control that goes takes its tool with it (the watch was connected).
+  delete second;
+  EXPECT_EQ(tip->ToolCount(), 1);
+  EXPECT_TRUE(tip->HasTool(first));
+}
+
+class JobEndNoteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    g_mainWnd = &mainWnd;
+    list = std::make_unique<ListWindow>();
+    list->openFolder = [this](const std::string& f) { opened.push_back(f); };
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+  }
+  void TearDown() override {
+    list.reset();
+    g_mainWnd = nullptr;
+    ResetSharedState();
+  }
+  test::RecordingWindow mainWnd;
+  std::unique_ptr<ListWindow> list;
+  std::vector<std::string> opened;
+};
+
+TEST_F(JobEndNoteTest, SaysWhereTheFilesWentOpensTheFolderAndHidesItself) {
+  list->ShowJobEndNote(QStringLiteral("2 files complete"), "/home/me/Music/Tavik/");
+  BalloonTip* tip = list->noteBalloon();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->isVisible());
+  EXPECT_EQ(list->noteText(), QStringLiteral("2 files complete"));
+  EXPECT_TRUE(tip->text().contains(QStringLiteral("The files are in /home/me/Music/Tavik/")));
+  EXPECT_EQ(tip->actionLabel(), QStringLiteral("Open folder"));
+  EXPECT_TRUE(tip->hideTimerActive()) << "the balloon does not stay forever";
+  // The link lies inside the balloon's outline, under the text.
+  const QRect link = tip->ActionRect();
+  ASSERT_FALSE(link.isEmpty());
+  EXPECT_TRUE(tip->rect().contains(link));
+  EXPECT_TRUE(tip->Shape().contains(QPointF(link.center())));
+  QTest::mouseClick(tip, Qt::LeftButton, {}, link.center());
+  EXPECT_FALSE(tip->isVisible());
+  EXPECT_EQ(opened, std::vector<std::string>{"/home/me/Music/Tavik/"});
+
+  // A click elsewhere on the balloon only hides it.
+  list->ShowJobEndNote(QStringLiteral("1 file complete"), "/srv/out/");
+  QTest::mouseClick(tip, Qt::LeftButton, {}, QPoint(14, 12));
+  EXPECT_FALSE(tip->isVisible());
+  EXPECT_EQ(opened.size(), 1u);
+
+  // Left alone, it goes by itself.
+  list->ShowJobEndNote(QStringLiteral("1 file complete"), "/srv/out/");
+  tip->HideAfter(50);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tip->isVisible(); }, 3000));
+
+  // A plain note (the disc's rows) has no link and stays until a click.
+  list->ShowNote(QStringLiteral("The disc has 40 tracks; Tavik rips at most 32 at a time."));
+  EXPECT_TRUE(tip->isVisible());
+  EXPECT_TRUE(tip->ActionRect().isEmpty());
+  EXPECT_FALSE(tip->hideTimerActive());
+  EXPECT_FALSE(tip->text().contains(QStringLiteral("files are in")));
 }
 
 }  // namespace
