@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/agent_window.h"
+#include "app/instance_beacon.h"
 #include "app/instance_lock_path.h"
 #include "app/output_folder.h"
 #include "app/settings_store.h"
@@ -72,6 +73,7 @@ QString TavikApp::InstanceLockPath() { return TavikInstanceLockPath(); }
 bool TavikApp::HoldsInstanceLock() const { return lock_ != nullptr && lock_->isLocked(); }
 
 void TavikApp::ReleaseInstanceLock() {
+  beacon_.reset();
   if (lock_ != nullptr) lock_->unlock();
   lock_.reset();
 }
@@ -116,12 +118,16 @@ bool TavikApp::Startup(const std::string& tail) {
   // One instance per user. A lock left by a process that died is taken over.
   auto lock = std::make_unique<QLockFile>(InstanceLockPath());
   if (!lock->tryLock(0)) {
+    // The first instance's windows come to the front, under this notice.
+    if (!InstanceBeacon::Knock(InstanceSocketPath(InstanceLockPath()))) LogLine("instance: the first one did not answer");
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(kSecondInstanceCaption),
                     QString::fromLatin1(kSecondInstanceText), QMessageBox::Ok);
     box.exec();
     return false;
   }
   lock_ = std::move(lock);
+  beacon_ = std::make_unique<InstanceBeacon>();
+  beacon_->Listen(InstanceSocketPath(InstanceLockPath()));
 
   for (ClipMark& clip : g_clips) clip.chapter = 1;
 

@@ -6,10 +6,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +22,9 @@
 #include <optional>
 #include <string>
 
+#include "app/instance_beacon.h"
 #include "app/output_folder.h"
+#include "app/tavik_app.h"
 #include "core/state.h"
 #include "disc/drives.h"
 #include "platform/cd_access.h"
@@ -28,6 +35,7 @@
 #include "ui/controls/image_combo_box.h"
 #include "ui/disc_image_chooser.h"
 #include "ui/drive_dialog_impl.h"
+#include "ui/guide_window.h"
 #include "ui/list_window.h"
 #include "ui/output_dialog.h"
 
@@ -444,6 +452,87 @@ TEST_F(JobEndNoteTest, SaysWhereTheFilesWentOpensTheFolderAndHidesItself) {
   EXPECT_TRUE(tip->ActionRect().isEmpty());
   EXPECT_FALSE(tip->hideTimerActive());
   EXPECT_FALSE(tip->text().contains(QStringLiteral("files are in")));
+}
+
+// ---- what else the user is told ----
+
+TEST(SafeMode, TheGuideSaysItIsOnAndOnlyThen) {
+  ResetSharedState();
+  g_appFolder = TAVIK_SOURCE_DIR "/data";
+  for (const bool safe : {false, true}) {
+    SCOPED_TRACE(safe ? "safe mode" : "normal");
+    g_safeMode = safe;
+    GuideWindow guide;
+    guide.show();
+    auto* notice = guide.findChild<QLabel*>(QStringLiteral("safe_mode_notice"));
+    EXPECT_EQ(notice != nullptr, safe);
+    if (notice != nullptr) {
+      EXPECT_TRUE(notice->isVisible());
+      EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Safe mode")));
+      // The page moves down: the notice covers none of it.
+      EXPECT_FALSE(notice->geometry().intersects(guide.browser()->geometry()));
+      EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "the text is not cut";
+    }
+  }
+  ResetSharedState();
+}
+
+TEST(SecondStart, BringsTheFirstInstancesWindowsToTheFrontThroughTheSocketBesideTheLock) {
+  test::TempDir runtime;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.str());
+  EXPECT_EQ(InstanceSocketPath(TavikApp::InstanceLockPath()).toStdString(), (runtime / "tavik.sock").string());
+  // Nobody listens yet: a knock says so and does not hang.
+  EXPECT_FALSE(InstanceBeacon::Knock(InstanceSocketPath(TavikApp::InstanceLockPath()), 200));
+
+  const std::string appFolder = g_appFolder;
+  TavikApp first;
+  ASSERT_TRUE(first.Startup(""));
+  ASSERT_NE(first.beacon(), nullptr);
+  EXPECT_TRUE(fs::exists(runtime / "tavik.sock"));
+  // The first instance's window lies buried (minimised).
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("first instance"));
+  window.show();
+  window.showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMinimized(); }));
+
+  QString notice;
+  QTimer answer;
+  answer.setInterval(20);
+  QElapsedTimer waited;
+  waited.start();
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      // The knock is answered while the notice shows (given 5 s).
+      if (first.beacon()->knocks() == 0 && waited.elapsed() < 5000) return;
+      notice = box->text();
+      box->accept();
+    }
+  });
+  answer.start();
+  {
+    TavikApp second;
+    EXPECT_FALSE(second.Startup(""));
+    EXPECT_FALSE(second.HoldsInstanceLock());
+  }
+  answer.stop();
+  EXPECT_EQ(notice, QStringLiteral("A previous Tavik instance is active !"));
+  EXPECT_EQ(first.beacon()->knocks(), 1);
+  EXPECT_FALSE(window.isMinimized()) << "the first instance's window came back";
+  // Other bytes on the socket are no knock.
+  {
+    QLocalSocket stranger;
+    stranger.connectToServer(InstanceSocketPath(TavikApp::InstanceLockPath()));
+    ASSERT_TRUE(stranger.waitForConnected(1000));
+    stranger.write("hello\n");
+    stranger.flush();
+    test::Pump(200);
+  }
+  EXPECT_EQ(first.beacon()->knocks(), 1);
+  first.ReleaseInstanceLock();
+  EXPECT_EQ(first.beacon(), nullptr);
+  g_appFolder = appFolder;
 }
 
 }  // namespace
