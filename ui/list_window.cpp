@@ -447,11 +447,11 @@ QString ListWindow::noteText() const { return note_; }
 bool AskUncheckItem(QWidget* owner) {
   QDialog dialog(owner);
   dialog.setObjectName(QStringLiteral("delete_item_dialog"));
-  dialog.setWindowTitle(QStringLiteral("Delete Item ..."));
+  dialog.setWindowTitle(QStringLiteral("Uncheck Item ..."));
   auto* layout = new QVBoxLayout(&dialog);
   layout->setContentsMargins(18, 14, 18, 14);
   layout->setSpacing(14);
-  layout->addWidget(new QLabel(QStringLiteral("Do you want to uncheck this item ?"), &dialog));
+  layout->addWidget(new QLabel(QStringLiteral("Do you want to uncheck this item?"), &dialog));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* yes = new QPushButton(QStringLiteral("Yes"), &dialog);

@@ -166,8 +166,8 @@ class ListWindow : public SkinnedWindow {
   QString note_;
 };
 
-// The delete-item question: "Delete Item ..." / "Do you want to uncheck this
-// item ?" with "Yes" and "No". True for "Yes".
+// The uncheck question: "Uncheck Item ..." / "Do you want to uncheck this
+// item?" with "Yes" and "No". True for "Yes".
 bool AskUncheckItem(QWidget* owner);
 
 }  // namespace tavik

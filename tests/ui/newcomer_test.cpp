@@ -38,6 +38,7 @@
 #include "ui/guide_window.h"
 #include "ui/list_window.h"
 #include "ui/output_dialog.h"
+#include "ui/target_format_dialog.h"
 
 namespace tavik {
 namespace {
@@ -533,6 +534,26 @@ TEST(SecondStart, BringsTheFirstInstancesWindowsToTheFrontThroughTheSocketBeside
   first.ReleaseInstanceLock();
   EXPECT_EQ(first.beacon(), nullptr);
   g_appFolder = appFolder;
+}
+
+// ---- texts and looks ----
+
+TEST(TagDialog, FieldsAreTallEnoughForTheirFontAndDoNotOverlap) {
+  ResetSharedState();
+  TargetFormatDialog dialog;
+  dialog.show();
+  std::vector<QRect> rows;
+  for (const char* name : {"title", "artist", "album", "track", "year"}) {
+    SCOPED_TRACE(name);
+    auto* e = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+    ASSERT_NE(e, nullptr);
+    // "Song", "(My Name)": ascent and descent inside the frame.
+    EXPECT_GE(e->height(), e->sizeHint().height());
+    EXPECT_GE(e->height(), e->fontMetrics().height() + 6);
+    rows.push_back(e->geometry());
+  }
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_FALSE(rows[i - 1].intersects(rows[i])) << "row " << i;
+  ResetSharedState();
 }
 
 }  // namespace
