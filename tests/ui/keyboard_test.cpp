@@ -103,10 +103,12 @@ TEST_F(KeyboardTest, EverySkinButtonIsInTheAccessibilityTreeWithNameAndDescripti
     }
   }
   // What a screen reader reads for the drive button, and the keys it names.
-  const Node* drive = FindNode(AccessibleButtons(&main), QStringLiteral("Drive"));
+  const std::vector<Node> mainNodes = AccessibleButtons(&main);
+  const Node* drive = FindNode(mainNodes, QStringLiteral("Drive"));
   ASSERT_NE(drive, nullptr);
   EXPECT_EQ(drive->description, QStringLiteral("Choose a drive or disc (Ctrl+O)"));
-  const Node* rip = FindNode(AccessibleButtons(&list), QStringLiteral("Rip"));
+  const std::vector<Node> listNodes = AccessibleButtons(&list);
+  const Node* rip = FindNode(listNodes, QStringLiteral("Rip"));
   ASSERT_NE(rip, nullptr);
   EXPECT_EQ(rip->description, QStringLiteral("Rip the checked items (Ctrl+R, F5)"));
 }
