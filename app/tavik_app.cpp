@@ -12,7 +12,9 @@
 #include <cstdlib>
 
 #include "app/agent_window.h"
+#include "app/instance_beacon.h"
 #include "app/instance_lock_path.h"
+#include "app/output_folder.h"
 #include "app/settings_store.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -71,6 +73,7 @@ QString TavikApp::InstanceLockPath() { return TavikInstanceLockPath(); }
 bool TavikApp::HoldsInstanceLock() const { return lock_ != nullptr && lock_->isLocked(); }
 
 void TavikApp::ReleaseInstanceLock() {
+  beacon_.reset();
   if (lock_ != nullptr) lock_->unlock();
   lock_.reset();
 }
@@ -108,24 +111,23 @@ bool TavikApp::Startup(const std::string& tail) {
   g_pcmRing.SetLockingMode(g_useRing501);
   g_sectorRing.SetLockingMode(g_useRing501);
 
-  g_outputFolder = g_appFolder + "/output/";
-  // An installed program folder is not the user's to write in: the files
-  // then go to the user's music folder instead.
-  if (!QFileInfo(QString::fromStdString(g_appFolder)).isWritable()) {
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    const QString base = music.isEmpty() ? QDir::homePath() : music;
-    g_outputFolder = (base + QStringLiteral("/Tavik/")).toStdString();
-  }
+  // A build-tree copy writes beside itself; an installed copy files the
+  // music where users look for it, in their music folder.
+  g_outputFolder = DefaultOutputFolder(g_appFolder);
 
   // One instance per user. A lock left by a process that died is taken over.
   auto lock = std::make_unique<QLockFile>(InstanceLockPath());
   if (!lock->tryLock(0)) {
+    // The first instance's windows come to the front, under this notice.
+    if (!InstanceBeacon::Knock(InstanceSocketPath(InstanceLockPath()))) LogLine("instance: the first one did not answer");
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(kSecondInstanceCaption),
                     QString::fromLatin1(kSecondInstanceText), QMessageBox::Ok);
     box.exec();
     return false;
   }
   lock_ = std::move(lock);
+  beacon_ = std::make_unique<InstanceBeacon>();
+  beacon_->Listen(InstanceSocketPath(InstanceLockPath()));
 
   for (ClipMark& clip : g_clips) clip.chapter = 1;
 

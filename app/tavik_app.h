@@ -15,6 +15,7 @@ class QLockFile;
 namespace tavik {
 
 class AgentWindow;
+class InstanceBeacon;
 
 // The skins of the program's windows; each window keeps its own here, the
 // plain dialogs share g_commonSkin. Released at the end (ExitInstance).
@@ -78,9 +79,12 @@ class TavikApp {
   static QString EnterProgramFolder();
 
   AgentWindow* agent() const { return agent_.get(); }
+  // Listens for second starts while the lock is held (nullptr otherwise).
+  InstanceBeacon* beacon() const { return beacon_.get(); }
 
  private:
   std::unique_ptr<QLockFile> lock_;
+  std::unique_ptr<InstanceBeacon> beacon_;
   std::unique_ptr<AgentWindow> agent_;
 };
 

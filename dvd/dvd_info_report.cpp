@@ -241,7 +241,7 @@ std::string ReportVideoAttributes(const DvdVideoAttributes* video) {
 }
 
 std::string ReportSubpictureAttributes(const DvdSubpictureAttributes* sub, const LanguageNamer& namer) {
-  if (sub == nullptr) return "\nGetSubpictureAttributes Failed";
+  if (sub == nullptr) return "\nno sub-picture streams";
   const uint8_t* b = sub->bytes;
   const unsigned langType = b[0] & 3;
   const unsigned coding = b[0] >> 5;

@@ -78,15 +78,13 @@ QString LauncherHelpText(StartChoice choice) {
 QString SystemRequirementText() {
   return QStringLiteral(
       "Aurilex  system requirement\n\n"
-      "  -> 32MB RAM (128MB or high recommended)\n"
-      "  -> DVD drive (CURRENTLY SCSI device are not supported)\n"
-      "  -> Grapgics card with OpenGL interface\n\n"
-      "  -> Microsoft Windows 95 / 98 / Me / 2000 / xp\n"
-      "  -> Microsoft DirectX 8.0 or high\n"
-      "  -> Microsoft Internet Explorer 6.0 or high\n"
-      "  -> MPEG2 Video decoder\n"
-      "  -> AC3 Audio decoder\n"
-      "  -> Standard PCM encoder\n\n\n");
+      "  -> Linux with an X11 or Wayland desktop\n"
+      "  -> a CD or DVD drive (/dev/sr*), or disc images and DVD folders\n\n"
+      "  -> Qt 6 (libqt6widgets6, libqt6svg6, libqt6multimedia6)\n"
+      "  -> libcdio and cd-paranoia (CD audio), libdvdread and liba52 (DVD audio)\n"
+      "  -> libmp3lame0 (MP3), libvorbis (Ogg Vorbis), libsoxr (rate conversion)\n"
+      "  -> libvlc with vlc-plugin-base (DVD preview)\n"
+      "  -> xdg-utils (opening folders and web pages)\n\n\n");
 }
 
 std::vector<std::string> TavikArguments(StartChoice choice) {

@@ -19,7 +19,9 @@ PACKAGES=(
   # banner pictures
   libvlc-dev vlc-plugin-base vlc-plugin-video-output libgif-dev
   # installed copy: desktop entries, metainfo, the Debian package
-  desktop-file-utils appstream dpkg-dev fakeroot groff-base
+  desktop-file-utils appstream dpkg-dev fakeroot groff-base lintian
+  # the user's music folder for an installed copy's output
+  xdg-user-dirs
   # fixtures, test oracles and benchmarks
   ffmpeg dvdauthor lsdvd libcdio-utils cd-paranoia genisoimage xorriso
   lame vorbis-tools hyperfine python3-mutagen

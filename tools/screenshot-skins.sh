@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Screenshots of the program and its skins under a virtual display, at scale
-# 1 and 2, for review (not part of the test suite).
+# 1, 1.5 and 2, for review (not part of the test suite).
 #   tools/screenshot-skins.sh [BUILD_DIR] [OUT_DIR]
 # BUILD_DIR defaults to build/release, OUT_DIR to BUILD_DIR/screenshots.
 # Writes: splash.png, tavik-1x.png, tavik-2x.png (the program as it starts),
 # skins-1x.png, skins-2x.png (every skin and control with sample content),
 # options-0.png .. options-5.png (the options dialog, one per tab),
-# rip-1x.png, rip-2x.png (the ripping windows with sample content).
+# rip-1x.png, rip-1.5x.png, rip-2x.png (the ripping windows with sample
+# content); tavik-1.5x.png too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -25,7 +26,9 @@ export XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb
 shoot() {  # name scale seconds program...
   local name=$1 scale=$2 wait=$3
   shift 3
-  local w=$((1280 * scale)) h=$((800 * scale))
+  local w h
+  w=$(awk -v s="$scale" 'BEGIN { printf "%d", 1280 * s }')
+  h=$(awk -v s="$scale" 'BEGIN { printf "%d", 800 * s }')
   QT_SCALE_FACTOR=$scale xvfb-run -a -s "-screen 0 ${w}x${h}x24" bash -c '
     cd "$1"; shift; out=$1; shift; wait=$1; shift
     "$@" >/dev/null 2>&1 & pid=$!
@@ -38,6 +41,7 @@ shoot() {  # name scale seconds program...
 
 shoot splash 1 1.0 "$bin/Tavik"
 shoot tavik-1x 1 3.5 "$bin/Tavik"
+shoot tavik-1.5x 1.5 3.5 "$bin/Tavik"
 shoot tavik-2x 2 3.5 "$bin/Tavik"
 if [ -x "$preview" ]; then
   shoot skins-1x 1 2.0 "$preview"
@@ -52,5 +56,6 @@ if [ -x "$options" ]; then
 fi
 if [ -x "$rip_preview" ]; then
   shoot rip-1x 1 2.5 "$rip_preview"
+  shoot rip-1.5x 1.5 2.5 "$rip_preview"
   shoot rip-2x 2 2.5 "$rip_preview"
 fi

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "dvd/ifo_reader.h"
 #include "ui/controls/image_combo_box.h"
 #include "ui/dialog_units.h"
+#include "ui/disc_image_chooser.h"
 #include "ui/drive_dialog_impl.h"
 #include "ui/list_window.h"
 #include "ui/resources.h"
@@ -23,12 +24,6 @@
 namespace tavik {
 
 namespace {
-
-QString ChooseImageFile(QWidget* owner) {
-  return QFileDialog::getOpenFileName(
-      owner, QStringLiteral("Add a disc image or a DVD folder"), QString::fromStdString(g_appFolder),
-      QStringLiteral("Disc images (*.cue *.toc *.nrg *.iso);;DVD folder (VIDEO_TS.IFO);;All files (*)"));
-}
 
 void ClearClipTable() {
   g_clipCount = 0;
@@ -47,10 +42,10 @@ DriveDialog::DriveDialog(QWidget* parent) : QDialog(parent) {
   combo_ = new ImageComboBox(this);  // 1015
   combo_->setObjectName(QStringLiteral("drives"));
   combo_->setGeometry(du.Rect(16, 22, 214, 18));
-  auto* add = new QPushButton(QStringLiteral("Add image ..."), this);
+  auto* add = addImage_ = new QPushButton(QStringLiteral("Add image ..."), this);
   add->setObjectName(QStringLiteral("add_image"));
   add->setGeometry(du.Rect(7, 60, 70, 16));
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* ok = ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("ok"));
   ok->setDefault(true);
   ok->setGeometry(du.Rect(118, 60, 56, 16));
@@ -60,16 +55,31 @@ DriveDialog::DriveDialog(QWidget* parent) : QDialog(parent) {
   setFixedSize(du.Size(246, 86));
   connect(ok, &QPushButton::clicked, this, &DriveDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &DriveDialog::reject);
-  chooseImage = ChooseImageFile;
+  chooseImage = DiscImageChooser::Choose;
   connect(add, &QPushButton::clicked, this, [this] {
     const QString path = chooseImage ? chooseImage(this) : QString();
     if (!path.isEmpty() && !AddDiscSource(path)) LogLine("drive dialog: %s is not a disc", qPrintable(path));
   });
 
+  emptyNotice_ = new QLabel(QString::fromUtf8(kNothingListed), this);
+  emptyNotice_->setObjectName(QStringLiteral("nothing_listed"));
+  emptyNotice_->setGeometry(du.Rect(16, 49, 214, 10));
+  emptyNotice_->hide();
+
   if (g_commonSkin) g_commonSkin->AttachWindow(this);
   before_ = ChosenDisc{g_discFound, g_discKind, g_drivePath};
   Scan();
   if (g_listedDriveIndex < combo_->count()) combo_->setCurrentIndex(g_listedDriveIndex);
+}
+
+void DriveDialog::ShowWhetherEmpty() {
+  if (emptyNotice_ == nullptr) return;  // the first scan runs before the notice exists
+  const bool empty = combo_->count() == 0;
+  emptyNotice_->setVisible(empty);
+  // With nothing to choose, Enter adds an image instead of confirming nothing.
+  addImage_->setDefault(empty);
+  ok_->setDefault(!empty);
+  if (empty) addImage_->setFocus();
 }
 
 void DriveDialog::Scan() {
@@ -81,6 +91,7 @@ void DriveDialog::Scan() {
   for (int i = 0; i < g_driveCount; ++i) {
     combo_->AddBitmapItem(kResDrivePicture, QString::fromStdString(g_drives[static_cast<size_t>(i)].label));
   }
+  ShowWhetherEmpty();
 }
 
 bool DriveDialog::AddDiscSource(const QString& chosen) {

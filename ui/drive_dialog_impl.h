@@ -1,7 +1,9 @@
 // The drive dialog "First of all ...": one row per drive of the scan (the
 // optical drives, then the disc images and DVD folders known to the
 // program), with the drive picture; OK makes the selected row the drive in
-// use. "Add image ..." adds a disc image or a DVD folder to the list.
+// use. "Add image ..." adds a disc image or a DVD folder to the list. While
+// the list is empty the dialog says so and how to go on, and Enter means
+// "Add image ...".
 #pragma once
 
 #include <QDialog>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <string>
 
+class QLabel;
 class QPushButton;
 
 namespace tavik {
@@ -33,6 +36,10 @@ class DriveDialog : public QDialog {
   // Replaceable for tests: asks the user for an image or DVD folder.
   std::function<QString(QWidget*)> chooseImage;
 
+  // Shown while nothing is listed.
+  static constexpr const char* kNothingListed = "No disc found \u2014 insert one, or Add image\u2026";
+  QLabel* emptyNotice() const { return emptyNotice_; }
+
  public slots:
   void accept() override;
   // Cancel: the disc chosen before the dialog opened stays chosen, with its
@@ -42,8 +49,13 @@ class DriveDialog : public QDialog {
  private:
   void Scan();
   void KeepChosenDisc();
+  // Shows or hides the empty-list notice after a scan.
+  void ShowWhetherEmpty();
 
   ImageComboBox* combo_ = nullptr;
+  QLabel* emptyNotice_ = nullptr;
+  QPushButton* ok_ = nullptr;
+  QPushButton* addImage_ = nullptr;
   int tocReadIndex_ = -1;  // drive whose table of contents the scan read
   bool dvdChosen_ = false;
   // The chosen disc when the dialog opened (kept only when one was chosen).

@@ -1,6 +1,7 @@
 #include "ui/guide_window.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTextBrowser>
 
 #include "app/open_url.h"
@@ -25,6 +26,29 @@ GuideWindow::GuideWindow() : SkinnedWindow(&g_guideWnd) {
   page_->setPalette(pal);
   Navigate(HomePage());
   page_->show();
+  ShowSafeModeNotice();
+}
+
+void GuideWindow::ShowSafeModeNotice() {
+  if (!g_safeMode) return;
+  // A strip over the page, so whoever started safe mode sees that it is on.
+  auto* notice = new QLabel(
+      QStringLiteral("Safe mode: the float window is not started and the ring buffers run in the "
+                     "5.01 locking mode. Start Tavik normally to leave it."),
+      this);
+  notice->setObjectName(QStringLiteral("safe_mode_notice"));
+  notice->setWordWrap(true);
+  notice->setAutoFillBackground(true);
+  notice->setMargin(4);
+  QPalette pal = notice->palette();
+  pal.setColor(QPalette::Window, QColor(0x5a, 0x3a, 0x10));
+  pal.setColor(QPalette::WindowText, QColor(0xff, 0xe6, 0xb0));
+  notice->setPalette(pal);
+  const QRect area = page_->geometry();
+  const int height = std::min(notice->heightForWidth(area.width()), area.height() / 2);
+  notice->setGeometry(area.x(), area.y(), area.width(), height);
+  page_->setGeometry(area.adjusted(0, height, 0, 0));
+  notice->show();
 }
 
 QString GuideWindow::HomePage() { return QString::fromStdString(g_appFolder) + QStringLiteral("/guide/welcome.gud"); }

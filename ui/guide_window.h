@@ -4,6 +4,7 @@
 // turns to guide/setting.gud, then it moves to (x + 2, y) and shows.
 // "h_close" hides it, "h_home", "h_back" and "h_forward" navigate, "h_mail"
 // opens the prepared mail (misc/toa.eml) with the desktop's mail program.
+// In safe mode a strip above the page says that it is on.
 #pragma once
 
 #include <QUrl>
@@ -33,6 +34,8 @@ class GuideWindow : public SkinnedWindow {
 
  private:
   void Navigate(const QString& file);
+  // In safe mode a strip above the page says so.
+  void ShowSafeModeNotice();
   QTextBrowser* page_ = nullptr;
 };
 

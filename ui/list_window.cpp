@@ -20,6 +20,7 @@
 #include "disc/toc.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
+#include "platform/system.h"
 #include "ui/output_dialog.h"
 #include "ui/progress_dialog.h"
 #include "ui/resources.h"
@@ -387,7 +388,7 @@ void ListWindow::JobThreadEnded() {
   jobToReport_ = false;
   // The job's outcome over the rows, where the user looks next: the summary
   // and every item that is not complete, with the reason.
-  ShowNote(ProgressDialog::JobEndText(g_discKind));
+  ShowJobEndNote(ProgressDialog::JobEndText(g_discKind), g_outputFolder);
 }
 
 namespace {
@@ -416,10 +417,32 @@ void ListWindow::ShowNote(const QString& text) {
     endTip_->Create(this);
   }
   note_ = text;
+  endTip_->SetAction({}, {});
+  ShowBalloon(WrapNote(text, 48));
+}
+
+void ListWindow::ShowJobEndNote(const QString& summary, const std::string& folder) {
+  if (endTip_ == nullptr) {
+    endTip_ = new BalloonTip;
+    endTip_->Create(this);
+  }
+  note_ = summary;
+  endTip_->SetAction(QStringLiteral("Open folder"), [this, folder] {
+    if (openFolder) {
+      openFolder(folder);
+    } else {
+      OpenFolderInFileManager(folder);
+    }
+  });
+  ShowBalloon(WrapNote(summary, 48) + QStringLiteral("\nThe files are in ") + QString::fromStdString(folder));
+  endTip_->HideAfter(kJobNoteMs);
+}
+
+void ListWindow::ShowBalloon(const QString& text) {
   // The tip points at the top of the rows from the right; the balloon lies
   // to the left of it and is moved right as far as the screen needs.
   QPoint anchor = trackList_->mapToGlobal(QPoint(trackList_->width() - 16, 8));
-  endTip_->ShowAt(anchor, WrapNote(text, 48));
+  endTip_->ShowAt(anchor, text);
   const QRect screen = this->screen()->availableGeometry();
   if (endTip_->x() < screen.left()) {
     anchor.rx() += screen.left() - endTip_->x();
@@ -432,11 +455,11 @@ QString ListWindow::noteText() const { return note_; }
 bool AskUncheckItem(QWidget* owner) {
   QDialog dialog(owner);
   dialog.setObjectName(QStringLiteral("delete_item_dialog"));
-  dialog.setWindowTitle(QStringLiteral("Delete Item ..."));
+  dialog.setWindowTitle(QStringLiteral("Uncheck Item ..."));
   auto* layout = new QVBoxLayout(&dialog);
   layout->setContentsMargins(18, 14, 18, 14);
   layout->setSpacing(14);
-  layout->addWidget(new QLabel(QStringLiteral("Do you want to uncheck this item ?"), &dialog));
+  layout->addWidget(new QLabel(QStringLiteral("Do you want to uncheck this item?"), &dialog));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* yes = new QPushButton(QStringLiteral("Yes"), &dialog);

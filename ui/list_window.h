@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/messages.h"
 #include "ui/controls/balloon_tip.h"
@@ -129,6 +130,14 @@ class ListWindow : public SkinnedWindow {
   void ShowNote(const QString& text);
   // The last note as given (the balloon breaks long lines).
   QString noteText() const;
+  // The end of a job: the summary, where the files went and an "Open
+  // folder" link; this balloon hides itself after kJobNoteMs.
+  static constexpr int kJobNoteMs = 20000;
+  void ShowJobEndNote(const QString& summary, const std::string& folder);
+  BalloonTip* noteBalloon() const { return endTip_; }
+  // Opens a folder in the file manager (OpenFolderInFileManager); tests
+  // replace it.
+  std::function<void(const std::string&)> openFolder;
 
   // Runs a command as a click on the skin object would.
   void RunCommand(const QString& name) { OnObjectClicked(name.toLower()); }
@@ -144,6 +153,7 @@ class ListWindow : public SkinnedWindow {
   void RunProgress();
   void WatchJobThread();
   void JobThreadEnded();
+  void ShowBalloon(const QString& text);
 
   TrackList* trackList_ = nullptr;
   std::unique_ptr<ProgressRelay> relay_;
@@ -156,8 +166,8 @@ class ListWindow : public SkinnedWindow {
   QString note_;
 };
 
-// The delete-item question: "Delete Item ..." / "Do you want to uncheck this
-// item ?" with "Yes" and "No". True for "Yes".
+// The uncheck question: "Uncheck Item ..." / "Do you want to uncheck this
+// item?" with "Yes" and "No". True for "Yes".
 bool AskUncheckItem(QWidget* owner);
 
 }  // namespace tavik

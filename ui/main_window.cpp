@@ -155,6 +155,12 @@ std::vector<FallbackObject> MainWindow::FallbackObjects() const {
   return objects;
 }
 
+QString MainWindow::SpaceCommand() const {
+  if (DvdMode()) return QStringLiteral("m_stop");
+  if (CdMode()) return cd_ != nullptr && cd_->playing() ? QStringLiteral("m_stop") : QStringLiteral("m_play");
+  return {};
+}
+
 bool MainWindow::DvdMode() const { return g_discKind == kDiscDvd; }
 bool MainWindow::CdMode() const { return g_discKind == kDiscAudioCd; }
 

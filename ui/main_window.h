@@ -90,6 +90,8 @@ class MainWindow : public SkinnedWindow {
 
  protected:
   void OnObjectClicked(const QString& name) override;
+  // Space plays and pauses: a playing CD stops, a DVD toggles its pause.
+  QString SpaceCommand() const override;
   void OnPositionChanged(SkinObject& object, int32_t value) override;
   void changeEvent(QEvent* e) override;
   void moveEvent(QMoveEvent* e) override;

@@ -1,9 +1,11 @@
 #include "ui/options_dialog.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMoveEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/settings_store.h"
@@ -70,8 +72,51 @@ OptionsDialog::OptionsDialog(QWidget* mainWindow) : QDialog(nullptr), main_(main
     QDialog::accept();
   });
 
+  AddPageKeys();
+
   if (g_commonSkin) g_commonSkin->AttachWindow(this);
   if (main_) main_->hide();
+}
+
+void OptionsDialog::AddPageKeys() {
+  const std::pair<QKeySequence, int> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+      {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+      {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+  };
+  for (const auto& [key, step] : keys) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, step = step] { StepPage(step); });
+  }
+}
+
+void OptionsDialog::StepPage(int step) {
+  const int count = tabs_->Count();
+  if (count == 0 || committing_) return;
+  const int current = std::max(tabs_->CurrentIndex(), 0);
+  tabs_->SetCurrentIndex((current + step + count) % count);
+}
+
+void OptionsDialog::keyPressEvent(QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::NoModifier) {
+    switch (e->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (ok_->isEnabled()) ok_->click();
+        e->accept();
+        return;
+      case Qt::Key_Escape:
+        reject();
+        e->accept();
+        return;
+      default:
+        break;
+    }
+  }
+  QDialog::keyPressEvent(e);
 }
 
 OptionsDialog::~OptionsDialog() {

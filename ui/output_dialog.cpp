@@ -1,9 +1,11 @@
 #include "ui/output_dialog.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/output_folder.h"
 #include "app/settings_store.h"
 #include "app/tavik_app.h"
 #include "core/state.h"
@@ -39,7 +41,12 @@ OutputDialog::OutputDialog(QWidget* parent) : QDialog(parent) {
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setGeometry(du.Rect(194, 66, 60, 16));
-  setFixedSize(du.Size(270, 96));
+  problem_ = new QLabel(this);
+  problem_->setObjectName(QStringLiteral("problem"));
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+  problem_->setGeometry(du.Rect(16, 86, 240, 20));
+  setFixedSize(du.Size(270, 110));
 
   browse = [](QWidget* owner, QString* folder) {
     FolderBrowser browser;
@@ -51,14 +58,15 @@ OutputDialog::OutputDialog(QWidget* parent) : QDialog(parent) {
 
   connect(dots, &QPushButton::clicked, this, &OutputDialog::Browse);
   connect(ok, &QPushButton::clicked, this, [this] {
-    Store();
+    if (!Store()) return;
     reject();  // "OK" leaves through the cancel path, as the folder is stored already
   });
   connect(go, &QPushButton::clicked, this, [this] {
-    Store();
+    if (!Store()) return;
     if (openFolder) openFolder(g_outputFolder);
     accept();
   });
+  connect(edit_, &QLineEdit::textEdited, problem_, &QLabel::clear);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   if (g_commonSkin) g_commonSkin->AttachWindow(this);
@@ -68,10 +76,11 @@ OutputDialog::OutputDialog(QWidget* parent) : QDialog(parent) {
 
   balloon_ = new BalloonTip;
   balloon_->Create(this);
-  balloon_->AddTool(edit_, QStringLiteral("MP3 output path"), ResourceIcon(kResBalloonPath));
-  balloon_->AddTool(dots, QStringLiteral("Click to assign the MP3 output path."), ResourceIcon(kResBalloonAssign));
-  balloon_->AddTool(go, QStringLiteral("Explorer this folder."), ResourceIcon(kResBalloonExplore));
-  balloon_->AddTool(ok, QStringLiteral("Save this path"), ResourceIcon(kResBalloonAssign));
+  balloon_->AddTool(edit_, QStringLiteral("The folder the ripped files go to"), ResourceIcon(kResBalloonPath));
+  balloon_->AddTool(dots, QStringLiteral("Click to choose the output folder."), ResourceIcon(kResBalloonAssign));
+  balloon_->AddTool(go, QStringLiteral("Save this folder and open it in the file manager."),
+                    ResourceIcon(kResBalloonExplore));
+  balloon_->AddTool(ok, QStringLiteral("Save this folder"), ResourceIcon(kResBalloonAssign));
   balloon_->showDelay = kBalloonDelayMs;
 }
 
@@ -85,13 +94,22 @@ void OutputDialog::Browse() {
   if (!folder.isEmpty()) edit_->setText(WithSeparator(folder));
 }
 
-void OutputDialog::Store() {
+bool OutputDialog::Store() {
   if (fillTimer_.isActive()) {  // pressed before the box was filled: keep the folder
     fillTimer_.stop();
-    return;
+    return true;
   }
-  g_outputFolder = edit_->text().toStdString();
+  const QString folder = edit_->text().trimmed();
+  const QString problem = PrepareOutputFolderForUse(folder);
+  if (!problem.isEmpty()) {
+    problem_->setText(problem);
+    edit_->setFocus();
+    return false;
+  }
+  problem_->clear();
+  g_outputFolder = WithSeparator(folder).toStdString();
   SaveUserSettings();  // the folder is remembered like the options
+  return true;
 }
 
 }  // namespace tavik

@@ -1,12 +1,15 @@
 // "Output ...": the folder the files are written to. "..." browses for a
 // folder, "OK" stores the path, "Go to that folder" stores it and opens the
-// folder in the file manager, Cancel changes nothing.
+// folder in the file manager, Cancel changes nothing. Before either stores
+// it the folder is made when missing and checked for writing; a folder that
+// fails stays unstored, the dialog stays open and says why.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -26,6 +29,8 @@ class OutputDialog : public QDialog {
   static QString WithSeparator(const QString& folder);
 
   QLineEdit* pathEdit() const { return edit_; }
+  // Why the folder typed was refused; empty while nothing was.
+  QLabel* problemLabel() const { return problem_; }
   BalloonTip* balloon() const { return balloon_; }
 
   // Replaceable for tests: the folder chooser (true and the folder when one
@@ -35,9 +40,11 @@ class OutputDialog : public QDialog {
 
  private:
   void Browse();
-  void Store();
+  // False (and the reason shown) when the folder cannot be used.
+  bool Store();
 
   QLineEdit* edit_ = nullptr;
+  QLabel* problem_ = nullptr;
   BalloonTip* balloon_ = nullptr;
   QTimer fillTimer_;
 };

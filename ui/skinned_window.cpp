@@ -2,7 +2,10 @@
 
 #include "core/state.h"
 #include "app/qt_dispatcher.h"
+#include "ui/keyboard_access.h"
 #include "ui/resources.h"
+
+#include <QKeyEvent>
 
 namespace tavik {
 
@@ -26,6 +29,20 @@ void SkinnedWindow::AttachSkin(SkinHandle& slot, const QString& relativePath) {
   skin_->AttachWindow(this);
   objects_ = skin_->GetObjects(this);
   if (registry_ != nullptr) registry_->store(this);
+  // Tab, Enter and Space over the skin buttons, names for screen readers,
+  // and the shortcut keys.
+  AddKeyboardAccess(this, [this](const QString& object) { OnObjectClicked(object); });
+}
+
+void SkinnedWindow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier) {
+    const QString object = SpaceCommand();
+    if (!object.isEmpty()) {
+      OnObjectClicked(object);
+      return;
+    }
+  }
+  QWidget::keyPressEvent(e);
 }
 
 QRect SkinnedWindow::PlaceContent(const QString& id, const QSize& plainSize) {

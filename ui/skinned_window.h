@@ -41,6 +41,11 @@ class SkinnedWindow : public QWidget, public Window, public SkinEventSink {
   // buttons (the window grows to hold it).
   QRect PlaceContent(const QString& id, const QSize& plainSize);
 
+  // The object Space presses when no skin button has the focus (empty:
+  // none); the main window's play/pause.
+  virtual QString SpaceCommand() const { return {}; }
+  void keyPressEvent(QKeyEvent* e) override;
+
   virtual void OnObjectClicked(const QString& /*name*/) {}
   virtual void OnObjectPressed(const QString& /*name*/) {}
   virtual void OnPositionChanged(SkinObject& /*object*/, int32_t /*value*/) {}

@@ -1,5 +1,7 @@
 #include "ui/target_format_dialog.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -24,6 +26,17 @@ namespace {
 constexpr uint8_t kFormatOfRow[4] = {kFormatMp3, kFormatOgg, kFormatWav, kFormatNone};
 }  // namespace
 
+namespace {
+// A field no lower than its font needs (descenders included), grown about
+// its row's centre.
+void FitHeightToFont(QWidget* field) {
+  const int needed = std::max(field->sizeHint().height(), field->fontMetrics().height() + 6);
+  if (field->height() >= needed) return;
+  const QRect r = field->geometry();
+  field->setGeometry(r.x(), r.center().y() - needed / 2, r.width(), needed);
+}
+}  // namespace
+
 TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("target_format_dialog"));
   setWindowTitle(QStringLiteral("Target Music Format"));
@@ -39,6 +52,7 @@ TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
     auto* e = new QLineEdit(this);
     e->setObjectName(QString::fromLatin1(name));
     e->setGeometry(du.Rect(56, y, 130, 12));
+    FitHeightToFont(e);
     e->installEventFilter(this);
     return e;
   };

@@ -52,7 +52,7 @@ TEST(DvdInfoReport, GeneratedPalDiscWithAc3EnglishAndNoSubpictures) {
             "Source Resolution: 352 x 576\n"
             "Is Source Letterboxed? False\n"
             "Is Film Mode? False\n");
-  EXPECT_EQ(r.subpicture, "\nGetSubpictureAttributes Failed");
+  EXPECT_EQ(r.subpicture, "\nno sub-picture streams");
 
   // lsdvd reads the same stream: 6 channels, English.
   const auto titles = test::RunLsdvd(root);

@@ -74,6 +74,20 @@ case $mode in
         has_dep "$pkg" || fail "Depends lacks $pkg (for $so of $(basename "$elf")): $depends"
       done
     done
+    # A package a distribution would take: a copyright file, a changelog,
+    # and no error from lintian (where it is installed).
+    [ -f "$root/usr/share/doc/tavik/copyright" ] || fail "no usr/share/doc/tavik/copyright"
+    [ -f "$root/usr/share/doc/tavik/changelog.gz" ] || fail "no usr/share/doc/tavik/changelog.gz"
+    grep -q "GPL-3.0+" "$root/usr/share/doc/tavik/copyright" || fail "the copyright file names no licence"
+    if command -v lintian >/dev/null; then
+      lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
+      if grep -E '^E: ' "$tmp/lintian.log"; then fail "lintian reports errors"; fi
+      grep -E '^[EW]: ' "$tmp/lintian.log" || true
+    elif [ -n "${CI:-}" ]; then
+      fail "lintian is not installed"
+    else
+      echo "lintian is not installed: the package is not checked by it"
+    fi
     root=$root/usr
     ;;
   *) fail "mode is prefix or deb" ;;
@@ -101,6 +115,8 @@ for d in org.tavik.Tavik.desktop org.tavik.Tavik.Launcher.desktop; do
   [ -x "$root/bin/$exe" ] || fail "$d starts $exe, which is not in bin/"
 done
 appstreamcli validate --no-net "$root/share/metainfo/org.tavik.Tavik.metainfo.xml" || fail "appstreamcli validate"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/share/metainfo/org.tavik.Tavik.metainfo.xml" ||
+  fail "the metainfo names no project_license"
 for s in 16 22 24 32 48 64 128 256; do
   icon=$root/share/icons/hicolor/${s}x${s}/apps/org.tavik.Tavik.png
   [ -f "$icon" ] || fail "no ${s}x${s} icon"

@@ -90,7 +90,11 @@ TEST(LauncherDialog, TextsFollowTheTimers) {
   Click(d, "systemRequire");
   EXPECT_EQ(HelpOf(d), LauncherHelpText(StartChoice::Normal));  // not before timer 1
   ASSERT_TRUE(WaitForHelp(d, SystemRequirementText()));
-  EXPECT_TRUE(HelpOf(d).startsWith(QStringLiteral("Aurilex  system requirement\n\n  -> 32MB RAM")));
+  EXPECT_TRUE(HelpOf(d).startsWith(QStringLiteral("Aurilex  system requirement\n\n  -> Linux")));
+  // What this program needs on Linux, not the parts of another system.
+  for (const char* foreign : {"Windows", "DirectX", "Internet Explorer"}) {
+    EXPECT_FALSE(HelpOf(d).contains(QString::fromLatin1(foreign))) << foreign;
+  }
 
   // A radio click replaces the requirements by that mode's text.
   Click(d, "safeMode");

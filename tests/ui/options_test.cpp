@@ -425,19 +425,102 @@ TEST_F(OptionsTest, AboutButtonsOpenTheMailTemplateAndTheMakersPages) {
   EXPECT_EQ(dialog_->findChild<QPushButton*>(QStringLiteral("button1027"))->text(), QStringLiteral("Free gifts"));
 }
 
-TEST_F(OptionsTest, EnterAndEscapeInsideAPageNeitherCloseNorCommit) {
+// Enter and Escape act for the whole dialog wherever the focus is: a page
+// neither swallows them nor closes by itself.
+TEST_F(OptionsTest, EnterInAPageIsOkAndEscapeIsCancel) {
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier, true},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+      {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSharedState();
+    std::filesystem::remove(config_ / "tavik/tavik.conf");
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+    QLineEdit* edit = Control<QLineEdit>(kDvd, "edit1110");
+    TypeInto(edit, QStringLiteral("77"));
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    QTest::keyClick(edit, c.key, c.mods);
+    if (c.accepted) {
+      EXPECT_TRUE(dialog_->committing()) << "Enter pressed OK";
+      EXPECT_EQ(g_settings.previewSeconds, 77) << "the typed value is committed";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_->isVisible(); }, 3000));
+      EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    } else {
+      EXPECT_FALSE(dialog_->isVisible()) << "Escape closes at once";
+      EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+      EXPECT_EQ(g_settings.previewSeconds, 6);
+      EXPECT_FALSE(ConfigFileExists());
+    }
+    EXPECT_TRUE(main_.isVisible());
+  }
+}
+
+TEST_F(OptionsTest, EscapeWithAnOpenListClosesOnlyTheListAndEnterInAComboIsOk) {
   Open();
-  QLineEdit* edit = Control<QLineEdit>(kDvd, "edit1110");
-  TypeInto(edit, QStringLiteral("77"));
-  QTest::keyClick(edit, Qt::Key_Return);
-  QTest::keyClick(edit, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
   QComboBox* stream = Control<QComboBox>(kDvd, "combo1112");
   stream->setFocus();
-  QTest::keyClick(stream, Qt::Key_Escape);
-  QTest::qWait(700);
+  stream->showPopup();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  QTest::keyClick(popup, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+  EXPECT_TRUE(dialog_->isVisible()) << "the first Escape only closed the list";
+  EXPECT_FALSE(dialog_->committing());
+  // The list closed: the next keys reach the dialog through the combo box.
+  QTest::keyClick(stream, Qt::Key_Down);
+  const int chosen = stream->currentIndex();
+  QTest::keyClick(stream, Qt::Key_Return);
+  EXPECT_TRUE(dialog_->committing());
+  EXPECT_EQ(g_settings.dvdStreamIndex, chosen);
+}
+
+TEST_F(OptionsTest, CtrlTabAndCtrlPageKeysStepThroughThePagesAndWrap) {
+  Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  PageTabControl* tabs = dialog_->tabs();
+  ASSERT_EQ(tabs->Count(), 6);
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int expected;
+  };
+  // From the first page: forwards, backwards, and round both ends.
+  const Step steps[] = {
+      {Qt::Key_Tab, Qt::ControlModifier, kCd},
+      {Qt::Key_PageDown, Qt::ControlModifier, kMp3},
+      {Qt::Key_PageUp, Qt::ControlModifier, kCd},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, kDvd},  // what X sends for Ctrl+Shift+Tab
+      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, kAbout},
+      {Qt::Key_PageDown, Qt::ControlModifier, kDvd},
+  };
+  for (const Step& s : steps) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, s.key, s.mods);
+    EXPECT_EQ(tabs->CurrentIndex(), s.expected) << "key " << s.key << " mods " << s.mods.toInt();
+    EXPECT_TRUE(tabs->Page(s.expected)->isVisible());
+  }
+  // Ctrl+Tab from inside a page's line edit works as well, and the focus
+  // goes into the page shown.
+  tabs->SetCurrentIndex(kDvd);
+  QLineEdit* edit = Control<QLineEdit>(kDvd, "edit1110");
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->CurrentIndex(), kCd);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(tabs->Page(kCd)->isAncestorOf(QApplication::focusWidget()));
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_FALSE(dialog_->committing());
-  EXPECT_EQ(g_settings.previewSeconds, 6);
 }
 
 // ---- OK's timing, the main window and a job ----

@@ -21,6 +21,7 @@ BalloonTip::BalloonTip() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHin
 BalloonTip::~BalloonTip() {
   showTimer_.stop();
   watchTimer_.stop();
+  hideTimer_.stop();
   if (qApp != nullptr) qApp->removeEventFilter(this);
 }
 
@@ -35,8 +36,12 @@ void BalloonTip::Create(QWidget* parent) {
 
 void BalloonTip::AddTool(QWidget* control, const QString& text, const QIcon& icon) {
   if (control == nullptr) return;
+  // One watch per control: a second call only replaces text and icon. (A
+  // lambda cannot be a unique connection, so the map says whether it exists.)
+  if (!tools_.contains(control)) {
+    connect(control, &QObject::destroyed, this, [this, control] { tools_.remove(control); });
+  }
   tools_.insert(control, Tool{text, icon});
-  connect(control, &QObject::destroyed, this, [this, control] { tools_.remove(control); }, Qt::UniqueConnection);
 }
 
 void BalloonTip::SetIcon(const QIcon& icon) {
@@ -70,6 +75,8 @@ void BalloonTip::RelayEvent(QObject*, QEvent* event) {
         QWidget* under = QApplication::widgetAt(cursor);
         auto it = under != nullptr ? tools_.constFind(under) : tools_.constEnd();
         if (it != tools_.constEnd()) {
+          actionShown_ = false;
+          setAttribute(Qt::WA_TransparentForMouseEvents, true);
           text_ = it->text;
           anchor_ = cursor;
           SetIcon(it->icon);
@@ -91,7 +98,8 @@ void BalloonTip::RelayEvent(QObject*, QEvent* event) {
 
 QPainterPath BalloonTip::Shape(QSize* box) const {
   const QFontMetrics fm(font_);
-  QRect text = fm.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, text_);
+  const QString measured = actionShown_ ? text_ + QStringLiteral("\n") + actionLabel_ : text_;
+  QRect text = fm.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, measured);
   text.adjust(-12, -10, 12, 10);
   int w = text.width();
   int h = text.height();
@@ -131,9 +139,41 @@ void BalloonTip::ShowNow() {
 void BalloonTip::ShowAt(const QPoint& anchor, const QString& text, const QIcon& icon) {
   anchor_ = anchor;
   text_ = text;
+  actionShown_ = !actionLabel_.isEmpty();
+  // A balloon with a link takes clicks; the others let them through.
+  setAttribute(Qt::WA_TransparentForMouseEvents, !actionShown_);
   SetIcon(icon);
   ShowNow();
-  watchTimer_.stop();  // stays until a button press or HideBalloon
+  watchTimer_.stop();  // stays until a button press, HideAfter or HideBalloon
+}
+
+void BalloonTip::SetAction(const QString& label, std::function<void()> run) {
+  actionLabel_ = label;
+  action_ = label.isEmpty() ? std::function<void()>() : std::move(run);
+}
+
+QRect BalloonTip::ActionRect() const {
+  if (!actionShown_) return {};
+  const QFontMetrics fm(font_);
+  const QRect textBox = fm.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, text_);
+  int left = 12;
+  if (!icon_.isNull()) left += iconWidth_ - 8;
+  return QRect(left, 10 + textBox.height(), fm.horizontalAdvance(actionLabel_), fm.height());
+}
+
+void BalloonTip::HideAfter(int ms) {
+  if (ms > 0) {
+    hideTimer_.start(ms, this);
+  } else {
+    hideTimer_.stop();
+  }
+}
+
+void BalloonTip::mousePressEvent(QMouseEvent* e) {
+  const bool onLink = ActionRect().adjusted(-4, -3, 4, 3).contains(e->position().toPoint());
+  std::function<void()> run = onLink ? action_ : std::function<void()>();
+  HideBalloon();
+  if (run) run();
 }
 
 void BalloonTip::Hide() { HideBalloon(); }
@@ -141,6 +181,7 @@ void BalloonTip::Hide() { HideBalloon(); }
 void BalloonTip::HideBalloon() {
   showTimer_.stop();
   watchTimer_.stop();
+  hideTimer_.stop();
   if (isVisible()) hide();
 }
 
@@ -150,6 +191,8 @@ void BalloonTip::timerEvent(QTimerEvent* e) {
     ShowNow();
   } else if (e->timerId() == watchTimer_.timerId()) {
     if (QCursor::pos() != anchor_) HideBalloon();
+  } else if (e->timerId() == hideTimer_.timerId()) {
+    HideBalloon();
   } else {
     QWidget::timerEvent(e);
   }
@@ -167,6 +210,13 @@ void BalloonTip::paintEvent(QPaintEvent*) {
   QRect textBox = rect().adjusted(12, 10, 0, 0);
   if (!icon_.isNull()) textBox.adjust(iconWidth_ - 8, 0, 0, 0);
   p.drawText(textBox, Qt::AlignLeft | Qt::AlignTop, text_);
+  if (actionShown_) {
+    QFont link = font_;
+    link.setUnderline(true);
+    p.setFont(link);
+    p.setPen(QColor(24, 64, 176));
+    p.drawText(ActionRect(), Qt::AlignLeft | Qt::AlignTop, actionLabel_);
+  }
   if (!icon_.isNull()) icon_.paint(&p, QRect(10, 8, 16, 16));
 }
 

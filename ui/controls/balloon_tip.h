@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace tavik {
 
@@ -39,10 +40,23 @@ class BalloonTip : public QWidget {
   void ShowAt(const QPoint& anchor, const QString& text, const QIcon& icon = {});
   void Hide();
 
+  // A link line under the text of balloons shown with ShowAt: clicking it
+  // runs `run` and hides the balloon (a click elsewhere on it just hides
+  // it). An empty label removes it. Tool balloons never carry one.
+  void SetAction(const QString& label, std::function<void()> run);
+  const QString& actionLabel() const { return actionLabel_; }
+  // Where the link is drawn (widget coordinates); empty without one.
+  QRect ActionRect() const;
+  // Hides a balloon shown with ShowAt after `ms` (0: it stays).
+  void HideAfter(int ms);
+  bool hideTimerActive() const { return hideTimer_.isActive(); }
+
   int showDelay = 500;  // ms
 
   // Current state, for the owner and tests.
   QPoint anchor() const { return anchor_; }
+  bool HasTool(const QWidget* control) const { return tools_.contains(const_cast<QWidget*>(control)); }
+  int ToolCount() const { return static_cast<int>(tools_.size()); }
   const QString& text() const { return text_; }
   // The balloon's outline for the current text and icon: the rounded box
   // (0, 0, w, h) and its tip, which ends at (w - 12, h + 15).
@@ -52,6 +66,7 @@ class BalloonTip : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void timerEvent(QTimerEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
 
  private:
   struct Tool {
@@ -72,6 +87,10 @@ class BalloonTip : public QWidget {
   QPoint anchor_{-1, -1};
   QBasicTimer showTimer_;
   QBasicTimer watchTimer_;
+  QBasicTimer hideTimer_;
+  QString actionLabel_;
+  std::function<void()> action_;
+  bool actionShown_ = false;  // the balloon on screen carries the link
 };
 
 }  // namespace tavik

@@ -9,7 +9,7 @@ namespace tavik {
 
 class FolderBrowser {
  public:
-  static constexpr const char* kDefaultTitle = "Please select the MP3 output folder ...";
+  static constexpr const char* kDefaultTitle = "Please select the output folder ...";
 
   virtual ~FolderBrowser() = default;
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QSpinBox>
@@ -119,6 +120,18 @@ bool TabPage::event(QEvent* e) {
 void TabPage::showEvent(QShowEvent* e) {
   WireControls();
   QDialog::showEvent(e);
+}
+
+// A dialog would take Enter for its default button and Escape for reject:
+// an embedded page leaves both to the window around it.
+void TabPage::keyPressEvent(QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  const bool dialogKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
+  if (dialogKey && mods == Qt::NoModifier) {
+    e->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(e);
 }
 
 PageTabControl::PageTabControl(QWidget* parent) : QWidget(parent), tabs_(new QTabBar(this)) {

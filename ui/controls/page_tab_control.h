@@ -13,7 +13,8 @@
 namespace tavik {
 
 // Base of the pages: a dialog embedded as a child. Enter and Escape never
-// close it (accept and reject do nothing).
+// close it (accept and reject do nothing): the page passes both keys on to
+// the window that holds it, so they act for the dialog as a whole.
 //
 // What the user does with the controls on a page is reported as commands
 // and notifications, which the page passes on to its parent: the tab control
@@ -61,6 +62,7 @@ class TabPage : public QDialog {
   virtual void OnCommand(int /*id*/, Event /*event*/, QWidget* /*control*/) {}
   bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void Wire(QWidget* widget);

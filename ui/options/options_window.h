@@ -5,6 +5,11 @@
 // Cancel, Escape, the close box and the About page's Credits write nothing
 // and show the main window at once. Whenever the dialog moves (and when it
 // is first shown) the guide window is placed beside it.
+//
+// Keys for the dialog as a whole, wherever the focus is: Enter is OK and
+// Escape is Cancel (a focused push button takes Enter for itself, an open
+// list takes Escape to close), Ctrl+Tab / Ctrl+PgDn show the next page and
+// Ctrl+Shift+Tab / Ctrl+PgUp the previous one, wrapping round.
 #pragma once
 
 #include <QDialog>
@@ -41,9 +46,13 @@ class OptionsDialog : public QDialog {
  protected:
   void moveEvent(QMoveEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void PlaceGuide();
+  void AddPageKeys();
+  // Shows the page `step` tabs away from the current one (wrapping).
+  void StepPage(int step);
   void ShowMainWindow();
 
   QPointer<QWidget> main_;

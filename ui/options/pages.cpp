@@ -211,8 +211,10 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addSpacing(8);
-  for (const char* text : {"AKRip v0.9 Mod 1.66a POWER VERSION(PV) loaded", "ATAPI / IDE interface v6 active",
-                           "SCSI interface v2 active"}) {
+  // What actually reads the discs here.
+  for (const char* text : {"CD access: libcdio with cd-paranoia",
+                           "Drives are read through the kernel's SCSI generic interface (/dev/sr*)",
+                           "Disc images: .cue, .toc, .nrg and .iso"}) {
     layout->addWidget(Label(QString::fromLatin1(text), this));
   }
   layout->addStretch();

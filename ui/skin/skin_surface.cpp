@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "ui/keyboard_access.h"
 #include "ui/skin/skin_document.h"
 
 namespace tavik {
@@ -105,7 +106,7 @@ bool SkinSurfaceBase::event(QEvent* e) {
     auto* help = static_cast<QHelpEvent*>(e);
     const int i = ObjectAt(help->pos());
     if (i >= 0 && !def(i).tooltip.isEmpty()) {
-      QToolTip::showText(help->globalPos(), def(i).tooltip, this, ObjectRect(i).toAlignedRect());
+      QToolTip::showText(help->globalPos(), def(i).tooltip + KeyHint(def(i).name), this, ObjectRect(i).toAlignedRect());
     } else {
       QToolTip::hideText();
       e->ignore();
@@ -301,7 +302,7 @@ FallbackPanel::FallbackPanel(SkinAttachment* attachment, QWidget* window, const 
       auto* slider = new QSlider(Qt::Horizontal, this);
       slider->setObjectName(f.name);
       slider->setRange(0, object->maxPosition());
-      slider->setToolTip(f.tooltip);
+      slider->setToolTip(f.tooltip + KeyHint(f.name));
       slider->setAccessibleName(f.label);
       connect(slider, &QSlider::valueChanged, this, [this, object](int value) {
         if (object->SetPositionFromUser(value) && skin_)
@@ -313,7 +314,7 @@ FallbackPanel::FallbackPanel(SkinAttachment* attachment, QWidget* window, const 
     }
     auto* button = new QPushButton(f.label, this);
     button->setObjectName(f.name);
-    button->setToolTip(f.tooltip);
+    button->setToolTip(f.tooltip + KeyHint(f.name));
     button->setAutoDefault(false);
     connect(button, &QPushButton::pressed, this, [this, object] {
       if (skin_) skin_->RaiseEvent(attachment_, kSkinEventPressed, object, 0);

@@ -60,6 +60,8 @@ class SkinSurfaceBase : public QWidget {
   // Where an object (or one of its variants) lies on this widget.
   virtual QRectF Place(const SkinObjectDef& def, const QRectF& documentRect) const = 0;
   QRectF ObjectRect(int index) const;
+  // The loaded skin's document (nullptr when the skin is gone).
+  const SkinDocument* document() const { return doc(); }
 
  protected:
   const SkinDocument* doc() const;
