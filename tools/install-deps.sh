@@ -22,7 +22,7 @@ PACKAGES=(
   desktop-file-utils appstream dpkg-dev fakeroot groff-base
   # fixtures, test oracles and benchmarks
   ffmpeg dvdauthor lsdvd libcdio-utils cd-paranoia genisoimage xorriso
-  lame vorbis-tools hyperfine python3-mutagen
+  lame vorbis-tools hyperfine python3-mutagen zlib1g-dev
   xvfb xauth imagemagick
 )
 
