@@ -47,6 +47,8 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_LEVEL(rearLevel),
       TAVIK_FIELD(inverseSquaredGain, 1, 500, false, false),
       TAVIK_LEVEL(centerLevel),
+      TAVIK_FLAG(cdWriteLog),
+      TAVIK_FLAG(cdTestAndCopy),
   };
   return fields;
 }

@@ -39,6 +39,8 @@ Settings DefaultSettings() {
   s.rearLevel = 105;
   s.inverseSquaredGain = 205;
   s.centerLevel = 95;
+  s.cdWriteLog = true;
+  s.cdTestAndCopy = false;
   return s;
 }
 

@@ -19,6 +19,7 @@
 #include "encode/item_file.h"
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
+#include "pipeline/rip_log.h"
 #include "core/ring_buffer.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
@@ -101,8 +102,15 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
   LossLog losses(job.drive);
   auto lose = [&](uint32_t first, uint32_t frames) {
     if (job.source != nullptr) job.source->lostUnits.fetch_add(frames);
+    if (job.lostRuns != nullptr) AddLostRun(*job.lostRuns, first, frames);
     // Without a handle every block fails; that was logged once already.
     if (handle != 0) losses.Add(first, frames);
+  };
+  // Every block that was read goes into the track's checksums, in order,
+  // before its consumer sees it.
+  auto take = [&](const uint8_t* bytes, uint32_t length) {
+    if (job.checksums != nullptr) job.checksums->Add(bytes, length);
+    return deliver(bytes, length);
   };
   if (chunk == 0) return remaining == 0;
   while (remaining != 0) {
@@ -116,7 +124,7 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
     SetRead(block, address, chunk);
     if (ReadCdBlock(handle, block, *job.overlapBlock) == kCdOk && DeliveredBytesInside(block)) {
       losses.Flush();
-      if (!deliver(block.data + block.dataOffset, block.dataLength)) return false;
+      if (!take(block.data + block.dataOffset, block.dataLength)) return false;
     } else {
       g_blocksSkipped.fetch_add(1);
       if (handle == 0 || chunk == 1) {
@@ -128,7 +136,7 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
           SetRead(block, address + f, 1);
           if (ReadCdBlock(handle, block, *job.overlapBlock) == kCdOk && DeliveredBytesInside(block)) {
             losses.Flush();
-            if (!deliver(block.data + block.dataOffset, block.dataLength)) return false;
+            if (!take(block.data + block.dataOffset, block.dataLength)) return false;
           } else {
             lose(address + f, 1);
           }
@@ -254,6 +262,24 @@ ItemResult RunWavItem(int item, const std::string& base, WindowHandle progressWn
   return ItemResult::kDone;
 }
 
+// The test pass of test and copy: the track read once, into its checksums
+// only (no file, no lost-frame count of the item). False when it was
+// stopped or could not run.
+bool ReadTestPass(int item, WindowHandle progressWnd, TrackChecksums& sums) {
+  ReadBlocks blocks;
+  if (!AllocateReadBlocks(blocks)) return false;
+  PrepareCdJob(item, blocks, progressWnd);
+  CdJob pass = g_cdJob;
+  pass.source = nullptr;
+  pass.lostRuns = nullptr;
+  pass.checksums = &sums;
+  CdAccess& cd = CurrentCdAccess();
+  const CdHandle handle = OpenDrive(pass.drive);
+  const bool walked = ReadTrack(handle, pass, [](const uint8_t*, uint32_t) { return true; });
+  cd.CloseCDHandle(handle);
+  return walked && g_jobRunning.load() != 0;
+}
+
 }  // namespace
 
 int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) {
@@ -365,6 +391,8 @@ void RunCdJob(WindowHandle progressWnd) {
     summary.report.abortReason = "cannot create the output folder " + folder;
   }
 
+  if (haveFolder) summary.disc = ReadDiscRecord(g_drivePath);
+
   const int items = haveFolder ? std::min<int>(g_trackCount, kMaxItems) : 0;
   for (int i = 0; i < items; ++i) {
     if (g_jobRunning.load() == 0) break;
@@ -374,6 +402,24 @@ void RunCdJob(WindowHandle progressWnd) {
     const std::string base = ItemBasePath(folder, item);
     SendProgressAnnouncement(progressWnd, item, base.c_str());
     g_currentItem = static_cast<uint8_t>(item);
+
+    CdTrackRecord record;
+    record.item = item;
+    const TrackSpan& span = g_trackSpans[static_cast<size_t>(item)];
+    record.startSector = span.startLba;
+    record.sectors = span.lengthSectors;
+    const TrackPlace place = PlaceOf(summary.disc, item);
+    const uint64_t samples = static_cast<uint64_t>(span.lengthSectors) * kSamplesPerSector;
+    if (g_settings.cdTestAndCopy && g_jobRunning.load() != 0) {
+      TrackChecksums test(samples, place);
+      if (ReadTestPass(item, progressWnd, test)) {
+        record.tested = true;
+        record.testCrc = test.copyCrc();
+      }
+    }
+    TrackChecksums sums(samples, place);
+    g_cdJob.checksums = &sums;
+    g_cdJob.lostRuns = &record.lost;
 
     ItemResult result;
     ItemOutcome outcome;
@@ -390,6 +436,24 @@ void RunCdJob(WindowHandle progressWnd) {
     if (outcome.target.empty()) {
       outcome.target = base + (format == kFormatMp3 ? ".mp3" : format == kFormatOgg ? ".ogg" : ".wav");
     }
+    g_cdJob.checksums = nullptr;
+    g_cdJob.lostRuns = nullptr;
+    record.samples = sums.samples();
+    record.peak = sums.peak();
+    record.copyCrc = sums.copyCrc();
+    record.copyCrcNonZero = sums.copyCrcNonZero();
+    record.accurateRipV1 = sums.accurateRipV1();
+    record.accurateRipV2 = sums.accurateRipV2();
+    // Two passes that read differently prove nothing: the file is not
+    // reported complete.
+    if (record.tested && record.testCrc != record.copyCrc &&
+        (outcome.status == ItemStatus::kComplete || outcome.status == ItemStatus::kPartial)) {
+      outcome.status = ItemStatus::kPartial;
+      outcome.reason = outcome.reason.empty() ? kTestAndCopyDiffer : outcome.reason + "; " + kTestAndCopyDiffer;
+      LogLine("track %d: %s (test CRC %08X, copy CRC %08X)", item, kTestAndCopyDiffer, record.testCrc,
+              record.copyCrc);
+    }
+    summary.tracks.push_back(record);
     if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
     summary.report.items.push_back(outcome);
     if (result == ItemResult::kAbort) {
@@ -407,6 +471,10 @@ void RunCdJob(WindowHandle progressWnd) {
   summary.report.stopped = summary.stopped;
   summary.report.aborted = summary.aborted;
   if (summary.aborted && summary.report.abortReason.empty()) summary.report.abortReason = "the job could not go on";
+  if (haveFolder && g_settings.cdWriteLog && !summary.report.items.empty()) {
+    summary.logPath = WriteRipLog(folder, summary);
+  }
+
   if (haveFolder) OpenFolderInFileManager(folder);
   {
     std::lock_guard lock(g_summaryMutex);
