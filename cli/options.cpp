@@ -279,6 +279,16 @@ const std::map<std::string, OptionDef>& OptionTable() {
       {"--jitter", {true, [](Parser& p, auto& opt, auto& v) {
          return p.Choice(opt, v, {"always", "never", "on-error"}, p.o.settings.cdJitterMode);
        }}},
+      {"--test-and-copy", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdTestAndCopy = true; }}},
+      {"--no-test-and-copy", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.cdTestAndCopy = false;
+         return true;
+       }}},
+      {"--log", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdWriteLog = true; }}},
+      {"--no-log", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.cdWriteLog = false;
+         return true;
+       }}},
       // DVD decoding
       {"--stream", {true, [](Parser& p, auto& opt, auto& v) {
          const std::string s = Lower(v);
@@ -376,6 +386,7 @@ Command CommandByName(const std::string& name) {
   if (name == "cd") return Command::kCd;
   if (name == "dvd") return Command::kDvd;
   if (name == "help") return Command::kHelp;
+  if (name == "verify-log") return Command::kVerifyLog;
   return Command::kNone;
 }
 
@@ -550,6 +561,9 @@ bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options&
   // Sub-command arguments.
   const bool needsSource = out.command == Command::kToc || out.command == Command::kTitles ||
                            out.command == Command::kCd || out.command == Command::kDvd;
+  if (out.command == Command::kVerifyLog && out.sources.size() != 1) {
+    return p.Fail(out.sources.empty() ? "no log file given" : "one log file at a time");
+  }
   if (needsSource && out.sources.size() != 1) {
     return p.Fail(out.sources.empty() ? "no source given (a device, disc image or DVD folder)"
                                       : "one source at a time, got " + std::to_string(out.sources.size()));
