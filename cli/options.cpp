@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -278,6 +279,16 @@ const std::map<std::string, OptionDef>& OptionTable() {
       // CD reading
       {"--jitter", {true, [](Parser& p, auto& opt, auto& v) {
          return p.Choice(opt, v, {"always", "never", "on-error"}, p.o.settings.cdJitterMode);
+       }}},
+      {"--offset", {true, [](Parser& p, auto& opt, auto& v) {
+         char* end = nullptr;
+         errno = 0;
+         const long n = std::strtol(v.c_str(), &end, 10);
+         if (v.empty() || end == nullptr || *end != '\0' || errno != 0 || n < -3000 || n > 3000) {
+           return p.Fail(opt + ": expected a whole number of samples from -3000 to 3000, got '" + v + "'");
+         }
+         p.o.settings.cdReadOffset = static_cast<int16_t>(n);
+         return true;
        }}},
       {"--test-and-copy", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdTestAndCopy = true; }}},
       {"--no-test-and-copy", {false, [](Parser& p, auto&, auto&) {

@@ -49,6 +49,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_LEVEL(centerLevel),
       TAVIK_FLAG(cdWriteLog),
       TAVIK_FLAG(cdTestAndCopy),
+      TAVIK_FIELD(cdReadOffset, -3000, 3000, false, false),
   };
   return fields;
 }

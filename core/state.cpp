@@ -41,6 +41,7 @@ Settings DefaultSettings() {
   s.centerLevel = 95;
   s.cdWriteLog = true;
   s.cdTestAndCopy = false;
+  s.cdReadOffset = 0;
   return s;
 }
 

@@ -19,6 +19,7 @@
 #include "encode/item_file.h"
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
+#include "pipeline/read_offset.h"
 #include "pipeline/rip_log.h"
 #include "core/ring_buffer.h"
 #include "platform/output_file.h"
@@ -94,8 +95,10 @@ void SetRead(CdReadBlock& block, uint32_t address, uint32_t frames) {
 template <typename Deliver>
 bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
   CdReadBlock& block = *job.readBlock;
-  const uint32_t total = job.span->lengthSectors;
-  uint32_t address = job.span->startLba;
+  const OffsetRead plan =
+      PlanOffsetRead(job.span->startLba, job.span->lengthSectors, job.offsetSamples, job.discEndSector);
+  const uint32_t total = plan.sectors;
+  uint32_t address = plan.firstSector;
   uint32_t remaining = total;
   uint32_t chunk = std::min(kCdReadFrames, block.capacity / kCdFrameBytes);
   uint32_t count = 0;
@@ -106,13 +109,32 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
     // Without a handle every block fails; that was logged once already.
     if (handle != 0) losses.Add(first, frames);
   };
-  // Every block that was read goes into the track's checksums, in order,
-  // before its consumer sees it.
-  auto take = [&](const uint8_t* bytes, uint32_t length) {
+  // What belongs to the track goes into its checksums, in order, before its
+  // consumer sees it: the bytes read, without those the read offset puts
+  // outside the track, and zeros where the disc ends.
+  auto pass = [&](const uint8_t* bytes, uint32_t length) {
+    if (length == 0) return true;
     if (job.checksums != nullptr) job.checksums->Add(bytes, length);
     return deliver(bytes, length);
   };
-  if (chunk == 0) return remaining == 0;
+  auto zeros = [&](uint64_t count) {
+    static const uint8_t kZeros[kCdFrameBytes] = {};
+    for (; count > 0; count -= std::min<uint64_t>(count, sizeof kZeros)) {
+      if (!pass(kZeros, static_cast<uint32_t>(std::min<uint64_t>(count, sizeof kZeros)))) return false;
+    }
+    return true;
+  };
+  uint64_t skip = plan.skipBytes;
+  uint64_t keep = plan.keepBytes;
+  auto take = [&](const uint8_t* bytes, uint32_t length) {
+    const uint32_t skipped = static_cast<uint32_t>(std::min<uint64_t>(skip, length));
+    skip -= skipped;
+    const uint32_t kept = static_cast<uint32_t>(std::min<uint64_t>(keep, length - skipped));
+    keep -= kept;
+    return pass(bytes + skipped, kept);
+  };
+  if (!zeros(plan.frontZeroBytes)) return false;
+  if (chunk == 0) return remaining == 0 && zeros(plan.backZeroBytes);
   while (remaining != 0) {
     if (g_jobRunning.load() == 0) return false;
     if (count % kCdBlocksPerProgress == 0) {
@@ -146,7 +168,7 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
     address += chunk;
     remaining -= chunk;
   }
-  return true;
+  return zeros(plan.backZeroBytes);
 }
 
 CdHandle OpenDrive(const std::string& drive) {
@@ -265,11 +287,13 @@ ItemResult RunWavItem(int item, const std::string& base, WindowHandle progressWn
 // The test pass of test and copy: the track read once, into its checksums
 // only (no file, no lost-frame count of the item). False when it was
 // stopped or could not run.
-bool ReadTestPass(int item, WindowHandle progressWnd, TrackChecksums& sums) {
+bool ReadTestPass(int item, WindowHandle progressWnd, uint32_t discEnd, TrackChecksums& sums) {
   ReadBlocks blocks;
   if (!AllocateReadBlocks(blocks)) return false;
   PrepareCdJob(item, blocks, progressWnd);
   CdJob pass = g_cdJob;
+  pass.offsetSamples = g_settings.cdReadOffset;
+  pass.discEndSector = discEnd;
   pass.source = nullptr;
   pass.lostRuns = nullptr;
   pass.checksums = &sums;
@@ -412,12 +436,14 @@ void RunCdJob(WindowHandle progressWnd) {
     const uint64_t samples = static_cast<uint64_t>(span.lengthSectors) * kSamplesPerSector;
     if (g_settings.cdTestAndCopy && g_jobRunning.load() != 0) {
       TrackChecksums test(samples, place);
-      if (ReadTestPass(item, progressWnd, test)) {
+      if (ReadTestPass(item, progressWnd, summary.disc.tocRead ? summary.disc.leadOut : 0, test)) {
         record.tested = true;
         record.testCrc = test.copyCrc();
       }
     }
     TrackChecksums sums(samples, place);
+    g_cdJob.offsetSamples = g_settings.cdReadOffset;
+    g_cdJob.discEndSector = summary.disc.tocRead ? summary.disc.leadOut : 0;
     g_cdJob.checksums = &sums;
     g_cdJob.lostRuns = &record.lost;
 

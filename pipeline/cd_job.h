@@ -48,6 +48,8 @@ struct CdJob {
   ItemSource* source = nullptr;  // receives the frames that could not be read; may be null
   TrackChecksums* checksums = nullptr;  // fed every block that was read; may be null
   std::vector<LostRun>* lostRuns = nullptr;  // where frames were lost; may be null
+  int32_t offsetSamples = 0;   // read offset correction (samples; see pipeline/read_offset.h)
+  uint32_t discEndSector = 0;  // the lead-out's sector; 0 when unknown
 };
 
 extern CdJob g_cdJob;

@@ -64,8 +64,8 @@ std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context
   line("Program: Tavik " + context.version);
   line("Date: " + context.date);
   line("Drive: " + context.drive);
-  line(Format("Read mode: jitter correction %s; test and copy %s; read offset 0 samples", JitterName(context.jitterMode),
-              context.testAndCopy ? "on" : "off"));
+  line(Format("Read mode: jitter correction %s; test and copy %s; read offset %+d samples", JitterName(context.jitterMode),
+              context.testAndCopy ? "on" : "off", context.offsetSamples));
   if (!context.album.empty()) line("Album: " + context.album);
   if (!context.artist.empty()) line("Artist: " + context.artist);
   line("");
@@ -146,6 +146,7 @@ std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary) 
   context.drive = g_drivePath;
   context.jitterMode = g_settings.cdJitterMode;
   context.testAndCopy = g_settings.cdTestAndCopy;
+  context.offsetSamples = g_settings.cdReadOffset;
   if (!summary.report.items.empty()) {
     const int first = summary.report.items.front().item;
     if (first >= 1 && first <= kMaxItems) {

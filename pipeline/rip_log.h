@@ -20,6 +20,7 @@ struct RipLogContext {
   std::string drive;    // device or image
   uint8_t jitterMode = 1;
   bool testAndCopy = false;
+  int32_t offsetSamples = 0;
   std::string album;
   std::string artist;
 };

@@ -68,6 +68,8 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
          EXPECT_EQ(o.settings.wavChannelsIndex, 0);
          EXPECT_EQ(o.settings.wavBitsIndex, 0);
        }},
+      {"cd x.cue --offset -3000", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, -3000); }},
+      {"cd x.cue --offset=+667", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, 667); }},
       {"cd x.cue --test-and-copy --no-log", [](const Options& o) {
          EXPECT_TRUE(o.settings.cdTestAndCopy);
          EXPECT_FALSE(o.settings.cdWriteLog);
@@ -150,6 +152,10 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
       {"cd x --wav-bits 24", "--wav-bits"},
       {"cd x --jitter sometimes", "always, never, on-error"},
       {"cd x --test-and-copy=yes", "takes no value"},
+      {"cd x --offset 3001", "-3000 to 3000"},
+      {"cd x --offset -3001", "-3000 to 3000"},
+      {"cd x --offset 6s", "-3000 to 3000"},
+      {"cd x --offset", "needs a value"},
       {"verify-log", "no log file given"},
       {"verify-log a.log b.log", "one log file at a time"},
       {"cd x --tracks 3-1", "--tracks"},

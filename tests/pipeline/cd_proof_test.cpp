@@ -20,6 +20,7 @@
 #include "disc/cd_fixture.h"
 #include "disc/toc.h"
 #include "pipeline/cd_job.h"
+#include "pipeline/read_offset.h"
 #include "pipeline/rip_log.h"
 #include "core/ring_buffer.h"
 #include "platform/cd_access.h"
@@ -384,6 +385,99 @@ TEST_F(CdProofTest, LostFramesAreListedWithTheirSectors) {
   const std::string log = ReadText(s.logPath);
   EXPECT_NE(log.find("Frames lost: 1 (sectors " + std::to_string(bad) + ")"), std::string::npos) << log;
   EXPECT_EQ(VerifyRipLog(log), RipLogCheck::kIntact);
+}
+
+TEST(ReadOffset, PlansTheReadsAndTheZeros) {
+  struct Case {
+    const char* what;
+    uint32_t start, length;
+    int32_t offset;
+    uint32_t discEnd;
+    OffsetRead want;
+  };
+  const Case cases[] = {
+      {"no offset", 100, 10, 0, 1000, {100, 10, 0, 0, 10 * 2352, 0}},
+      {"later by 6 samples", 100, 10, 6, 1000, {100, 11, 0, 24, 10 * 2352, 0}},
+      {"earlier by 6 samples", 100, 10, -6, 1000, {99, 11, 0, 582 * 4, 10 * 2352, 0}},
+      {"a whole sector later", 100, 10, 588, 1000, {101, 10, 0, 0, 10 * 2352, 0}},
+      {"first track, earlier: zeros before the disc", 0, 10, -30, 1000, {0, 10, 120, 0, 10 * 2352 - 120, 0}},
+      {"last track, later: zeros from the lead-out", 990, 10, 30, 1000, {990, 10, 0, 120, 10 * 2352 - 120, 120}},
+      {"last track, earlier: reads the previous track", 990, 10, -3000, 1000, {984, 11, 0, (6 * 588 - 3000) * 4, 10 * 2352, 0}},
+      {"lead-out unknown: nothing cut", 990, 10, 30, 0, {990, 11, 0, 120, 10 * 2352, 0}},
+      {"track wholly before the disc", 0, 2, -3000, 1000, {0, 0, 2 * 2352, 0, 0, 0}},
+      {"track wholly past the lead-out", 998, 2, 3000, 1000, {0, 0, 0, 0, 0, 2 * 2352}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OffsetRead got = PlanOffsetRead(c.start, c.length, c.offset, c.discEnd);
+    EXPECT_EQ(got.firstSector, c.want.firstSector);
+    EXPECT_EQ(got.sectors, c.want.sectors);
+    EXPECT_EQ(got.frontZeroBytes, c.want.frontZeroBytes);
+    EXPECT_EQ(got.skipBytes, c.want.skipBytes);
+    EXPECT_EQ(got.keepBytes, c.want.keepBytes);
+    EXPECT_EQ(got.backZeroBytes, c.want.backZeroBytes);
+    EXPECT_EQ(got.frontZeroBytes + got.keepBytes + got.backZeroBytes, uint64_t{c.length} * 2352);
+  }
+}
+
+// The same audio written shifted by k samples (as a drive with that read
+// offset delivers it): ripped with offset k, every track is byte for byte
+// the rip of the unshifted image, except where the shift pushed audio past
+// the disc's end (zeros there).
+TEST_F(CdProofTest, ReadOffsetUndoesAShiftedImage) {
+  const CdLayout layout = CdLayout::Audio({40, 27, 33});
+  UseLayout(layout);
+  const fs::path cue = g_drivePath;
+  const auto disc = test::ReadFileBytes(cue.parent_path() / "disc.bin");
+  ASSERT_EQ(disc.size(), uint64_t{layout.LeadOut()} * 2352);
+  for (int32_t k : {6, -6, 667, -1200, 588}) {
+    SCOPED_TRACE(k);
+    // Shifted image: sample j of it is sample j - k of the original.
+    std::vector<uint8_t> shifted(disc.size(), 0);
+    const int64_t bytes = static_cast<int64_t>(disc.size());
+    for (int64_t j = 0; j < bytes; ++j) {
+      const int64_t from = j - int64_t{k} * 4;
+      if (from >= 0 && from < bytes) shifted[static_cast<size_t>(j)] = disc[static_cast<size_t>(from)];
+    }
+    const fs::path other = dir.path() / ("shift" + std::to_string(k));
+    fs::create_directories(other);
+    fs::copy_file(cue, other / "disc.cue");
+    test::WriteFileBytes(other / "disc.bin", shifted);
+    g_drives[0].path = (other / "disc.cue").string();
+    g_drivePath = g_drives[0].path;
+    ASSERT_TRUE(ReadCdToc(0));
+    g_itemFormat.fill(kFormatNone);
+    for (int t = 0; t < 3; ++t) g_itemFormat[static_cast<size_t>(t)] = kFormatWav;
+    g_settings.cdReadOffset = static_cast<int16_t>(k);
+    fs::remove_all(outDir);
+    const CdJobSummary s = RunJob();
+    ASSERT_EQ(s.tracks.size(), 3u);
+    for (int t = 1; t <= 3; ++t) {
+      SCOPED_TRACE(t);
+      auto want = layout.TrackBytes(t);
+      // Original samples shifted past either end of the disc are gone.
+      const int64_t firstByte = int64_t{layout.TrackStart(t)} * 2352;
+      for (size_t i = 0; i < want.size(); ++i) {
+        const int64_t at = firstByte + static_cast<int64_t>(i) + int64_t{k} * 4;  // in the shifted image
+        if (at < 0 || at >= bytes) want[i] = 0;
+        else if (at - int64_t{k} * 4 < 0 || at - int64_t{k} * 4 >= bytes) want[i] = 0;
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "Track %02d.wav", t);
+      const auto file = test::ReadFileBytes(outDir / name);
+      ASSERT_EQ(file.size(), want.size() + 44);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + 44));
+      const Expected e = Compute(want, t == 1, t == 3);
+      EXPECT_EQ(s.tracks[static_cast<size_t>(t - 1)].copyCrc, e.crc);
+      EXPECT_EQ(s.tracks[static_cast<size_t>(t - 1)].accurateRipV2, e.v2);
+    }
+    EXPECT_NE(test::ReadFileBytes(s.logPath).size(), 0u);
+    const auto logBytes = test::ReadFileBytes(s.logPath);
+    const std::string log(logBytes.begin(), logBytes.end());
+    char mode[64];
+    std::snprintf(mode, sizeof mode, "read offset %+d samples", k);
+    EXPECT_NE(log.find(mode), std::string::npos) << log;
+  }
 }
 
 }  // namespace
