@@ -70,6 +70,7 @@ struct TocTrack {
   int number = 0;
   uint32_t startSector = 0;
   bool audio = true;
+  bool preEmphasis = false;  // the table's control bit: recorded with pre-emphasis
 };
 
 struct DiscIds {

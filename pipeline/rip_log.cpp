@@ -79,7 +79,7 @@ std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context
       const uint32_t next = i + 1 < disc.tracks.size() ? disc.tracks[i + 1].startSector : disc.leadOut;
       const uint32_t length = next >= tr.startSector ? next - tr.startSector : 0;
       line(Format("  %5d  %12u  %s  %s  %s", tr.number, tr.startSector, Msf(tr.startSector).c_str(), Msf(length).c_str(),
-                  tr.audio ? "audio" : "data"));
+                  tr.audio ? (tr.preEmphasis ? "audio, pre-emphasis" : "audio") : "data"));
     }
     line(Format("  Lead-out %10u  %s", disc.leadOut, Msf(disc.leadOut).c_str()));
     line("AccurateRip disc: " + AccurateRipEntryName(disc.ids).substr(5, 30));
@@ -97,6 +97,9 @@ std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context
     line("  File: " + file);
     line(Format("  Length: %s (%u sectors); read %llu samples", Msf(r.sectors).c_str(), r.sectors,
                 static_cast<unsigned long long>(r.samples)));
+    for (const TocTrack& tr : summary.disc.tracks) {
+      if (tr.number == r.item && tr.preEmphasis) line("  Pre-emphasis: yes (the audio is as the disc holds it, not de-emphasised)");
+    }
     line(Format("  Peak level: %.1f %%", r.peak * 100.0 / 32768.0));
     line("  Copy CRC: " + HexWord(r.copyCrc));
     line("  Copy CRC without zero samples: " + HexWord(r.copyCrcNonZero));

@@ -4,6 +4,11 @@
 
 namespace tavik {
 
+namespace {
+// Control bit of an audio track recorded with pre-emphasis.
+constexpr uint8_t kTocPreEmphasisBit = 0x01;
+}  // namespace
+
 CdDiscRecord ReadDiscRecord(const std::string& drive) {
   CdDiscRecord disc;
   CdAccess& cd = CurrentCdAccess();
@@ -23,7 +28,7 @@ CdDiscRecord ReadDiscRecord(const std::string& drive) {
   for (int i = 0; i < count; ++i) {
     const CdTocEntry e = TocEntryAt(toc, i);
     const bool audio = (e.adrControl & kTocDataTrackBit) == 0;
-    disc.tracks.push_back({disc.firstTrack + i, e.startSector, audio});
+    disc.tracks.push_back({disc.firstTrack + i, e.startSector, audio, audio && (e.adrControl & kTocPreEmphasisBit) != 0});
     if (audio) {
       if (disc.firstAudio == 0) disc.firstAudio = disc.firstTrack + i;
       disc.lastAudio = disc.firstTrack + i;

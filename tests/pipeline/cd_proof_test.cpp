@@ -387,6 +387,30 @@ TEST_F(CdProofTest, LostFramesAreListedWithTheirSectors) {
   EXPECT_EQ(VerifyRipLog(log), RipLogCheck::kIntact);
 }
 
+// A track the table marks as recorded with pre-emphasis is noted in the
+// log's table of contents and in its own entry; the others are not.
+TEST_F(CdProofTest, PreEmphasisFromTheTableIsNoted) {
+  UseLayout(CdLayout::Audio({60, 40}));
+  const fs::path cue = g_drivePath;
+  std::string sheet = ReadText(cue);
+  const size_t track2 = sheet.find("TRACK 02 AUDIO");
+  ASSERT_NE(track2, std::string::npos) << sheet;
+  sheet.insert(sheet.find('\n', track2) + 1, "    FLAGS PRE\n");
+  std::ofstream(cue, std::ios::trunc) << sheet;
+  ASSERT_TRUE(ReadCdToc(0));
+  const CdJobSummary s = RunJob();
+  ASSERT_EQ(s.disc.tracks.size(), 2u);
+  EXPECT_FALSE(s.disc.tracks[0].preEmphasis);
+  EXPECT_TRUE(s.disc.tracks[1].preEmphasis);
+  const std::string log = ReadText(s.logPath);
+  const size_t entry2 = log.find("Track 02\n");
+  ASSERT_NE(entry2, std::string::npos) << log;
+  EXPECT_EQ(log.find("Pre-emphasis: yes"), log.find("Pre-emphasis: yes", entry2)) << log;
+  EXPECT_NE(log.find("Pre-emphasis: yes", entry2), std::string::npos) << log;
+  EXPECT_NE(log.find("audio, pre-emphasis"), std::string::npos) << log;
+  EXPECT_EQ(VerifyRipLog(log), RipLogCheck::kIntact);
+}
+
 TEST(ReadOffset, PlansTheReadsAndTheZeros) {
   struct Case {
     const char* what;
