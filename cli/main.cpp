@@ -21,6 +21,8 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/drives.h"
+#include "pipeline/cd_job.h"
+#include "pipeline/rip_log.h"
 #include "platform/system.h"
 #include "settings/settings_file.h"
 
@@ -158,6 +160,31 @@ void PrintSummary(const JobReport& report, double seconds, bool quiet) {
   std::fflush(stdout);
 }
 
+// verify-log: 0 when the log's seal matches its text, 1 otherwise.
+int VerifyLogCommand(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return Fail(kExitItemFailed, "cannot read '" + path + "': " + std::strerror(errno));
+  std::string text;
+  char buf[65536];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool readError = std::ferror(f) != 0;
+  std::fclose(f);
+  if (readError) return Fail(kExitItemFailed, "cannot read '" + path + "'");
+  switch (VerifyRipLog(text)) {
+    case RipLogCheck::kIntact:
+      std::printf("%s: intact (the checksum matches)\n", path.c_str());
+      return kExitOk;
+    case RipLogCheck::kEdited:
+      std::printf("%s: EDITED (the checksum does not match the text)\n", path.c_str());
+      return kExitItemFailed;
+    case RipLogCheck::kNotSealed:
+      std::printf("%s: not a sealed rip log (no checksum line at the end)\n", path.c_str());
+      return kExitItemFailed;
+  }
+  return kExitItemFailed;
+}
+
 int RunJob(const Options& o, bool dvd) {
   std::string error;
   SourceInfo source;
@@ -180,6 +207,10 @@ int RunJob(const Options& o, bool dvd) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FlushLog();
   PrintSummary(report, seconds, o.quiet);
+  if (!dvd && !o.quiet && !LastCdJobSummary().logPath.empty()) {
+    std::printf("rip log: %s\n", LastCdJobSummary().logPath.c_str());
+    std::fflush(stdout);
+  }
 
   if (g_stopSignal != 0 || report.stopped) {
     Fail(0, "stopped; the files written so far are complete up to the stop");
@@ -255,6 +286,7 @@ int Main(int argc, char** argv) {
       return FinishOutput(PrintTitles(o.sources[0], error) ? kExitOk : Fail(kExitSource, error));
     case Command::kCd: return RunJob(o, false);
     case Command::kDvd: return RunJob(o, true);
+    case Command::kVerifyLog: return VerifyLogCommand(o.sources[0]);
     default: return Fail(kExitUsage, "nothing to do");
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -279,6 +280,26 @@ const std::map<std::string, OptionDef>& OptionTable() {
       {"--jitter", {true, [](Parser& p, auto& opt, auto& v) {
          return p.Choice(opt, v, {"always", "never", "on-error"}, p.o.settings.cdJitterMode);
        }}},
+      {"--offset", {true, [](Parser& p, auto& opt, auto& v) {
+         char* end = nullptr;
+         errno = 0;
+         const long n = std::strtol(v.c_str(), &end, 10);
+         if (v.empty() || end == nullptr || *end != '\0' || errno != 0 || n < -3000 || n > 3000) {
+           return p.Fail(opt + ": expected a whole number of samples from -3000 to 3000, got '" + v + "'");
+         }
+         p.o.settings.cdReadOffset = static_cast<int16_t>(n);
+         return true;
+       }}},
+      {"--test-and-copy", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdTestAndCopy = true; }}},
+      {"--no-test-and-copy", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.cdTestAndCopy = false;
+         return true;
+       }}},
+      {"--log", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdWriteLog = true; }}},
+      {"--no-log", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.cdWriteLog = false;
+         return true;
+       }}},
       // DVD decoding
       {"--stream", {true, [](Parser& p, auto& opt, auto& v) {
          const std::string s = Lower(v);
@@ -376,6 +397,7 @@ Command CommandByName(const std::string& name) {
   if (name == "cd") return Command::kCd;
   if (name == "dvd") return Command::kDvd;
   if (name == "help") return Command::kHelp;
+  if (name == "verify-log") return Command::kVerifyLog;
   return Command::kNone;
 }
 
@@ -570,6 +592,9 @@ bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options&
   // Sub-command arguments.
   const bool needsSource = out.command == Command::kToc || out.command == Command::kTitles ||
                            out.command == Command::kCd || out.command == Command::kDvd;
+  if (out.command == Command::kVerifyLog && out.sources.size() != 1) {
+    return p.Fail(out.sources.empty() ? "no log file given" : "one log file at a time");
+  }
   if (needsSource && out.sources.size() != 1) {
     return p.Fail(out.sources.empty() ? "no source given (a device, disc image or DVD folder)"
                                       : "one source at a time, got " + std::to_string(out.sources.size()));

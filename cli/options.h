@@ -13,7 +13,7 @@
 
 namespace tavik::cli {
 
-enum class Command { kNone, kHelp, kVersion, kDrives, kToc, kTitles, kCd, kDvd };
+enum class Command { kNone, kHelp, kVersion, kDrives, kToc, kTitles, kCd, kDvd, kVerifyLog };
 
 // One DVD clip as given on the command line; times are milliseconds of the
 // title's time. `fromMs` missing means the chapter's start, `toMs` missing

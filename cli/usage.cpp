@@ -17,6 +17,8 @@ const char kCommands[] =
     "  titles SOURCE        list the titles, chapters and audio streams of a DVD\n"
     "  cd SOURCE            rip tracks of an audio CD\n"
     "  dvd SOURCE           extract the audio of clips of a DVD\n"
+    "  verify-log FILE      check that a rip log is as the rip wrote it (exit 0)\n"
+    "                       or was edited (exit 1)\n"
     "  help                 show this text\n"
     "\n"
     "A SOURCE is an optical drive (/dev/sr0), a CD image (.cue or other image\n"
@@ -68,7 +70,20 @@ const char kEncoderOptions[] =
 const char kCdOptions[] =
     "Audio CD:\n"
     "  -t, --tracks LIST      tracks to rip, e.g. 1,3,5-7 (default: every audio track)\n"
-    "      --jitter MODE      jitter correction: always, never (default) or on-error\n";
+    "      --jitter MODE      jitter correction: always, never (default) or on-error\n"
+    "      --offset N         the drive's read offset in samples, -3000..3000 (default\n"
+    "                         0): each track is read N samples later on the disc\n"
+    "                         (earlier when negative), into the neighbouring tracks;\n"
+    "                         only before the disc's start and from its lead-out on\n"
+    "                         are the samples zeros\n"
+    "      --test-and-copy    read every track twice; a track whose two reads differ\n"
+    "                         is reported \"suspicious: test and copy differ\" and is\n"
+    "                         partial (doubles the reading time; --no-test-and-copy)\n"
+    "      --log, --no-log    write (default) or leave out the rip log \"ALBUM.log\"\n"
+    "                         (\"Tavik rip.log\" without an album): drive, read mode,\n"
+    "                         table of contents with the disc ids, and per track its\n"
+    "                         CRCs, AccurateRip v1/v2 sums, lost frames and outcome,\n"
+    "                         sealed by a SHA-256 that verify-log checks\n";
 
 const char kDvdOptions[] =
     "DVD clips (times as seconds or h:mm:ss of the title's time, to the\n"
@@ -130,6 +145,11 @@ std::string CommandUsage(Command command) {
              "Rip tracks of the audio CD in SOURCE into the output folder as\n"
              "\"Track NN.mp3\" (or .ogg, .wav).\n\n" +
              std::string(kOutputOptions) + "\n" + kCdOptions + "\n" + kEncoderOptions + kFooter;
+    case Command::kVerifyLog:
+      return "Usage: tavik-rip verify-log FILE\n"
+             "Check the SHA-256 on the last line of a rip log against the text above it.\n"
+             "Exit status 0 when the log is as the rip wrote it, 1 when it was edited,\n"
+             "has no checksum line or cannot be read.\n";
     case Command::kDvd:
       return "Usage: tavik-rip dvd SOURCE --title T --chapter C [--from TIME] [--to TIME]... [OPTION]...\n"
              "Extract the audio of clips of the DVD in SOURCE into the output folder as\n"

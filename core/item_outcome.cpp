@@ -57,6 +57,8 @@ std::string ItemStatusText(const ItemOutcome& o) {
   switch (o.status) {
     case ItemStatus::kComplete: return "complete";
     case ItemStatus::kPartial:
+      // Nothing lost, but the file cannot be trusted (the reason says why).
+      if (o.secondsLost == 0 && !o.reason.empty()) return "partial: " + o.reason;
       return "partial: " + Seconds(o.secondsLost) + " lost" + (o.reason.empty() ? "" : " (" + o.reason + ")");
     case ItemStatus::kStopped: return o.path.empty() ? "stopped before any audio; no file" : "stopped";
     case ItemStatus::kFailed: return "failed: " + (o.reason.empty() ? std::string("no file made") : o.reason);

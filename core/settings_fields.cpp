@@ -47,6 +47,9 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_LEVEL(rearLevel),
       TAVIK_FIELD(inverseSquaredGain, 1, 500, false, false),
       TAVIK_LEVEL(centerLevel),
+      TAVIK_FLAG(cdWriteLog),
+      TAVIK_FLAG(cdTestAndCopy),
+      TAVIK_FIELD(cdReadOffset, -3000, 3000, false, false),
   };
   return fields;
 }

@@ -39,6 +39,9 @@ Settings DefaultSettings() {
   s.rearLevel = 105;
   s.inverseSquaredGain = 205;
   s.centerLevel = 95;
+  s.cdWriteLog = true;
+  s.cdTestAndCopy = false;
+  s.cdReadOffset = 0;
   return s;
 }
 

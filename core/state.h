@@ -58,6 +58,9 @@ struct Settings {
   uint16_t rearLevel;            // 1..900; 1000 = off
   uint16_t inverseSquaredGain;   // 1..500
   uint16_t centerLevel;          // 1..900; 1000 = off
+  bool cdWriteLog;               // a rip log beside the files of a CD job
+  bool cdTestAndCopy;            // every CD track read twice; the passes' CRCs must agree
+  int16_t cdReadOffset;          // -3000..3000 samples: the drive's read offset correction
 };
 
 inline constexpr uint16_t kChannelOffLevel = 1000;

@@ -19,6 +19,8 @@
 #include "encode/item_file.h"
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
+#include "pipeline/read_offset.h"
+#include "pipeline/rip_log.h"
 #include "core/ring_buffer.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
@@ -93,18 +95,46 @@ void SetRead(CdReadBlock& block, uint32_t address, uint32_t frames) {
 template <typename Deliver>
 bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
   CdReadBlock& block = *job.readBlock;
-  const uint32_t total = job.span->lengthSectors;
-  uint32_t address = job.span->startLba;
+  const OffsetRead plan =
+      PlanOffsetRead(job.span->startLba, job.span->lengthSectors, job.offsetSamples, job.discEndSector);
+  const uint32_t total = plan.sectors;
+  uint32_t address = plan.firstSector;
   uint32_t remaining = total;
   uint32_t chunk = std::min(kCdReadFrames, block.capacity / kCdFrameBytes);
   uint32_t count = 0;
   LossLog losses(job.drive);
   auto lose = [&](uint32_t first, uint32_t frames) {
     if (job.source != nullptr) job.source->lostUnits.fetch_add(frames);
+    if (job.lostRuns != nullptr) AddLostRun(*job.lostRuns, first, frames);
     // Without a handle every block fails; that was logged once already.
     if (handle != 0) losses.Add(first, frames);
   };
-  if (chunk == 0) return remaining == 0;
+  // What belongs to the track goes into its checksums, in order, before its
+  // consumer sees it: the bytes read, without those the read offset puts
+  // outside the track, and zeros where the disc ends.
+  auto pass = [&](const uint8_t* bytes, uint32_t length) {
+    if (length == 0) return true;
+    if (job.checksums != nullptr) job.checksums->Add(bytes, length);
+    return deliver(bytes, length);
+  };
+  auto zeros = [&](uint64_t count) {
+    static const uint8_t kZeros[kCdFrameBytes] = {};
+    for (; count > 0; count -= std::min<uint64_t>(count, sizeof kZeros)) {
+      if (!pass(kZeros, static_cast<uint32_t>(std::min<uint64_t>(count, sizeof kZeros)))) return false;
+    }
+    return true;
+  };
+  uint64_t skip = plan.skipBytes;
+  uint64_t keep = plan.keepBytes;
+  auto take = [&](const uint8_t* bytes, uint32_t length) {
+    const uint32_t skipped = static_cast<uint32_t>(std::min<uint64_t>(skip, length));
+    skip -= skipped;
+    const uint32_t kept = static_cast<uint32_t>(std::min<uint64_t>(keep, length - skipped));
+    keep -= kept;
+    return pass(bytes + skipped, kept);
+  };
+  if (!zeros(plan.frontZeroBytes)) return false;
+  if (chunk == 0) return remaining == 0 && zeros(plan.backZeroBytes);
   while (remaining != 0) {
     if (g_jobRunning.load() == 0) return false;
     if (count % kCdBlocksPerProgress == 0) {
@@ -116,7 +146,7 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
     SetRead(block, address, chunk);
     if (ReadCdBlock(handle, block, *job.overlapBlock) == kCdOk && DeliveredBytesInside(block)) {
       losses.Flush();
-      if (!deliver(block.data + block.dataOffset, block.dataLength)) return false;
+      if (!take(block.data + block.dataOffset, block.dataLength)) return false;
     } else {
       g_blocksSkipped.fetch_add(1);
       if (handle == 0 || chunk == 1) {
@@ -128,7 +158,7 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
           SetRead(block, address + f, 1);
           if (ReadCdBlock(handle, block, *job.overlapBlock) == kCdOk && DeliveredBytesInside(block)) {
             losses.Flush();
-            if (!deliver(block.data + block.dataOffset, block.dataLength)) return false;
+            if (!take(block.data + block.dataOffset, block.dataLength)) return false;
           } else {
             lose(address + f, 1);
           }
@@ -138,7 +168,7 @@ bool ReadTrack(CdHandle handle, CdJob& job, Deliver&& deliver) {
     address += chunk;
     remaining -= chunk;
   }
-  return true;
+  return zeros(plan.backZeroBytes);
 }
 
 // Opens the job's drive; when it cannot be opened (the image's files gone,
@@ -261,6 +291,26 @@ ItemResult RunWavItem(int item, const std::string& base, WindowHandle progressWn
   return ItemResult::kDone;
 }
 
+// The test pass of test and copy: the track read once, into its checksums
+// only (no file, no lost-frame count of the item). False when it was
+// stopped or could not run.
+bool ReadTestPass(int item, WindowHandle progressWnd, uint32_t discEnd, TrackChecksums& sums) {
+  ReadBlocks blocks;
+  if (!AllocateReadBlocks(blocks)) return false;
+  PrepareCdJob(item, blocks, progressWnd);
+  CdJob pass = g_cdJob;
+  pass.offsetSamples = g_settings.cdReadOffset;
+  pass.discEndSector = discEnd;
+  pass.source = nullptr;
+  pass.lostRuns = nullptr;
+  pass.checksums = &sums;
+  CdAccess& cd = CurrentCdAccess();
+  const CdHandle handle = OpenDrive(pass.drive);
+  const bool walked = ReadTrack(handle, pass, [](const uint8_t*, uint32_t) { return true; });
+  cd.CloseCDHandle(handle);
+  return walked && g_jobRunning.load() != 0;
+}
+
 }  // namespace
 
 int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) {
@@ -372,6 +422,8 @@ void RunCdJob(WindowHandle progressWnd) {
     summary.report.abortReason = "cannot create the output folder " + folder;
   }
 
+  if (haveFolder) summary.disc = ReadDiscRecord(g_drivePath);
+
   const int items = haveFolder ? std::min<int>(g_trackCount, kMaxItems) : 0;
   for (int i = 0; i < items; ++i) {
     if (g_jobRunning.load() == 0) break;
@@ -381,6 +433,26 @@ void RunCdJob(WindowHandle progressWnd) {
     const std::string base = ItemBasePath(folder, item);
     SendProgressAnnouncement(progressWnd, item, base.c_str());
     g_currentItem = static_cast<uint8_t>(item);
+
+    CdTrackRecord record;
+    record.item = item;
+    const TrackSpan& span = g_trackSpans[static_cast<size_t>(item)];
+    record.startSector = span.startLba;
+    record.sectors = span.lengthSectors;
+    const TrackPlace place = PlaceOf(summary.disc, item);
+    const uint64_t samples = static_cast<uint64_t>(span.lengthSectors) * kSamplesPerSector;
+    if (g_settings.cdTestAndCopy && g_jobRunning.load() != 0) {
+      TrackChecksums test(samples, place);
+      if (ReadTestPass(item, progressWnd, summary.disc.tocRead ? summary.disc.leadOut : 0, test)) {
+        record.tested = true;
+        record.testCrc = test.copyCrc();
+      }
+    }
+    TrackChecksums sums(samples, place);
+    g_cdJob.offsetSamples = g_settings.cdReadOffset;
+    g_cdJob.discEndSector = summary.disc.tocRead ? summary.disc.leadOut : 0;
+    g_cdJob.checksums = &sums;
+    g_cdJob.lostRuns = &record.lost;
 
     ItemResult result;
     ItemOutcome outcome;
@@ -397,6 +469,24 @@ void RunCdJob(WindowHandle progressWnd) {
     if (outcome.target.empty()) {
       outcome.target = base + (format == kFormatMp3 ? ".mp3" : format == kFormatOgg ? ".ogg" : ".wav");
     }
+    g_cdJob.checksums = nullptr;
+    g_cdJob.lostRuns = nullptr;
+    record.samples = sums.samples();
+    record.peak = sums.peak();
+    record.copyCrc = sums.copyCrc();
+    record.copyCrcNonZero = sums.copyCrcNonZero();
+    record.accurateRipV1 = sums.accurateRipV1();
+    record.accurateRipV2 = sums.accurateRipV2();
+    // Two passes that read differently prove nothing: the file is not
+    // reported complete.
+    if (record.tested && record.testCrc != record.copyCrc &&
+        (outcome.status == ItemStatus::kComplete || outcome.status == ItemStatus::kPartial)) {
+      outcome.status = ItemStatus::kPartial;
+      outcome.reason = outcome.reason.empty() ? kTestAndCopyDiffer : outcome.reason + "; " + kTestAndCopyDiffer;
+      LogLine("track %d: %s (test CRC %08X, copy CRC %08X)", item, kTestAndCopyDiffer, record.testCrc,
+              record.copyCrc);
+    }
+    summary.tracks.push_back(record);
     if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
     summary.report.items.push_back(outcome);
     if (result == ItemResult::kAbort) {
@@ -414,6 +504,10 @@ void RunCdJob(WindowHandle progressWnd) {
   summary.report.stopped = summary.stopped;
   summary.report.aborted = summary.aborted;
   if (summary.aborted && summary.report.abortReason.empty()) summary.report.abortReason = "the job could not go on";
+  if (haveFolder && g_settings.cdWriteLog && !summary.report.items.empty()) {
+    summary.logPath = WriteRipLog(folder, summary);
+  }
+
   if (haveFolder) OpenFolderInFileManager(folder);
   {
     std::lock_guard lock(g_summaryMutex);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/item_outcome.h"
 #include "core/messages.h"
@@ -21,6 +22,7 @@
 #include "core/state.h"
 #include "encode/item_file.h"
 #include "platform/cd_access.h"
+#include "pipeline/rip_record.h"
 
 namespace tavik {
 
@@ -44,6 +46,10 @@ struct CdJob {
   std::string drive;         // identity of the drive to read (g_drivePath)
   WindowHandle progressWnd = nullptr;
   ItemSource* source = nullptr;  // receives the frames that could not be read; may be null
+  TrackChecksums* checksums = nullptr;  // fed every block that was read; may be null
+  std::vector<LostRun>* lostRuns = nullptr;  // where frames were lost; may be null
+  int32_t offsetSamples = 0;   // read offset correction (samples; see pipeline/read_offset.h)
+  uint32_t discEndSector = 0;  // the lead-out's sector; 0 when unknown
 };
 
 extern CdJob g_cdJob;
@@ -93,6 +99,9 @@ struct CdJobSummary {
   bool stopped = false;          // g_jobRunning was cleared from outside
   bool aborted = false;          // the job could not go on (output folder, memory)
   JobReport report;              // every item begun with its outcome
+  CdDiscRecord disc;             // the table of contents read at the start
+  std::vector<CdTrackRecord> tracks;  // per item begun: checksums and lost frames
+  std::string logPath;           // the rip log written beside the files; empty when none
 };
 CdJobSummary LastCdJobSummary();
 

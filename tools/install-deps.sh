@@ -24,7 +24,7 @@ PACKAGES=(
   xdg-user-dirs
   # fixtures, test oracles and benchmarks
   ffmpeg dvdauthor lsdvd libcdio-utils cd-paranoia genisoimage xorriso
-  lame vorbis-tools hyperfine python3-mutagen
+  lame vorbis-tools hyperfine python3-mutagen zlib1g-dev
   xvfb xauth imagemagick
 )
 

@@ -68,6 +68,20 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
          EXPECT_EQ(o.settings.wavChannelsIndex, 0);
          EXPECT_EQ(o.settings.wavBitsIndex, 0);
        }},
+      {"cd x.cue --offset -3000", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, -3000); }},
+      {"cd x.cue --offset=+667", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, 667); }},
+      {"cd x.cue --test-and-copy --no-log", [](const Options& o) {
+         EXPECT_TRUE(o.settings.cdTestAndCopy);
+         EXPECT_FALSE(o.settings.cdWriteLog);
+       }},
+      {"cd x.cue --test-and-copy --no-test-and-copy --no-log --log", [](const Options& o) {
+         EXPECT_FALSE(o.settings.cdTestAndCopy);
+         EXPECT_TRUE(o.settings.cdWriteLog);
+       }},
+      {"verify-log my.log", [](const Options& o) {
+         EXPECT_EQ(o.command, Command::kVerifyLog);
+         EXPECT_EQ(o.sources, (std::vector<std::string>{"my.log"}));
+       }},
       {"cd x.cue --jitter on-error -t 5-7,1,3,3 -o /tmp/out -q", [](const Options& o) {
          EXPECT_EQ(o.settings.cdJitterMode, 2);
          EXPECT_EQ(o.tracks, (std::vector<int>{1, 3, 5, 6, 7}));
@@ -144,6 +158,13 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
       {"cd x --wav-rate 22050", "32000, 44100, 48000"},
       {"cd x --wav-bits 24", "--wav-bits"},
       {"cd x --jitter sometimes", "always, never, on-error"},
+      {"cd x --test-and-copy=yes", "takes no value"},
+      {"cd x --offset 3001", "-3000 to 3000"},
+      {"cd x --offset -3001", "-3000 to 3000"},
+      {"cd x --offset 6s", "-3000 to 3000"},
+      {"cd x --offset", "needs a value"},
+      {"verify-log", "no log file given"},
+      {"verify-log a.log b.log", "one log file at a time"},
       {"cd x --tracks 3-1", "--tracks"},
       {"cd x --tracks 0", "--tracks"},
       {"cd x --genre Polka-Metal", "unknown genre"},

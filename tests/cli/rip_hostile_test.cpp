@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "dvd/dvd_test_support.h"
+#include "pipeline/rip_log.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -87,6 +88,13 @@ void ExpectOnlyValidFinalFiles(const fs::path& dir) {
     const std::string name = e.path().filename().string();
     if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) continue;
     if (!e.is_regular_file()) continue;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) {
+      // A rip log is whole and sealed.
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(VerifyRipLog(text), RipLogCheck::kIntact) << name;
+      continue;
+    }
     auto p = Probe(e.path());
     EXPECT_EQ(p["exit"], "0") << name;
     EXPECT_GT(std::stod(p.count("duration") ? p["duration"] : "0"), 0.0) << name;
@@ -401,6 +409,8 @@ TEST_P(RipBadCds, OutcomeIsReportedHonestly) {
     for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path().filename().string());
   }
   std::sort(files.begin(), files.end());
+  // The rip log beside the files is checked below as a log, not as audio.
+  files.erase(std::remove(files.begin(), files.end(), "Tavik rip.log"), files.end());
   EXPECT_EQ(files, c.files) << r.out;
   ExpectOnlyValidFinalFiles(out);
 }

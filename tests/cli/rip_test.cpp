@@ -425,5 +425,53 @@ TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
   EXPECT_FALSE(fs::exists(out / "Track 02.mp3"));
 }
 
+// A rip writes its sealed log beside the files and says where; verify-log
+// accepts it (0) and refuses an edited copy, a copy without its seal and a
+// missing file (1).
+TEST(RipLog, WrittenBesideTheFilesAndVerified) {
+  if (!HaveTool("python3")) {
+    TAVIK_SKIP_OR_FAIL("python3 missing");
+  }
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"--content", "music", "2s", "1s+20"});
+  const fs::path out = dir / "out";
+  const CommandResult rip =
+      Rip({"cd", cue, "-f", "wav", "-o", out.string(), "--album", "Two Songs", "--test-and-copy"});
+  ASSERT_EQ(rip.exitCode, 0) << rip.out;
+  const fs::path log = out / "Two Songs.log";
+  EXPECT_NE(rip.out.find("rip log: " + log.string()), std::string::npos) << rip.out;
+  const auto bytes = ReadFileBytes(log);
+  const std::string text(bytes.begin(), bytes.end());
+  for (const char* part : {"Program: Tavik ", "Drive: ", "test and copy on", "Album: Two Songs\n", "AccurateRip disc: 002-",
+                           "freedb disc id: ", "Track 01\n", "Track 02\n", "File: Track 02.wav\n", "(matches the copy)",
+                           "Frames lost: none", "Outcome: complete", "Summary: 2 files complete\n"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  const CommandResult good = Rip({"verify-log", log.string()});
+  EXPECT_EQ(good.exitCode, 0) << good.out;
+  EXPECT_NE(good.out.find("intact"), std::string::npos) << good.out;
+
+  std::string edited = text;
+  const size_t at = edited.find("Outcome: complete");
+  edited.replace(at, 17, "Outcome: COMPLETE");
+  WriteFileBytes(dir / "edited.log", std::vector<uint8_t>(edited.begin(), edited.end()));
+  const CommandResult bad = Rip({"verify-log", (dir / "edited.log").string()});
+  EXPECT_EQ(bad.exitCode, 1) << bad.out;
+  EXPECT_NE(bad.out.find("EDITED"), std::string::npos) << bad.out;
+
+  const std::string unsealed = text.substr(0, text.rfind("Log checksum"));
+  WriteFileBytes(dir / "unsealed.log", std::vector<uint8_t>(unsealed.begin(), unsealed.end()));
+  EXPECT_EQ(Rip({"verify-log", (dir / "unsealed.log").string()}).exitCode, 1);
+  const CommandResult missing = Rip({"verify-log", (dir / "none.log").string()});
+  EXPECT_EQ(missing.exitCode, 1) << missing.out;
+  EXPECT_NE(missing.out.find("cannot read"), std::string::npos) << missing.out;
+
+  // --no-log: the files alone.
+  const fs::path bare = dir / "bare";
+  ASSERT_EQ(Rip({"cd", cue, "-f", "wav", "-o", bare.string(), "--no-log"}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(bare / "Tavik rip.log"));
+  EXPECT_TRUE(fs::exists(bare / "Track 01.wav"));
+}
+
 }  // namespace
 }  // namespace tavik::test

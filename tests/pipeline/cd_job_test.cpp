@@ -4,6 +4,7 @@
 // encoder, the output folder, and WAV files in other formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -308,7 +309,11 @@ TEST_F(CdJobTest, UncheckedItemsMakeNoFileAndNoAnnouncement) {
   EXPECT_EQ(Announcements(), (std::vector<WParam>{3000}));
   EXPECT_FALSE(fs::exists(Out("Track 01.wav")));
   EXPECT_TRUE(fs::exists(Out("Track 03.wav")));
-  EXPECT_EQ(std::distance(fs::directory_iterator(outDir), fs::directory_iterator()), 1);
+  // The one file and the rip log beside it.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(outDir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Tavik rip.log", "Track 03.wav"}));
 }
 
 // ---- the retry policy

@@ -208,6 +208,19 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   grid->addWidget(Label(QStringLiteral("Jitter Correction"), group), 1, 0);
   grid->addWidget(jitter_, 1, 1);
   grid->setColumnStretch(1, 1);
+  // Proving the rip: read offset, test and copy, the rip log.
+  offset_ = new QLineEdit(this);
+  offset_->setObjectName(QStringLiteral("edit1301"));
+  offset_->setAlignment(Qt::AlignCenter);
+  offset_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,4}")), offset_));
+  offset_->setFixedWidth(64);
+  offset_->setToolTip(QStringLiteral("Samples the drive reads early (positive) or late (negative), -3000 to 3000"));
+  testAndCopy_ = MakeCheck(1302, QStringLiteral("Test and copy (read every track twice)"));
+  writeLog_ = MakeCheck(1303, QStringLiteral("Write a rip log beside the files"));
+  grid->addWidget(Label(QStringLiteral("Read Offset (samples)"), group), 2, 0);
+  grid->addWidget(offset_, 2, 1, Qt::AlignLeft);
+  grid->addWidget(testAndCopy_, 3, 0, 1, 2);
+  grid->addWidget(writeLog_, 4, 0, 1, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addSpacing(8);
@@ -224,11 +237,20 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
 void CdPage::LoadControls() {
   access_->setCurrentIndex(g_settings.cdAccessMode < 3 ? g_settings.cdAccessMode : 0);
   jitter_->setCurrentIndex(g_settings.cdJitterMode < 3 ? g_settings.cdJitterMode : 1);
+  offset_->setText(QString::number(g_settings.cdReadOffset));
+  testAndCopy_->setChecked(g_settings.cdTestAndCopy);
+  writeLog_->setChecked(g_settings.cdWriteLog);
 }
 
 void CdPage::Commit() {
   StoreIndex(access_, g_settings.cdAccessMode);
   StoreIndex(jitter_, g_settings.cdJitterMode);
+  // An offset outside the range or left empty keeps the one before.
+  bool ok = false;
+  const int offset = offset_->text().toInt(&ok);
+  if (ok && offset >= -3000 && offset <= 3000) g_settings.cdReadOffset = static_cast<int16_t>(offset);
+  g_settings.cdTestAndCopy = testAndCopy_->isChecked();
+  g_settings.cdWriteLog = writeLog_->isChecked();
 }
 
 // ---------------------------------------------------------------- MP3

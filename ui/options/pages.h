@@ -98,6 +98,9 @@ class CdPage : public SettingsPage {
  private:
   QComboBox* access_;
   QComboBox* jitter_;
+  QLineEdit* offset_;
+  QCheckBox* testAndCopy_;
+  QCheckBox* writeLog_;
 };
 
 class Mp3Page : public SettingsPage {

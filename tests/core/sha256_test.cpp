@@ -1,0 +1,47 @@
+// SHA-256: the published test vectors, and every padding boundary against
+// the sha256sum tool, fed whole and in pieces.
+#include "core/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace tavik {
+namespace {
+
+TEST(Sha256, PublishedVectors) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Sha256, PaddingBoundariesAgreeWithSha256sumAndPieces) {
+  if (!test::HaveTool("sha256sum")) TAVIK_SKIP_OR_FAIL("sha256sum missing");
+  test::TempDir dir;
+  for (size_t length : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u}) {
+    SCOPED_TRACE(length);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>((i * 131 + 7) & 0xFF);
+    const auto file = dir / ("t" + std::to_string(length));
+    test::WriteFileBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
+    const auto r = test::RunCommand({"sha256sum", file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(Sha256Hex(text), r.out.substr(0, 64));
+    Sha256 pieces;
+    for (size_t at = 0; at < length; at += 7) pieces.Add(text.data() + at, std::min<size_t>(7, length - at));
+    std::string hex;
+    for (uint8_t b : pieces.Finish()) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", b);
+      hex += two;
+    }
+    EXPECT_EQ(hex, r.out.substr(0, 64));
+  }
+}
+
+}  // namespace
+}  // namespace tavik
