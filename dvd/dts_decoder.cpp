@@ -62,7 +62,6 @@ size_t DtsDecoder::FeedPayload(const uint8_t* payload, size_t size, std::vector<
 size_t DtsDecoder::DecodeFrame(const uint8_t* frame, int flags, int sampleRate, std::vector<float>* out) {
   ModeMap map;
   if (!MapMode(flags & DCA_CHANNEL_MASK, &map)) return 0;
-  const bool lfe = (flags & DCA_LFE) != 0;
   level_t level = 1;
   int decodeFlags = flags;  // the stream's own mode: no downmix
   if (dca_frame(state_, const_cast<uint8_t*>(frame), &decodeFlags, &level, 0) != 0) return 0;
@@ -70,7 +69,6 @@ size_t DtsDecoder::DecodeFrame(const uint8_t* frame, int flags, int sampleRate, 
   // The library may still choose its own output mode; follow what it says.
   if (!MapMode(decodeFlags & DCA_CHANNEL_MASK, &map)) return 0;
   const bool outLfe = (decodeFlags & DCA_LFE) != 0;
-  (void)lfe;
   const unsigned channels = map.count + (outLfe ? 1u : 0u);
   uint32_t speakers[6];
   uint32_t mask = 0;
@@ -107,7 +105,7 @@ size_t DtsDecoder::DecodeFrame(const uint8_t* frame, int flags, int sampleRate, 
     }
     frames += kBlockFrames;
   }
-  ++dtsFrames_;
+  if (frames != 0) ++dtsFrames_;
   return frames;
 }
 
