@@ -328,8 +328,7 @@ bool PrintTitles(const std::string& path, std::string& error) {
       }
     }
     for (const DvdAudioStream& a : t.audio) {
-      std::printf("  Audio 0x%02X  %s  %u ch  %u Hz%s%s\n", a.substreamId, DvdAudioFormatName(a.format), a.channels,
-                  a.sampleRate, a.language.empty() ? "" : "  ", a.language.c_str());
+      std::printf("  Audio 0x%02X  %s\n", a.substreamId, DescribeDvdAudioStream(a).c_str());
     }
   }
   return true;

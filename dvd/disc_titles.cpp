@@ -12,38 +12,15 @@ namespace tavik {
 namespace {
 
 // Title-set header (VTSI_MAT) fields.
-constexpr uint64_t kAudioCountField = 0x200;
-constexpr uint64_t kAudioAttributes = 0x204;
-constexpr unsigned kMaxAudioStreams = 8;
+constexpr uint64_t kAudioCountField = kTitleSetAudioCountField;
+constexpr uint64_t kAudioAttributes = kTitleSetAudioAttributes;
+constexpr unsigned kMaxAudioStreams = kMaxDvdAudioStreams;
 
 int BcdDigitPair(uint8_t b) {
   const int hi = b >> 4;
   const int lo = b & 0x0F;
   if (hi > 9 || lo > 9) return -1;
   return hi * 10 + lo;
-}
-
-DvdAudioFormat FormatFromCode(unsigned code) {
-  switch (code) {
-    case 0: return DvdAudioFormat::kAc3;
-    case 2: return DvdAudioFormat::kMpeg1;
-    case 3: return DvdAudioFormat::kMpeg2;
-    case 4: return DvdAudioFormat::kLpcm;
-    case 5: return DvdAudioFormat::kSdds;
-    case 6: return DvdAudioFormat::kDts;
-    default: return DvdAudioFormat::kUnknown;
-  }
-}
-
-uint8_t SubstreamFor(DvdAudioFormat format, unsigned number) {
-  switch (format) {
-    case DvdAudioFormat::kAc3: return static_cast<uint8_t>(0x80 + number);
-    case DvdAudioFormat::kDts: return static_cast<uint8_t>(0x88 + number);
-    case DvdAudioFormat::kLpcm: return static_cast<uint8_t>(0xA0 + number);
-    case DvdAudioFormat::kMpeg1:
-    case DvdAudioFormat::kMpeg2: return static_cast<uint8_t>(0xC0 + number);
-    default: return static_cast<uint8_t>(0x80 + number);
-  }
 }
 
 std::vector<DvdAudioStream> AudioStreamsOf(const IfoTable& header, const IfoTable& pgci, uint64_t pgc) {
@@ -60,19 +37,8 @@ std::vector<DvdAudioStream> AudioStreamsOf(const IfoTable& header, const IfoTabl
       if ((control & 0x8000) == 0) continue;  // not available in this title
       number = (control >> 8) & 0x07;
     }
-    const uint8_t* a = &header.bytes[at];
-    DvdAudioStream s;
+    DvdAudioStream s = DecodeDvdAudioAttributes(&header.bytes[at], number);
     s.index = static_cast<uint8_t>(i);
-    s.streamNumber = static_cast<uint8_t>(number);
-    s.format = FormatFromCode(a[0] >> 5);
-    s.substreamId = SubstreamFor(s.format, number);
-    s.channels = static_cast<uint8_t>((a[1] & 0x07) + 1);
-    s.sampleRate = ((a[1] >> 4) & 0x03) == 1 ? 96000 : 48000;
-    const bool hasLanguage = ((a[0] >> 2) & 0x03) == 1;
-    const auto letter = [](uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (hasLanguage && letter(a[2]) && letter(a[3])) {
-      s.language = std::string{static_cast<char>(a[2]), static_cast<char>(a[3])};
-    }
     streams.push_back(std::move(s));
   }
   return streams;
@@ -92,18 +58,6 @@ bool CellSeconds(const IfoTable& t, uint64_t cell, double* seconds) {
 }
 
 }  // namespace
-
-const char* DvdAudioFormatName(DvdAudioFormat format) {
-  switch (format) {
-    case DvdAudioFormat::kAc3: return "AC-3";
-    case DvdAudioFormat::kMpeg1: return "MPEG-1";
-    case DvdAudioFormat::kMpeg2: return "MPEG-2";
-    case DvdAudioFormat::kLpcm: return "LPCM";
-    case DvdAudioFormat::kDts: return "DTS";
-    case DvdAudioFormat::kSdds: return "SDDS";
-    default: return "unknown";
-  }
-}
 
 bool DvdTimeToSeconds(const uint8_t bcd[4], double* seconds) {
   const int hours = BcdDigitPair(bcd[0]);

@@ -17,23 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "dvd/audio_streams.h"
 #include "dvd/disc_files.h"
 
 namespace tavik {
-
-enum class DvdAudioFormat : uint8_t { kAc3, kMpeg1, kMpeg2, kLpcm, kDts, kSdds, kUnknown };
-
-struct DvdAudioStream {
-  uint8_t index = 0;         // position in the title set's audio table (0..7)
-  uint8_t streamNumber = 0;  // the stream's number in the multiplex (0..7)
-  // Private-stream-1 sub-stream id (AC-3 0x80+n, DTS 0x88+n, LPCM 0xA0+n);
-  // for MPEG audio the stream id 0xC0+n.
-  uint8_t substreamId = 0;
-  DvdAudioFormat format = DvdAudioFormat::kUnknown;
-  uint8_t channels = 0;
-  uint32_t sampleRate = 0;
-  std::string language;  // two letters when the disc names one, else empty
-};
 
 struct DvdChapterInfo {
   uint16_t chapter = 0;      // from 1
@@ -61,9 +48,6 @@ std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files);
 
 // The chapter numbered `chapter` of a listed title; null when it has none.
 const DvdChapterInfo* FindDvdChapter(const DvdTitleInfo& title, uint16_t chapter);
-
-// "AC-3", "MPEG-1", "MPEG-2", "LPCM", "DTS", "SDDS", "unknown".
-const char* DvdAudioFormatName(DvdAudioFormat format);
 
 // A DVD playback time (BCD hours, minutes, seconds, frames with the frame
 // rate in the top two bits of the last byte) in seconds. False when the

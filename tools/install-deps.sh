@@ -9,7 +9,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
   libcdio-dev libcdio-paranoia-dev libiso9660-dev
-  liba52-0.7.4-dev libsoxr-dev
+  liba52-0.7.4-dev libdca-dev libsoxr-dev
   libmp3lame-dev libmp3lame0 libvorbis-dev libogg-dev libtag1-dev
   libdvdread-dev
   # GUI

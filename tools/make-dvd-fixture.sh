@@ -24,9 +24,11 @@
 #                whole disc from 1) is raised by (k - 1) x HZ (default 0)
 #   -p PATTERN   picture: black (default, smallest and fastest), testsrc,
 #                smptebars
-#   -a SPEC      an audio stream; repeat for more streams. The first is AC-3
-#                sub-stream 0x80, the next 0x81, and so on. Without -a the
-#                disc gets one 5.1 stream. SPEC is LAYOUT[:key=value...]:
+#   -a SPEC      an audio stream; repeat for more streams. The streams of
+#                each format are numbered from 0 in the order given: AC-3
+#                stream n is sub-stream 0x80+n, DTS 0x88+n, LPCM 0xA0+n.
+#                Without -a the disc gets one 5.1 AC-3 stream. SPEC is
+#                LAYOUT[:key=value...]:
 #                  LAYOUT        mono, stereo, 2.1, 3.0, 4.0, quad, 5.0, 5.1
 #                                (ffmpeg channel layouts; 5.1 = FL FR FC LFE
 #                                BL BR, that is L R C LFE Ls Rs)
@@ -42,6 +44,18 @@
 #                  smix=L        surround mix level 0.707, 0.5 or 0
 #                  dsur=on       mark a stereo stream as Dolby Surround
 #                  lang=xx       two-letter language code for the IFO
+#                  codec=C       ac3 (default), lpcm (16-bit big-endian
+#                                samples; 48000 Hz only, at most 2 channels
+#                                in ffmpeg's DVD muxer) or dts (ffmpeg's
+#                                experimental encoder; 48000 Hz). For an
+#                                LPCM stream the samples authored go to
+#                                OUTPUT_FOLDER/pcm/titleT_streamS.raw as
+#                                interleaved 16-bit little-endian.
+#                                ffmpeg numbers each format's streams from
+#                                0 in the VOB (the first LPCM stream is 0xA0
+#                                wherever it stands); dvdauthor writes those
+#                                numbers into the title's audio table, while
+#                                lsdvd numbers streams by their place
 #   -o ORDER     the player's title order, as a comma list of the titles in
 #                the order authored (counted over the disc from 1, as for
 #                -f): -o 3,1,2 makes the third authored title the player's
@@ -139,13 +153,13 @@ mkdir -p "$work"
 [ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
 
 # Parse the audio specs once: layout, tones, amplitude, rate, codec options.
-declare -a a_layout a_count a_tones a_amp a_rate a_opts a_lang
+declare -a a_layout a_count a_tones a_amp a_rate a_opts a_lang a_codec
 i=0
 for spec in "${audio[@]}"; do
   IFS=: read -r -a parts <<<"$spec"
   layout=${parts[0]}
   read -r count lfe < <(channels_of "$layout") || die "unknown layout $layout"
-  tones=() amp=0.5 rate=48000 bitrate="" opts="" lang=""
+  tones=() amp=0.5 rate=48000 bitrate="" opts="" lang="" codec=ac3
   for kv in "${parts[@]:1}"; do
     key=${kv%%=*} value=${kv#*=}
     case $key in
@@ -157,6 +171,7 @@ for spec in "${audio[@]}"; do
       smix) opts+=" -surround_mixlev:a:$i $value" ;;
       dsur) opts+=" -dsur_mode:a:$i $value" ;;
       lang) [[ $value =~ ^[a-z][a-z]$ ]] || die "lang wants two lower-case letters"; lang=$value ;;
+      codec) case $value in ac3|lpcm|dts) codec=$value ;; *) die "codec must be ac3, lpcm or dts" ;; esac ;;
       *) die "unknown audio key $key" ;;
     esac
   done
@@ -171,8 +186,18 @@ for spec in "${audio[@]}"; do
   for f in "${tones[@]}"; do [[ $f =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "bad tone $f"; done
   [ -n "$bitrate" ] || { [ "$count" -gt 2 ] && bitrate=448 || bitrate=192; }
   isint "$bitrate" || die "bitrate wants kbit/s"
+  case $codec in
+    lpcm)
+      [ "$rate" = 48000 ] || die "an LPCM stream must be 48000 Hz"
+      [ "$count" -le 2 ] || die "an LPCM stream has at most 2 channels here"
+      opts="-c:a:$i pcm_s16be" ;;
+    dts)
+      [ "$rate" = 48000 ] || die "a DTS stream must be 48000 Hz"
+      opts="-c:a:$i dca -b:a:$i 768k" ;;
+    *) opts="-c:a:$i ac3 -b:a:$i ${bitrate}k$opts" ;;
+  esac
   a_layout[i]=$layout a_count[i]=$count a_tones[i]="${tones[*]}" a_amp[i]=$amp a_rate[i]=$rate
-  a_opts[i]="-b:a:$i ${bitrate}k$opts" a_lang[i]=$lang
+  a_opts[i]=$opts a_lang[i]=$lang a_codec[i]=$codec
   i=$((i + 1))
 done
 
@@ -194,13 +219,19 @@ make_title() {  # file, title number
       exprs+="${exprs:+|}${a_amp[s]}*sin(2*PI*$shifted*t)"
     done
     args+=(-f lavfi -i "aevalsrc=exprs=$exprs:c=${a_layout[s]}:s=${a_rate[s]}:d=$length")
+    if [ "${a_codec[s]}" = lpcm ]; then
+      mkdir -p "$out/pcm"
+      ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
+        -i "aevalsrc=exprs=$exprs:c=${a_layout[s]}:s=${a_rate[s]}:d=$length" \
+        -f s16le -c:a pcm_s16le "$out/pcm/title${number}_stream$s.raw"
+    fi
     maps+=(-map "$((s + 1)):a")
     # shellcheck disable=SC2206
     codec+=(${a_opts[s]})
   done
   ffmpeg -nostdin -hide_banner -loglevel error -y "${args[@]}" "${maps[@]}" \
     -c:v mpeg2video -aspect 4:3 -b:v 100k -g 10 -bf 0 \
-    -c:a ac3 "${codec[@]}" \
+    "${codec[@]}" -strict -2 \
     -f dvd -muxrate 10080000 -packetsize 2048 "$file"
 }
 
@@ -240,8 +271,9 @@ xml="$work/dvd.xml"
   for ((ts = 1; ts <= titlesets; ts++)); do
     echo "  <titleset><titles>"
     for ((s = 0; s < ${#audio[@]}; s++)); do
-      if [ -n "${a_lang[s]}" ]; then echo "    <audio format=\"ac3\" lang=\"${a_lang[s]}\" />";
-      else echo "    <audio format=\"ac3\" />"; fi
+      format=${a_codec[s]/lpcm/pcm}
+      if [ -n "${a_lang[s]}" ]; then echo "    <audio format=\"$format\" lang=\"${a_lang[s]}\" />";
+      else echo "    <audio format=\"$format\" />"; fi
     done
     for ((t = 1; t <= titles; t++)); do
       file="$work/title$number.mpg"

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "dvd/dvd_test_support.h"
+#include "dvd/substream_payloads.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -118,6 +119,30 @@ TEST(RipCommands, TitlesAgreeWithLsdvd) {
   }
   EXPECT_NE(r.out.find("Audio 0x80  AC-3  6 ch  48000 Hz  en"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Audio 0x81  AC-3  2 ch"), std::string::npos) << r.out;
+}
+
+// LPCM and DTS streams are listed with their sub-streams, channels, rate,
+// bits and language. ffmpeg numbers each format's streams from 0, so the
+// third stream is LPCM 0xA1 in the VOB; the title's audio table says so too
+// (lsdvd, which numbers by place in the table, calls it 0xa2).
+TEST(RipCommands, TitlesListLpcmAndDtsStreams) {
+  if (!HaveTool("lsdvd")) TAVIK_SKIP_OR_FAIL("lsdvd missing");
+  std::string error;
+  const std::string disc =
+      DvdFixture({"-d", "2", "-c", "1", "-a", "stereo:codec=lpcm:lang=fr", "-a", "5.1:codec=dts", "-a", "mono:codec=lpcm"},
+                 &error);
+  if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
+  const CommandResult r = Rip({"titles", disc});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const auto expected = RunLsdvd(disc);
+  ASSERT_EQ(expected.size(), 1u);
+  ASSERT_EQ(expected[0].audioDetail, (std::vector<std::string>{"lpcm 48000 16bit", "dts 48000 drc", "lpcm 48000 16bit"}));
+  EXPECT_NE(r.out.find("Audio 0xA0  LPCM  2 ch  48000 Hz  16-bit  fr\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Audio 0x88  DTS  6 ch  48000 Hz\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Audio 0xA1  LPCM  1 ch  48000 Hz  16-bit\n"), std::string::npos) << r.out;
+  // Those are the sub-streams the VOB carries.
+  const auto vob = ReadTitleSetVobs(disc, 1);
+  for (uint8_t id : {0xA0, 0x88, 0xA1}) EXPECT_FALSE(SubstreamPayloads(vob, id).empty()) << int{id};
 }
 
 // A disc whose player titles 1, 2, 3 lie in title sets 3, 1, 2 (the title

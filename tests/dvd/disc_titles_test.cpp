@@ -245,6 +245,11 @@ TEST(DvdTitles, GeneratedDiscsAgreeWithLsdvd) {
       {"-d", "6", "-c", "3", "-t", "2", "-s", "2", "-a", "stereo:lang=en", "-a", "mono:lang=de"},
       // The player's titles in another order than the title sets'.
       {"-d", "4", "-c", "2", "-t", "2", "-s", "2", "-a", "stereo", "-o", "4,1,3,2"},
+      // LPCM and DTS streams. (Each disc holds one format: lsdvd numbers a
+      // stream by its place in the table, the disc by the number the title
+      // gives it, and ffmpeg numbers each format's streams from 0.)
+      {"-d", "2", "-c", "1", "-a", "stereo:codec=lpcm:lang=fr", "-a", "mono:codec=lpcm"},
+      {"-d", "2", "-c", "1", "-a", "5.1:codec=dts:lang=en", "-a", "stereo:codec=dts"},
   };
   for (const auto& args : discs) {
     std::string error;
@@ -277,6 +282,16 @@ TEST(DvdTitles, GeneratedDiscsAgreeWithLsdvd) {
         audio.push_back(std::string(id) + " " + std::to_string(a.channels) + " " + a.language);
       }
       EXPECT_EQ(audio, theirs[t].audio);
+      std::vector<std::string> detail;
+      for (const auto& a : ours[t].audio) {
+        const char* format = a.format == DvdAudioFormat::kLpcm ? "lpcm"
+                             : a.format == DvdAudioFormat::kDts ? "dts"
+                             : a.format == DvdAudioFormat::kAc3 ? "ac3"
+                                                                : "?";
+        detail.push_back(std::string(format) + " " + std::to_string(a.sampleRate) + " " +
+                         (a.bitsPerSample != 0 ? std::to_string(a.bitsPerSample) + "bit" : "drc"));
+      }
+      EXPECT_EQ(detail, theirs[t].audioDetail);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <cstring>
 #include <sstream>
 
 #include "core/state.h"
@@ -109,7 +110,7 @@ std::vector<LsdvdTitle> RunLsdvd(const std::string& root) {
     int number = 0, hours = 0, minutes = 0;
     double seconds = 0;
     if (std::sscanf(text, "Title: %d, Length: %d:%d:%lf", &number, &hours, &minutes, &seconds) == 4) {
-      titles.push_back({hours * 3600 + minutes * 60 + seconds, {}, {}});
+      titles.push_back({hours * 3600 + minutes * 60 + seconds, {}, {}, {}});
     } else if (titles.empty()) {
       continue;
     } else if (std::sscanf(text, "Chapter: %d, Length: %d:%d:%lf", &number, &hours, &minutes, &seconds) == 4) {
@@ -122,6 +123,15 @@ std::vector<LsdvdTitle> RunLsdvd(const std::string& root) {
       const std::string code = line.substr(lang + 10, 2);
       titles.back().audio.push_back(line.substr(id + 11, 4) + " " + std::to_string(std::atoi(line.c_str() + channels + 10)) +
                                     " " + (code == "xx" ? "" : code));
+      // "Format: lpcm , Frequency: 48000, Quantization: 16bit," -> "lpcm 48000 16bit"
+      const auto word = [&line](const char* key) {
+        const size_t at = line.find(key);
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + std::strlen(key);
+        const size_t to = line.find_first_of(" ,", from);
+        return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      };
+      titles.back().audioDetail.push_back(word("Format: ") + " " + word("Frequency: ") + " " + word("Quantization: "));
     }
   }
   return titles;

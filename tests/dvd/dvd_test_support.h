@@ -28,6 +28,9 @@ struct LsdvdTitle {
   double length = 0;
   std::vector<double> chapterLengths;
   std::vector<std::string> audio;
+  // Per audio stream lsdvd's format, frequency and quantization words as
+  // "lpcm 48000 16bit" (AC-3 and DTS have "drc" for the quantization).
+  std::vector<std::string> audioDetail;
 };
 std::vector<LsdvdTitle> RunLsdvd(const std::string& root);
 // Where lsdvd finds each title, in its order (lsdvd -x -Oy): the title set

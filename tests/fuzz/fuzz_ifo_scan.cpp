@@ -1,4 +1,5 @@
-// The input is a title set's information file. It is offered as title sets 1
+// The input is a title set's information file. Its audio attribute table is
+// also read on its own. It is offered as title sets 1
 // and 2 (the second scan reads it with the title counter already advanced)
 // to the chapter and run scan and to the title listing, first without a
 // video manager (titles numbered by PGC), then with the same bytes as
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "dvd/audio_streams.h"
 #include "dvd/disc_files.h"
 #include "dvd/disc_titles.h"
 #include "dvd/ifo_reader.h"
@@ -44,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const auto& c : t.chapters) sum += c.pgc + c.program + c.entryCell;
     }
     FreeTitleSetRuns();
+  }
+  // The title set's audio table read straight from the bytes.
+  for (const DvdAudioStream& a : ReadTitleSetAudioStreams(data, size)) {
+    sum += a.substreamId + a.channels + a.bitsPerSample + a.sampleRate + a.language.size();
+    if (a.channels < 1 || a.channels > 8) __builtin_trap();
   }
   SetLogSink({});
   g_fuzzIfoSink += sum;

@@ -21,6 +21,9 @@
 #include "core/encoder_tables.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "dvd/audio_streams.h"
+#include "dvd/disc_files.h"
+#include "dvd/disc_titles.h"
 #include "encode/encoders.h"
 #include "encode/ogg_limits.h"
 #include "platform/system.h"
@@ -105,13 +108,16 @@ void SettingsPage::StoreIndex(const QComboBox* combo, uint8_t& index) {
 // ---------------------------------------------------------------- DVD
 
 QStringList DvdPage::StreamItems() {
-  QStringList items = {QStringLiteral("Auto")};
-  for (int id = 0x80; id <= 0x8F; ++id) {
-    QString text = QString::asprintf("0x%02X", id);
-    if (id == 0x80) text += QStringLiteral("  (AC3)");
-    if (id == 0x88) text += QStringLiteral("  (DTS)");
-    items << text;
+  // The chosen drive's disc, when it is a DVD: its titles' audio streams
+  // name the ids the disc carries.
+  std::vector<DvdAudioStream> disc;
+  if (!g_drivePath.empty()) {
+    if (auto files = OpenDiscFiles(g_drivePath)) {
+      for (const DvdTitleInfo& t : ListDvdTitles(*files)) disc.insert(disc.end(), t.audio.begin(), t.audio.end());
+    }
   }
+  QStringList items;
+  for (const std::string& item : DvdStreamChoiceItems(disc)) items << QString::fromStdString(item);
   return items;
 }
 
