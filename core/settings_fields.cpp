@@ -47,6 +47,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_LEVEL(rearLevel),
       TAVIK_FIELD(inverseSquaredGain, 1, 500, false, false),
       TAVIK_LEVEL(centerLevel),
+      TAVIK_INDEX(existingFiles, 3),
   };
   return fields;
 }

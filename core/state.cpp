@@ -39,6 +39,7 @@ Settings DefaultSettings() {
   s.rearLevel = 105;
   s.inverseSquaredGain = 205;
   s.centerLevel = 95;
+  s.existingFiles = kExistingAsk;
   return s;
 }
 

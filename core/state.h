@@ -58,7 +58,13 @@ struct Settings {
   uint16_t rearLevel;            // 1..900; 1000 = off
   uint16_t inverseSquaredGain;   // 1..500
   uint16_t centerLevel;          // 1..900; 1000 = off
+  uint8_t existingFiles;         // a file already holds an item's name: 0 = keep it and give
+                                 // the new file a free name, 1 = replace it, 2 = ask once per job
 };
+
+inline constexpr uint8_t kExistingKeepBoth = 0;
+inline constexpr uint8_t kExistingReplace = 1;
+inline constexpr uint8_t kExistingAsk = 2;
 
 inline constexpr uint16_t kChannelOffLevel = 1000;
 

@@ -195,11 +195,13 @@ void TrackList::Fill(WParam count, LParam code) {
   if (code == kListFillAppendClip) {
     const unsigned clip = g_clipCount.load();
     if (clip < static_cast<unsigned>(kMaxItems)) {
+      formatBeforeOff_[clip] = kFormatNone;
       const uint8_t format = g_itemFormat[clip];
       if (format != kFormatNone) box_->AddItemRow(static_cast<int>(clip) + 1, ClipRowText(static_cast<int>(clip) + 1), FormatIcon(format));
     }
   } else {
     box_->ResetContent();
+    formatBeforeOff_.fill(kFormatNone);
     const int last = static_cast<int>(std::min<WParam>(count, kMaxItems));
     for (int t = 1; t <= last; ++t) {
       const uint8_t format = g_itemFormat[static_cast<size_t>(t - 1)];
@@ -257,7 +259,13 @@ void TrackList::Toggle() {
   const int itemNumber = box_->ItemOfRow(row);
   if (itemNumber < 1 || itemNumber > kMaxItems) return;
   uint8_t& format = g_itemFormat[static_cast<size_t>(itemNumber - 1)];
-  format = format != kFormatNone ? kFormatNone : kFormatMp3;
+  uint8_t& before = formatBeforeOff_[static_cast<size_t>(itemNumber - 1)];
+  if (format != kFormatNone) {
+    before = format;
+    format = kFormatNone;
+  } else {
+    format = Listable(before) ? before : kFormatMp3;
+  }
   const QString text = box_->item(row)->text();
   box_->DeleteRow(row);
   box_->InsertItemRow(row, itemNumber, text, FormatIcon(format));

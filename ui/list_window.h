@@ -15,11 +15,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 
 #include "core/messages.h"
+#include "core/state.h"
 #include "ui/controls/balloon_tip.h"
 #include "ui/controls/icon_list_box.h"
 #include "ui/progress_dialog.h"
@@ -104,6 +106,9 @@ class TrackList : public QWidget, public Window {
   void Toggle();
 
   TrackListBox* box_ = nullptr;
+  // The format each item had before it was switched off, so that switching
+  // it on again brings back the user's choice; MP3 for items never set.
+  std::array<uint8_t, kMaxItems> formatBeforeOff_{};
 };
 
 class ListWindow : public SkinnedWindow {
