@@ -337,16 +337,27 @@ TEST(RipHostileSources, DvdClipOutcomesReachTheSummaryAndTheStatus) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("1 file complete"), std::string::npos) << r.out;
 
-    // Over the whole clip of the first run: the gap does not replace it.
+    // Over the whole clip of the first run: the gap does not replace it,
+    // even where replacing was chosen.
     const auto good = ReadFileBytes(out / clip);
     r = Rip({"dvd", cut.string(), "--title", "1", "--chapter", "1", "--to", "8", "-f", format, "-o",
-             out.string()});
+             out.string(), "--overwrite"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find(clip + "  failed: some audio could not be read (the disc's data ended before the "
                                 "clip's end)"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(ReadFileBytes(out / clip) == good);
+    EXPECT_FALSE(fs::exists(out / ("DVD Clip 01 (2)." + format)));
+
+    // Without --overwrite both are kept: the partial clip takes a free name.
+    r = Rip({"dvd", cut.string(), "--title", "1", "--chapter", "1", "--to", "8", "-f", format, "-o",
+             out.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("DVD Clip 01 (2)." + format + "  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("partial: "), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFileBytes(out / clip) == good);
+    EXPECT_TRUE(fs::exists(out / ("DVD Clip 01 (2)." + format)));
 
     // Into an empty folder: kept as partial.
     fs::remove_all(out);
