@@ -195,13 +195,13 @@ void TrackList::Fill(WParam count, LParam code) {
   if (code == kListFillAppendClip) {
     const unsigned clip = g_clipCount.load();
     if (clip < static_cast<unsigned>(kMaxItems)) {
-      formatBeforeOff_[clip] = kFormatNone;
+      formatBeforeOff_[clip] = g_itemFormat[clip];
       const uint8_t format = g_itemFormat[clip];
       if (format != kFormatNone) box_->AddItemRow(static_cast<int>(clip) + 1, ClipRowText(static_cast<int>(clip) + 1), FormatIcon(format));
     }
   } else {
     box_->ResetContent();
-    formatBeforeOff_.fill(kFormatNone);
+    formatBeforeOff_ = g_itemFormat;
     const int last = static_cast<int>(std::min<WParam>(count, kMaxItems));
     for (int t = 1; t <= last; ++t) {
       const uint8_t format = g_itemFormat[static_cast<size_t>(t - 1)];
@@ -236,6 +236,11 @@ MsgResult TrackList::Operation(WParam op, LParam lParam) {
       for (int r = box_->count() - 1; r >= 0; --r) box_->DeleteRow(r);
       return 0;
     case kListOpRedrawIcon: {
+      // The tag dialog changed the item: a format it chose is the one to
+      // come back to after the item is switched off.
+      if (lParam >= 0 && lParam < kMaxItems && Listable(g_itemFormat[static_cast<size_t>(lParam)])) {
+        formatBeforeOff_[static_cast<size_t>(lParam)] = g_itemFormat[static_cast<size_t>(lParam)];
+      }
       // lParam is the item's index (item number - 1); its row is found by
       // the number it carries.
       if (lParam < 0 || lParam >= kMaxItems) return 0;
@@ -363,6 +368,7 @@ void ListWindow::OnObjectClicked(const QString& name) {
 void ListWindow::RunProgress() {
   {
     ProgressDialog dialog(relay_.get(), this);
+    dialog.askReplace = askReplace;
     progress_ = &dialog;
     dialog.exec();
     jobToReport_ = jobToReport_ || dialog.jobStarted();

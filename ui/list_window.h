@@ -141,6 +141,8 @@ class ListWindow : public SkinnedWindow {
   // Hooks for tests and for the parts of the program that open windows:
   // the delete question (true = "Yes"), the tag and output dialogs.
   std::function<bool(QWidget*)> askUncheck;
+  // Passed to each progress dialog (see ProgressDialog::askReplace).
+  std::function<bool(QWidget*, const QStringList&)> askReplace;
 
  protected:
   void OnObjectClicked(const QString& name) override;
