@@ -208,8 +208,17 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   grid->addWidget(Label(QStringLiteral("Jitter Correction"), group), 1, 0);
   grid->addWidget(jitter_, 1, 1);
   grid->setColumnStretch(1, 1);
+  // Rows in the order of the setting's values (keep both, replace, ask).
+  existing_ = MakeCombo(2401, {QStringLiteral("Keep both (new name)"), QStringLiteral("Replace"),
+                               QStringLiteral("Ask each job")});
+  auto* files = new QGroupBox(QStringLiteral("Existing Files"), this);
+  auto* filesGrid = new QGridLayout(files);
+  filesGrid->addWidget(Label(QStringLiteral("When a file exists"), files), 0, 0);
+  filesGrid->addWidget(existing_, 0, 1);
+  filesGrid->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
+  layout->addWidget(files);
   layout->addSpacing(8);
   for (const char* text : {"AKRip v0.9 Mod 1.66a POWER VERSION(PV) loaded", "ATAPI / IDE interface v6 active",
                            "SCSI interface v2 active"}) {
@@ -222,11 +231,13 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
 void CdPage::LoadControls() {
   access_->setCurrentIndex(g_settings.cdAccessMode < 3 ? g_settings.cdAccessMode : 0);
   jitter_->setCurrentIndex(g_settings.cdJitterMode < 3 ? g_settings.cdJitterMode : 1);
+  existing_->setCurrentIndex(g_settings.existingFiles < 3 ? g_settings.existingFiles : kExistingAsk);
 }
 
 void CdPage::Commit() {
   StoreIndex(access_, g_settings.cdAccessMode);
   StoreIndex(jitter_, g_settings.cdJitterMode);
+  StoreIndex(existing_, g_settings.existingFiles);
 }
 
 // ---------------------------------------------------------------- MP3

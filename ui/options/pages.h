@@ -98,6 +98,7 @@ class CdPage : public SettingsPage {
  private:
   QComboBox* access_;
   QComboBox* jitter_;
+  QComboBox* existing_;  // what a job does with files already holding its names
 };
 
 class Mp3Page : public SettingsPage {
