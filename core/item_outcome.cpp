@@ -58,7 +58,10 @@ std::string ItemStatusText(const ItemOutcome& o) {
     case ItemStatus::kComplete: return "complete";
     case ItemStatus::kPartial:
       return "partial: " + Seconds(o.secondsLost) + " lost" + (o.reason.empty() ? "" : " (" + o.reason + ")");
-    case ItemStatus::kStopped: return o.path.empty() ? "stopped before any audio; no file" : "stopped";
+    case ItemStatus::kStopped:
+      if (!o.path.empty()) return "stopped";
+      // A stopped item with audio whose file was not kept says why.
+      return o.reason.empty() ? "stopped before any audio; no file" : "stopped; no file: " + o.reason;
     case ItemStatus::kFailed: return "failed: " + (o.reason.empty() ? std::string("no file made") : o.reason);
   }
   return "";

@@ -99,6 +99,8 @@ TEST_P(ItemFileEnds, FinalNameHoldsTheNewFileOnlyWhenItShould) {
     EXPECT_EQ(o.path, "");
   }
   EXPECT_NE(o.reason.find(c.reason), std::string::npos) << o.reason;
+  // What the front ends print tells the same.
+  EXPECT_NE(ItemStatusText(o).find(c.reason), std::string::npos) << ItemStatusText(o);
 }
 
 constexpr bool kKeepBoth = false;
