@@ -173,10 +173,23 @@ const std::map<std::string, OptionDef>& OptionTable() {
       {"--artist", {true, [](Parser& p, auto&, auto& v) { p.o.tags.artist = v; return true; }}},
       {"--album", {true, [](Parser& p, auto&, auto& v) { p.o.tags.album = v; return true; }}},
       {"--comment", {true, [](Parser& p, auto&, auto& v) { p.o.tags.comment = v; return true; }}},
+      // Free text, as in the tag dialog ("2004", "2004/05", "1999-12-31"),
+      // on one line.
       {"--year", {true, [](Parser& p, auto& opt, auto& v) {
-         unsigned long y = 0;
-         if (!p.Range(opt, v, 0, 9999, y)) return false;
+         for (const char c : v) {
+           if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+             return p.Fail(opt + ": the year is one line of text without control characters");
+           }
+         }
          p.o.tags.year = v;
+         return true;
+       }}},
+      {"--overwrite", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.existingFiles = kExistingReplace;
+         return true;
+       }}},
+      {"--no-overwrite", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.existingFiles = kExistingKeepBoth;
          return true;
        }}},
       {"--track", {true, [](Parser& p, auto& opt, auto& v) {

@@ -259,6 +259,10 @@ double ItemSeconds(bool dvd, int item) {
 
 bool StartJob(bool dvd, WindowHandle progress, std::string& error) {
   ClearEncoderOutcomes();
+  // Without --overwrite (or the saved choice to replace) an existing file
+  // is never replaced; asking is for the program's window, so here it
+  // means keeping both.
+  SetReplaceExistingFiles(g_settings.existingFiles == kExistingReplace);
   const JobStart start = dvd ? StartDvdJob(progress) : StartCdJob(progress);
   if (!start) error = std::string("cannot start the job: ") + JobStartText(start.result);
   return static_cast<bool>(start);

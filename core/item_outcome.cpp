@@ -60,7 +60,10 @@ std::string ItemStatusText(const ItemOutcome& o) {
       // Nothing lost, but the file cannot be trusted (the reason says why).
       if (o.secondsLost == 0 && !o.reason.empty()) return "partial: " + o.reason;
       return "partial: " + Seconds(o.secondsLost) + " lost" + (o.reason.empty() ? "" : " (" + o.reason + ")");
-    case ItemStatus::kStopped: return o.path.empty() ? "stopped before any audio; no file" : "stopped";
+    case ItemStatus::kStopped:
+      if (!o.path.empty()) return "stopped";
+      // A stopped item with audio whose file was not kept says why.
+      return o.reason.empty() ? "stopped before any audio; no file" : "stopped; no file: " + o.reason;
     case ItemStatus::kFailed: return "failed: " + (o.reason.empty() ? std::string("no file made") : o.reason);
   }
   return "";

@@ -42,6 +42,7 @@ Settings DefaultSettings() {
   s.cdWriteLog = true;
   s.cdTestAndCopy = false;
   s.cdReadOffset = 0;
+  s.existingFiles = kExistingAsk;
   return s;
 }
 

@@ -61,7 +61,13 @@ struct Settings {
   bool cdWriteLog;               // a rip log beside the files of a CD job
   bool cdTestAndCopy;            // every CD track read twice; the passes' CRCs must agree
   int16_t cdReadOffset;          // -3000..3000 samples: the drive's read offset correction
+  uint8_t existingFiles;         // a file already holds an item's name: 0 = keep it and give
+                                 // the new file a free name, 1 = replace it, 2 = ask once per job
 };
+
+inline constexpr uint8_t kExistingKeepBoth = 0;
+inline constexpr uint8_t kExistingReplace = 1;
+inline constexpr uint8_t kExistingAsk = 2;
 
 inline constexpr uint16_t kChannelOffLevel = 1000;
 

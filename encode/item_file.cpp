@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "core/log.h"
@@ -67,16 +68,41 @@ ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end) {
       o.status = ItemStatus::kComplete;
     }
     const uint64_t bytes = file.size();
-    // A file with a gap never takes the place of one the user already has.
-    if (!file.Commit(o.status != ItemStatus::kPartial)) {
-      o = Failed(o.status == ItemStatus::kPartial && file.error().find("already exists") != std::string::npos
-                     ? "some audio could not be read (" + o.reason + "); " + file.error()
-                     : file.error());
+    const std::string wanted = file.finalPath();
+    bool kept = false;
+    if (!ReplaceExistingFiles()) {
+      kept = file.CommitToFreeName();
+      if (!kept) o = Failed(file.error());
     } else {
+      // A stopped or partial file never takes the place of one the user
+      // already has, even where complete ones may.
+      kept = file.Commit(o.status == ItemStatus::kComplete);
+      if (!kept) {
+        const bool oldKept = file.error().find("already exists") != std::string::npos;
+        if (o.status == ItemStatus::kPartial && oldKept) {
+          o = Failed("some audio could not be read (" + o.reason + "); " + file.error());
+        } else if (o.status == ItemStatus::kStopped && oldKept) {
+          o.reason = file.error();
+        } else {
+          o = Failed(file.error());
+        }
+      }
+    }
+    if (kept) {
       o.path = file.finalPath();
       struct stat st{};
       o.bytes = ::stat(o.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : bytes;
+      if (o.path != wanted) {
+        LogLine("%s already exists and was kept; the new file is %s", name.c_str(), NameOf(o.path).c_str());
+      }
     }
+    o.target = wanted;
+    if (o.status == ItemStatus::kFailed) {
+      LogLine("%s not made: %s", name.c_str(), o.reason.c_str());
+    } else if (o.status == ItemStatus::kPartial) {
+      LogLine("%s is partial: %.2f s lost (%s)", NameOf(o.path).c_str(), o.secondsLost, o.reason.c_str());
+    }
+    return o;
   }
   o.target = file.finalPath();
   if (o.status == ItemStatus::kFailed) {
@@ -86,6 +112,13 @@ ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end) {
   }
   return o;
 }
+
+namespace {
+std::atomic<bool> g_replaceExisting{false};
+}  // namespace
+
+void SetReplaceExistingFiles(bool replace) { g_replaceExisting.store(replace); }
+bool ReplaceExistingFiles() { return g_replaceExisting.load(); }
 
 namespace {
 std::mutex g_noteMutex;

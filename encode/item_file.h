@@ -41,17 +41,27 @@ struct ItemFileEnd {
   std::string failure;           // set when the writer itself failed (encoder refused, ...)
 };
 
+// What a job does with a file that already holds an item's name. By
+// default nothing is ever replaced: the item takes the first free name
+// ("Track 01 (2).mp3"). When the user chose to replace, a complete item
+// replaces the file; a stopped or partial one still never does. Set by the
+// front end before it starts a job; read by the job's threads.
+void SetReplaceExistingFiles(bool replace);
+bool ReplaceExistingFiles();
+
 // Decides the file's fate and returns the outcome (item number 0: the job
 // sets it):
 //   a write failed, or `failure` is set       -> removed; failed with the reason;
 //   no audio                                  -> removed; failed ("no audio ...")
 //                                                or stopped without a file;
-//   stopped                                   -> kept (replacing); stopped;
-//   audio lost                                -> kept, but never over an existing
-//                                                file; partial (or failed when
-//                                                the old file was kept);
-//   otherwise                                 -> kept (replacing); complete.
-// Every outcome other than complete is logged.
+//   stopped                                   -> kept; stopped;
+//   audio lost                                -> kept; partial;
+//   otherwise                                 -> kept; complete.
+// A kept file whose name is taken goes to the first free name, except when
+// replacing was chosen: then a complete item replaces the old file, and a
+// stopped or partial one is removed and the old file kept (stopped, or
+// failed for a partial item, with the reason). The outcome's path is the
+// name the file took. Every outcome other than complete is logged.
 ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end);
 
 // The outcome of an item whose file could not even be created.

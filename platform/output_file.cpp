@@ -147,7 +147,7 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t len) {
   return err == 0;
 }
 
-bool OutputFile::Commit(bool replace) {
+bool OutputFile::FlushAndClose() {
   if (tempPath_.empty()) {
     if (error_.empty()) error_ = "the file is not open";
     return false;
@@ -159,19 +159,28 @@ bool OutputFile::Commit(bool replace) {
     Discard();
     return false;
   }
-  int result = 0;
-  if (replace) {
-    result = ::rename(tempPath_.c_str(), finalPath_.c_str());
-  } else {
-    result = ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without the flag: a hard link never replaces either.
-      result = ::link(tempPath_.c_str(), finalPath_.c_str());
-      if (result == 0) ::unlink(tempPath_.c_str());
-    }
+  return true;
+}
+
+int OutputFile::RenameNoReplace(const std::string& target) {
+  int result = ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the flag: a hard link never replaces either.
+    result = ::link(tempPath_.c_str(), target.c_str());
+    if (result == 0) ::unlink(tempPath_.c_str());
   }
-  if (result != 0) {
-    const int err = errno;
+  return result == 0 ? 0 : errno;
+}
+
+bool OutputFile::Commit(bool replace) {
+  if (!FlushAndClose()) return false;
+  int err = 0;
+  if (replace) {
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) err = errno;
+  } else {
+    err = RenameNoReplace(finalPath_);
+  }
+  if (err != 0) {
     if (err == EEXIST && !replace) {
       error_ = "'" + finalPath_ + "' already exists and was kept";
     } else if (err == EISDIR || err == ENOTEMPTY || err == EEXIST) {
@@ -186,6 +195,40 @@ bool OutputFile::Commit(bool replace) {
   tempPath_.clear();
   SyncFolder(FolderOf(finalPath_));
   return true;
+}
+
+bool OutputFile::CommitToFreeName() {
+  if (!FlushAndClose()) return false;
+  // Enough numbers for any re-rip habit; past them the item fails rather
+  // than searching a folder without end.
+  constexpr int kMaxNumber = 9999;
+  int err = 0;
+  for (int k = 1; k <= kMaxNumber; ++k) {
+    const std::string target = k == 1 ? finalPath_ : NumberedName(finalPath_, k);
+    err = RenameNoReplace(target);
+    if (err == 0) {
+      finalPath_ = target;
+      tempPath_.clear();
+      SyncFolder(FolderOf(finalPath_));
+      return true;
+    }
+    // A folder or a file at the name: try the next number.
+    if (err != EEXIST && err != EISDIR && err != ENOTEMPTY) break;
+  }
+  error_ = err == EEXIST || err == EISDIR || err == ENOTEMPTY
+               ? "no free name for '" + finalPath_ + "' up to number " + std::to_string(kMaxNumber)
+               : "cannot rename the file to '" + finalPath_ + "': " + std::strerror(err);
+  errno_ = err;
+  Discard();
+  return false;
+}
+
+std::string NumberedName(const std::string& path, int k) {
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+  return path.substr(0, dot) + " (" + std::to_string(k) + ")" + path.substr(dot);
 }
 
 void OutputFile::Discard() {

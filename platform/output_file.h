@@ -57,11 +57,18 @@ class OutputFile {
   // temporary removed (false, reason set). False (temporary removed) when a
   // write had failed or the flush or rename fails.
   bool Commit(bool replace = true);
+  // Like Commit without replacing, but when the final name is taken the
+  // file goes to the first free name "<stem> (2).<ext>", "<stem> (3).<ext>",
+  // ...; finalPath() then tells the name it took. Nothing is ever replaced.
+  bool CommitToFreeName();
   // Removes the temporary file; the final name is not touched.
   void Discard();
 
  private:
   void Fail(int err);
+  bool FlushAndClose();
+  // Renames the temporary file to `target` without replacing: 0 or errno.
+  int RenameNoReplace(const std::string& target);
   void CloseFd();
 
   int fd_ = -1;
@@ -75,6 +82,11 @@ class OutputFile {
 // The reason text for an errno of a write: strerror, except for the file
 // size limit (EFBIG), which names the limit.
 std::string WriteErrorText(int err);
+
+// The k-th name tried for `path` when its name is taken (k >= 2):
+// "/out/Track 01.mp3" -> "/out/Track 01 (k).mp3"; a name without an
+// extension (or a leading-dot name) gets the number at its end.
+std::string NumberedName(const std::string& path, int k);
 
 // True when `path` names one of OutputFile's temporary files.
 bool IsPartialOutputName(const std::string& path);

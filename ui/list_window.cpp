@@ -204,11 +204,13 @@ void TrackList::Fill(WParam count, LParam code) {
   if (code == kListFillAppendClip) {
     const unsigned clip = g_clipCount.load();
     if (clip < static_cast<unsigned>(kMaxItems)) {
+      formatBeforeOff_[clip] = g_itemFormat[clip];
       const uint8_t format = g_itemFormat[clip];
       if (format != kFormatNone) box_->AddItemRow(static_cast<int>(clip) + 1, ClipRowText(static_cast<int>(clip) + 1), FormatIcon(format));
     }
   } else {
     box_->ResetContent();
+    formatBeforeOff_ = g_itemFormat;
     const int last = static_cast<int>(std::min<WParam>(count, kMaxItems));
     for (int t = 1; t <= last; ++t) {
       const uint8_t format = g_itemFormat[static_cast<size_t>(t - 1)];
@@ -243,6 +245,11 @@ MsgResult TrackList::Operation(WParam op, LParam lParam) {
       for (int r = box_->count() - 1; r >= 0; --r) box_->DeleteRow(r);
       return 0;
     case kListOpRedrawIcon: {
+      // The tag dialog changed the item: a format it chose is the one to
+      // come back to after the item is switched off.
+      if (lParam >= 0 && lParam < kMaxItems && Listable(g_itemFormat[static_cast<size_t>(lParam)])) {
+        formatBeforeOff_[static_cast<size_t>(lParam)] = g_itemFormat[static_cast<size_t>(lParam)];
+      }
       // lParam is the item's index (item number - 1); its row is found by
       // the number it carries.
       if (lParam < 0 || lParam >= kMaxItems) return 0;
@@ -266,7 +273,13 @@ void TrackList::Toggle() {
   const int itemNumber = box_->ItemOfRow(row);
   if (itemNumber < 1 || itemNumber > kMaxItems) return;
   uint8_t& format = g_itemFormat[static_cast<size_t>(itemNumber - 1)];
-  format = format != kFormatNone ? kFormatNone : kFormatMp3;
+  uint8_t& before = formatBeforeOff_[static_cast<size_t>(itemNumber - 1)];
+  if (format != kFormatNone) {
+    before = format;
+    format = kFormatNone;
+  } else {
+    format = Listable(before) ? before : kFormatMp3;
+  }
   const QString text = box_->item(row)->text();
   box_->DeleteRow(row);
   box_->InsertItemRow(row, itemNumber, text, FormatIcon(format));
@@ -364,6 +377,7 @@ void ListWindow::OnObjectClicked(const QString& name) {
 void ListWindow::RunProgress() {
   {
     ProgressDialog dialog(relay_.get(), this);
+    dialog.askReplace = askReplace;
     progress_ = &dialog;
     dialog.exec();
     jobToReport_ = jobToReport_ || dialog.jobStarted();

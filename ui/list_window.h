@@ -15,12 +15,14 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "core/messages.h"
+#include "core/state.h"
 #include "ui/controls/balloon_tip.h"
 #include "ui/controls/icon_list_box.h"
 #include "ui/progress_dialog.h"
@@ -105,6 +107,9 @@ class TrackList : public QWidget, public Window {
   void Toggle();
 
   TrackListBox* box_ = nullptr;
+  // The format each item had before it was switched off, so that switching
+  // it on again brings back the user's choice; MP3 for items never set.
+  std::array<uint8_t, kMaxItems> formatBeforeOff_{};
 };
 
 class ListWindow : public SkinnedWindow {
@@ -145,6 +150,8 @@ class ListWindow : public SkinnedWindow {
   // Hooks for tests and for the parts of the program that open windows:
   // the delete question (true = "Yes"), the tag and output dialogs.
   std::function<bool(QWidget*)> askUncheck;
+  // Passed to each progress dialog (see ProgressDialog::askReplace).
+  std::function<bool(QWidget*, const QStringList&)> askReplace;
 
  protected:
   void OnObjectClicked(const QString& name) override;

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -12,6 +13,8 @@
 #include "core/state.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
+#include "pipeline/item_names.h"
+#include "encode/item_file.h"
 #include "ui/banner_window.h"
 #include "ui/dialog_units.h"
 #include "ui/list_window.h"
@@ -102,6 +105,7 @@ void ProgressDialog::StartJob() {
     startTimer_.start(kStartTimerMs);
     return;
   }
+  DecideExistingFiles();
   JobStart start;
   const char* why = nullptr;
   QString words;
@@ -138,6 +142,45 @@ void ProgressDialog::ShowRefusal(const QString& text) {
   bar_->setValue(0);
   stop_->setText(QStringLiteral("Close"));
   stop_->setFocus();
+}
+
+void ProgressDialog::DecideExistingFiles() {
+  bool replace = g_settings.existingFiles == kExistingReplace;
+  if (g_settings.existingFiles == kExistingAsk) {
+    QStringList names;
+    for (const std::string& n : ExistingItemFiles(g_discKind == kDiscDvd, g_outputFolder)) {
+      names << QString::fromStdString(n);
+    }
+    if (!names.isEmpty()) {
+      replace = askReplace ? askReplace(this, names) : AskReplaceFiles(this, names);
+      LogLine("progress: %lld of the job's file names are taken; %s", static_cast<long long>(names.size()),
+              replace ? "complete files replace them" : "the new files take free names");
+    }
+  }
+  SetReplaceExistingFiles(replace);
+}
+
+bool AskReplaceFiles(QWidget* owner, const QStringList& names) {
+  constexpr int kNamesShown = 6;
+  QStringList shown = names.mid(0, kNamesShown);
+  if (names.size() > kNamesShown) shown << QStringLiteral("... and %1 more").arg(names.size() - kNamesShown);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Files already exist"),
+                  QStringLiteral("The output folder already holds %1 of this job's files:\n\n%2\n\n"
+                                 "Replace them with the new files, or keep them and give the new files "
+                                 "free names such as \"Track 01 (2).mp3\"?\n"
+                                 "A stopped or incomplete file never replaces one.")
+                      .arg(names.size())
+                      .arg(shown.join(QLatin1Char('\n'))),
+                  QMessageBox::NoButton, owner);
+  box.setObjectName(QStringLiteral("existing_files_dialog"));
+  QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+  replace->setObjectName(QStringLiteral("replace"));
+  QPushButton* keep = box.addButton(QStringLiteral("Keep both"), QMessageBox::RejectRole);
+  keep->setObjectName(QStringLiteral("keep_both"));
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  return box.clickedButton() == replace;
 }
 
 void ProgressDialog::CheckJob() {

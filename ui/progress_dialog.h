@@ -10,6 +10,9 @@
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
+#include <QStringList>
+
+#include <functional>
 
 #include "core/messages.h"
 #include "ui/banner_window.h"
@@ -49,6 +52,12 @@ class ProgressDialog : public QDialog, public Window {
   // previews of the window).
   bool autoStart = true;
 
+  // Asked once per job, just before it starts, when the settings say "ask"
+  // and files in the output folder already hold some of the job's names
+  // (given): true to replace them, false to keep them (the new files take
+  // free names). Unset: AskReplaceFiles.
+  std::function<bool(QWidget*, const QStringList&)> askReplace;
+
   // How the last job went, from the job's report (the CD or the DVD job's
   // by the disc kind): its summary line ("2 files complete, 1 failed"), the
   // same words the command-line ripper prints.
@@ -64,6 +73,7 @@ class ProgressDialog : public QDialog, public Window {
   void moveEvent(QMoveEvent* e) override;
 
  private:
+  void DecideExistingFiles();
   void StartJob();
   void CheckJob();
   void PlaceBanner();
@@ -87,5 +97,9 @@ class ProgressDialog : public QDialog, public Window {
   // dialog then leaves that job's running flag alone.
   bool keepRunningFlag_ = false;
 };
+
+// The question before a job whose names are taken: "Replace" or "Keep both"
+// (the default, also on Escape). True for "Replace".
+bool AskReplaceFiles(QWidget* owner, const QStringList& names);
 
 }  // namespace tavik

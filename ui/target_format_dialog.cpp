@@ -120,6 +120,10 @@ void TargetFormatDialog::Fill() {
   genre_->addItem(QString());
   for (size_t n = 0; n < GenreCount(); ++n) genre_->addItem(QString::fromLatin1(GenreName(n)));
   if (index_ < 0) return;
+  // The box shows the item's own format, so OK without touching it keeps it.
+  for (int row = 0; row < 4; ++row) {
+    if (kFormatOfRow[row] == g_itemFormat[static_cast<size_t>(index_)]) format_->setCurrentIndex(row);
+  }
   const ItemTags& tags = g_itemTags[static_cast<size_t>(index_)];
   album_->setText(QString::fromStdString(tags.album));
   artist_->setText(QString::fromStdString(tags.artist));

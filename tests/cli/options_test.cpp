@@ -196,6 +196,45 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
   }
 }
 
+// The year takes the same text the tag dialog does; only what a one-line
+// box cannot hold is refused. --overwrite / --no-overwrite choose what
+// happens to files already holding an item's name; the last one given wins.
+TEST(CommandLine, YearIsTextAndExistingFilesAreAChoice) {
+  for (const char* year : {"2004", "2004/05", "1999-12-31", "ca. 1970", "\xC2\xB11980", "", "0"}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"tavik-rip", "cd", "x.cue", "--year", year}, o, error)) << year << ": " << error;
+    EXPECT_EQ(*o.tags.year, year);
+  }
+  for (const char* year : {"2004\n05", "19\t99", "\x7F", "\xFF99"}) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(Parse({"tavik-rip", "cd", "x.cue", "--year", year}, o, error)) << year;
+    EXPECT_NE(error.find("--year"), std::string::npos) << error;
+  }
+  const struct {
+    std::vector<std::string> words;
+    uint8_t want;
+  } choices[] = {
+      {{"tavik-rip", "cd", "x.cue"}, DefaultSettings().existingFiles},
+      {{"tavik-rip", "cd", "x.cue", "--overwrite"}, kExistingReplace},
+      {{"tavik-rip", "dvd", "d", "--chapter", "1", "--overwrite"}, kExistingReplace},
+      {{"tavik-rip", "cd", "x.cue", "--no-overwrite"}, kExistingKeepBoth},
+      {{"tavik-rip", "cd", "x.cue", "--overwrite", "--no-overwrite"}, kExistingKeepBoth},
+      {{"tavik-rip", "cd", "x.cue", "--no-overwrite", "--overwrite"}, kExistingReplace},
+  };
+  for (const auto& c : choices) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.words, o, error)) << error;
+    EXPECT_EQ(o.settings.existingFiles, c.want) << c.words.back();
+  }
+  Options o;
+  std::string error;
+  EXPECT_FALSE(Parse({"tavik-rip", "cd", "x.cue", "--overwrite=yes"}, o, error));
+  EXPECT_NE(error.find("takes no value"), std::string::npos) << error;
+}
+
 TEST(CommandLine, TimesAndTrackLists) {
   uint32_t s = 0;
   EXPECT_TRUE(ParseTime("0", s) && s == 0);

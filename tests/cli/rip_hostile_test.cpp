@@ -466,16 +466,27 @@ TEST(RipHostileSources, DvdClipOutcomesReachTheSummaryAndTheStatus) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("1 file complete"), std::string::npos) << r.out;
 
-    // Over the whole clip of the first run: the gap does not replace it.
+    // Over the whole clip of the first run: the gap does not replace it,
+    // even where replacing was chosen.
     const auto good = ReadFileBytes(out / clip);
     r = Rip({"dvd", cut.string(), "--title", "1", "--chapter", "1", "--to", "8", "-f", format, "-o",
-             out.string()});
+             out.string(), "--overwrite"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find(clip + "  failed: some audio could not be read (the disc's data ended before the "
                                 "clip's end)"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(ReadFileBytes(out / clip) == good);
+    EXPECT_FALSE(fs::exists(out / ("DVD Clip 01 (2)." + format)));
+
+    // Without --overwrite both are kept: the partial clip takes a free name.
+    r = Rip({"dvd", cut.string(), "--title", "1", "--chapter", "1", "--to", "8", "-f", format, "-o",
+             out.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("DVD Clip 01 (2)." + format + "  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("partial: "), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFileBytes(out / clip) == good);
+    EXPECT_TRUE(fs::exists(out / ("DVD Clip 01 (2)." + format)));
 
     // Into an empty folder: kept as partial.
     fs::remove_all(out);
@@ -724,13 +735,24 @@ TEST(RipOutputs, FolderOrLinkInTheWay) {
   const fs::path victim = dir / "victim";
   WriteFileBytes(victim, {'k', 'e', 'e', 'p'});
   fs::create_symlink(victim, out / "Track 02.ogg");
-  const CommandResult r = Rip({"cd", cue, "-f", "ogg", "-o", out.string()});
+  // Kept: the link stays, the new file takes a free name.
+  CommandResult r = Rip({"cd", cue, "-f", "ogg", "-o", out.string()});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.out.find("Track 01.ogg' is a folder"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 file complete, 1 failed"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFileBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(fs::is_symlink(out / "Track 02.ogg"));
+  EXPECT_FALSE(fs::is_symlink(out / "Track 02 (2).ogg"));
+  EXPECT_EQ(Probe(out / "Track 02 (2).ogg")["exit"], "0");
+  fs::remove(out / "Track 02 (2).ogg");
+  // Replaced: the link itself, never the file it points to.
+  r = Rip({"cd", cue, "-f", "ogg", "-o", out.string(), "--overwrite"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Track 01.ogg' is a folder"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_FALSE(fs::is_symlink(out / "Track 02.ogg"));
   EXPECT_EQ(Probe(out / "Track 02.ogg")["exit"], "0");
+  EXPECT_FALSE(fs::exists(out / "Track 02 (2).ogg"));
   // An output folder that cannot be made says why.
   const CommandResult folder = Rip({"cd", cue, "-o", (victim / "sub").string()});
   EXPECT_EQ(folder.exitCode, 3);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/state.h"
+#include "encode/item_file.h"
 #include "dvd/a52_api.h"
 #include "dvd/ac3_decoder.h"
 #include "dvd/disc_files.h"
@@ -37,8 +38,10 @@ class DecodeTest : public ::testing::Test {
   void SetUp() override {
     test::PrepareClip();
     LevelsAndGainsOff();
+    SetReplaceExistingFiles(true);  // every decode is read back from one file name
   }
   void TearDown() override {
+    SetReplaceExistingFiles(false);
     ReleaseStagingBuffer();
     ResetSharedState();
   }

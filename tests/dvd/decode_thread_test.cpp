@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/state.h"
+#include "encode/item_file.h"
 #include "dvd/ac3_decoder.h"
 #include "dvd/dvd_test_support.h"
 #include "dvd/ps_parser.h"
@@ -28,6 +29,7 @@ class DecodeThreadTest : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
     SetClipDecodeThreads(GetParam());
+    SetReplaceExistingFiles(true);  // every decode is read back from one file name
     test::PrepareClip();
     if (g_sectorRing.storage == nullptr) g_sectorRing.Allocate(kRingMebibytes);
     if (g_pcmRing.storage == nullptr) g_pcmRing.Allocate(kRingMebibytes);
@@ -40,6 +42,7 @@ class DecodeThreadTest : public ::testing::TestWithParam<unsigned> {
     ASSERT_FALSE(sectors.empty());
   }
   void TearDown() override {
+    SetReplaceExistingFiles(false);
     SetClipDecodeThreads(0);
     ReleaseStagingBuffer();
     ResetSharedState();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/state.h"
+#include "encode/item_file.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
 #include "support/test_support.h"
@@ -320,13 +321,19 @@ FileSizeLimit::~FileSizeLimit() {
 
 void EncoderTest::SetUp() {
   if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe missing";
+  // The encoders are run again and again into one file name, each run's
+  // file read back from that name.
+  SetReplaceExistingFiles(true);
   oldSink_ = SetLogSink([this](const std::string& line) {
     std::lock_guard<std::mutex> lock(logMutex_);
     log_ += line + "\n";
   });
 }
 
-void EncoderTest::TearDown() { SetLogSink(oldSink_); }
+void EncoderTest::TearDown() {
+  SetReplaceExistingFiles(false);
+  SetLogSink(oldSink_);
+}
 
 void EncoderTest::Encode(std::vector<uint8_t> pcm, bool ownThread, std::optional<size_t> stopAfter) {
   RingWriter writer(std::move(pcm), stopAfter);

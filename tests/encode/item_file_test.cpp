@@ -33,23 +33,29 @@ const std::vector<uint8_t> kNew = {'n', 'e', 'w', '!'};
 
 struct EndCase {
   const char* name;
+  bool replace;          // the user chose to replace existing files
   uint64_t audioBytes;
   bool stopped;
   uint64_t lostFrames;
   bool writeFails;       // the data goes through a write that fails (file size limit)
   ItemStatus status;
-  bool keptNew;          // the final name holds the new bytes afterwards
+  const char* newName;   // the name that holds the new bytes afterwards; null: none
   const char* reason;    // part of the reason
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
-class ItemFileEnds : public ::testing::TestWithParam<EndCase> {};
+class ItemFileEnds : public ::testing::TestWithParam<EndCase> {
+ protected:
+  void TearDown() override { SetReplaceExistingFiles(false); }
+};
 
-// Each case over an existing good file: what the final name holds after the
-// item, and that no temporary file is left behind.
+// Each case over an existing good file: where the new bytes end up, that
+// the old file is kept unless a complete item was allowed to replace it, and
+// that no temporary file is left behind.
 TEST_P(ItemFileEnds, FinalNameHoldsTheNewFileOnlyWhenItShould) {
   const EndCase& c = GetParam();
+  SetReplaceExistingFiles(c.replace);
   test::TempDir dir;
   const fs::path target = dir / "Track 01.mp3";
   test::WriteFileBytes(target, kOld);
@@ -78,26 +84,90 @@ TEST_P(ItemFileEnds, FinalNameHoldsTheNewFileOnlyWhenItShould) {
   end.source = &source;
   const ItemOutcome o = FinishItemFile(file, end);
   EXPECT_EQ(o.status, c.status);
-  EXPECT_EQ(test::ReadFileBytes(target), c.keptNew ? kNew : kOld);
-  EXPECT_EQ(o.path.empty(), !c.keptNew);
-  if (c.keptNew) EXPECT_EQ(o.bytes, kNew.size());
+  const bool replaced = c.newName != nullptr && std::string(c.newName) == "Track 01.mp3";
+  EXPECT_EQ(test::ReadFileBytes(target), replaced ? kNew : kOld);
+  EXPECT_EQ(o.target, target.string());
+  std::vector<fs::path> want{"Track 01.mp3"};
+  if (c.newName != nullptr && !replaced) want.push_back(c.newName);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(dir.path()), want) << "the old file and the new one, and no temporary file";
+  if (c.newName != nullptr) {
+    EXPECT_EQ(o.path, (dir / c.newName).string());
+    EXPECT_EQ(test::ReadFileBytes(dir / c.newName), kNew);
+    EXPECT_EQ(o.bytes, kNew.size());
+  } else {
+    EXPECT_EQ(o.path, "");
+  }
   EXPECT_NE(o.reason.find(c.reason), std::string::npos) << o.reason;
-  EXPECT_EQ(Entries(dir.path()), std::vector<fs::path>{"Track 01.mp3"}) << "no temporary file is left";
+  // What the front ends print tells the same.
+  EXPECT_NE(ItemStatusText(o).find(c.reason), std::string::npos) << ItemStatusText(o);
 }
 
+constexpr bool kKeepBoth = false;
+constexpr bool kReplace = true;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemFileEnds,
-    ::testing::Values(EndCase{"Complete", 4, false, 0, false, ItemStatus::kComplete, true, ""},
-                      EndCase{"StoppedWithAudio", 4, true, 0, false, ItemStatus::kStopped, true, ""},
-                      EndCase{"StoppedBeforeAnyAudio", 0, true, 0, false, ItemStatus::kStopped, false, ""},
-                      EndCase{"NoAudio", 0, false, 0, false, ItemStatus::kFailed, false, "no audio"},
-                      EndCase{"NothingCouldBeRead", 0, false, 75, false, ItemStatus::kFailed, false,
-                              "no audio could be read"},
-                      EndCase{"PartialOverAnExistingFile", 4, false, 75, false, ItemStatus::kFailed, false,
-                              "already exists and was kept"},
-                      EndCase{"FileSizeLimit", 4, false, 0, true, ItemStatus::kFailed, false,
-                              "the file size limit was reached"}),
+    ::testing::Values(
+        EndCase{"Complete", kReplace, 4, false, 0, false, ItemStatus::kComplete, "Track 01.mp3", ""},
+        // A stopped re-rip is shorter than the file it would replace.
+        EndCase{"StoppedWithAudio", kReplace, 4, true, 0, false, ItemStatus::kStopped, nullptr,
+                "already exists and was kept"},
+        EndCase{"StoppedBeforeAnyAudio", kReplace, 0, true, 0, false, ItemStatus::kStopped, nullptr, ""},
+        EndCase{"NoAudio", kReplace, 0, false, 0, false, ItemStatus::kFailed, nullptr, "no audio"},
+        EndCase{"NothingCouldBeRead", kReplace, 0, false, 75, false, ItemStatus::kFailed, nullptr,
+                "no audio could be read"},
+        EndCase{"PartialOverAnExistingFile", kReplace, 4, false, 75, false, ItemStatus::kFailed, nullptr,
+                "already exists and was kept"},
+        EndCase{"FileSizeLimit", kReplace, 4, false, 0, true, ItemStatus::kFailed, nullptr,
+                "the file size limit was reached"},
+        EndCase{"KeepBothComplete", kKeepBoth, 4, false, 0, false, ItemStatus::kComplete, "Track 01 (2).mp3", ""},
+        EndCase{"KeepBothStopped", kKeepBoth, 4, true, 0, false, ItemStatus::kStopped, "Track 01 (2).mp3", ""},
+        EndCase{"KeepBothPartial", kKeepBoth, 4, false, 75, false, ItemStatus::kPartial, "Track 01 (2).mp3",
+                "unreadable frames"},
+        EndCase{"KeepBothStoppedBeforeAnyAudio", kKeepBoth, 0, true, 0, false, ItemStatus::kStopped, nullptr, ""},
+        EndCase{"KeepBothNoAudio", kKeepBoth, 0, false, 0, false, ItemStatus::kFailed, nullptr, "no audio"},
+        EndCase{"KeepBothFileSizeLimit", kKeepBoth, 4, false, 0, true, ItemStatus::kFailed, nullptr,
+                "the file size limit was reached"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Free names: the number goes before the extension, and numbers already
+// taken (by files or folders) are passed over.
+TEST(OutputFile, FreeNameSkipsEveryTakenNumber) {
+  struct NameCase {
+    const char* path;
+    int k;
+    const char* want;
+  };
+  for (const NameCase& c : {NameCase{"/o/Track 01.mp3", 2, "/o/Track 01 (2).mp3"},
+                            NameCase{"/o/DVD Clip 03.ogg", 12, "/o/DVD Clip 03 (12).ogg"},
+                            NameCase{"/o/noext", 3, "/o/noext (3)"},
+                            NameCase{"/o/.hidden", 2, "/o/.hidden (2)"},
+                            NameCase{"/o.d/x", 2, "/o.d/x (2)"},
+                            NameCase{"a.b.flac", 2, "a.b (2).flac"}}) {
+    EXPECT_EQ(NumberedName(c.path, c.k), c.want) << c.path;
+  }
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "x.wav", kOld);
+  test::WriteFileBytes(dir / "x (2).wav", kOld);
+  fs::create_directories(dir / "x (3).wav");
+  fs::create_symlink(dir / "nowhere", dir / "x (4).wav");  // a dangling link is taken too
+  OutputFile file;
+  ASSERT_TRUE(file.Create((dir / "x.wav").string()));
+  ASSERT_TRUE(file.Write(kNew.data(), kNew.size()));
+  ASSERT_TRUE(file.CommitToFreeName()) << file.error();
+  EXPECT_EQ(file.finalPath(), (dir / "x (5).wav").string());
+  EXPECT_EQ(test::ReadFileBytes(dir / "x (5).wav"), kNew);
+  EXPECT_EQ(test::ReadFileBytes(dir / "x.wav"), kOld);
+  EXPECT_EQ(test::ReadFileBytes(dir / "x (2).wav"), kOld);
+  EXPECT_TRUE(fs::is_symlink(dir / "x (4).wav"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  // Where the name is free it is taken as it stands.
+  OutputFile fresh;
+  ASSERT_TRUE(fresh.Create((dir / "y.wav").string()));
+  ASSERT_TRUE(fresh.Write(kNew.data(), kNew.size()));
+  ASSERT_TRUE(fresh.CommitToFreeName());
+  EXPECT_EQ(fresh.finalPath(), (dir / "y.wav").string());
+}
 
 TEST(OutputFile, PartialItemWhereNoFileWasIsKept) {
   test::TempDir dir;

@@ -15,6 +15,7 @@
 
 #include "core/state.h"
 #include "encode/encoders.h"
+#include "encode/item_file.h"
 #include "encode/id3_tag.h"
 #include "encode_test_util.h"
 #include "core/ring_buffer.h"
@@ -327,6 +328,11 @@ TEST_F(Mp3EncoderTest, YearIsWrittenAsTyped) {
 TEST_F(Mp3EncoderTest, TagWrittenOverAnEarlierTagReplacesIt) {
   REQUIRE_TOOL(test::HaveTool("ffprobe"), "ffprobe");
   REQUIRE_TOOL(HaveMutagen(), "python3-mutagen");
+  // Every pass writes the same file: replacing was chosen.
+  SetReplaceExistingFiles(true);
+  struct Restore {
+    ~Restore() { SetReplaceExistingFiles(false); }
+  } restore;
   Start(kDiscAudioCd);
   g_itemTags[0].year = "'99";
   g_itemTags[0].comment = DefaultComment();

@@ -27,6 +27,7 @@
 #include "disc/cd_fixture.h"
 #include "disc/toc.h"
 #include "encode/encoders.h"
+#include "encode/item_file.h"
 #include "pipeline/cd_job.h"
 #include "core/ring_buffer.h"
 #include "platform/cd_access.h"
@@ -156,8 +157,10 @@ class CdJobTest : public ::testing::Test {
     });
     progress.captureText = true;
     UseImage((images->path() / "disc.cue").string());
+    SetReplaceExistingFiles(false);
   }
   void TearDown() override {
+    SetReplaceExistingFiles(false);
     SetCdAccess(nullptr);
     SetLogSink({});
   }
@@ -376,6 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 // item is partial by exactly their length. Such a file never replaces one
 // the user already has.
 TEST_F(CdJobTest, FailedBlockKeepsEveryFrameThatReadsOnItsOwn) {
+  SetReplaceExistingFiles(true);
   g_settings.cdJitterMode = 1;
   ScriptedLayer layer;
   layer.failWhen = [](uint32_t start, uint32_t count, bool) {
@@ -457,6 +461,82 @@ TEST_F(CdJobTest, JobThreadsRunInTheNormalClassAtTheChosenNiceLevel) {
     EXPECT_EQ(nice, std::min(19, base + 3));
   }
   EXPECT_TRUE(fs::exists(Out("Track 01.wav")));
+}
+
+// ---- files already in the output folder
+
+struct RerunCase {
+  const char* name;
+  bool replace;          // the user chose to replace
+  int stopAfterReads;    // -1: the re-rip runs to its end
+  const char* newName;   // where the re-rip's file is; null: nowhere
+  ItemStatus status;
+};
+
+void PrintTo(const RerunCase& c, std::ostream* os) { *os << c.name; }
+
+class CdJobRerun : public CdJobTest, public ::testing::WithParamInterface<RerunCase> {};
+
+// A whole track ripped once, then again into the same folder: the first
+// file is lost only where a complete re-rip was allowed to replace it; a
+// stopped re-rip (a shorter file) never takes its place.
+TEST_P(CdJobRerun, ExistingFileIsKeptUnlessACompleteItemMayReplaceIt) {
+  const RerunCase& c = GetParam();
+  ScriptedLayer layer;
+  SetCdAccess(&layer);
+  SetFormats({kFormatWav});
+  RunJob();
+  const auto first = test::ReadFileBytes(Out("Track 01.wav"));
+  ASSERT_EQ(first.size(), 44u + kLayout.TrackBytes(1).size());
+
+  SetReplaceExistingFiles(c.replace);
+  ScriptedLayer again;
+  again.stopAfterReads = c.stopAfterReads;
+  SetCdAccess(&again);
+  g_jobRunning = 0;
+  RunJob();
+  const JobReport report = LastCdJobSummary().report;
+  ASSERT_EQ(report.items.size(), 1u);
+  EXPECT_EQ(report.items[0].status, c.status);
+  EXPECT_EQ(report.items[0].target, Out("Track 01.wav").string());
+  std::vector<fs::path> names;
+  for (const auto& e : fs::directory_iterator(outDir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<fs::path> want{"Track 01.wav"};
+  if (c.newName != nullptr && std::string(c.newName) != "Track 01.wav") want.push_back(c.newName);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+  if (c.newName == nullptr) {
+    EXPECT_EQ(report.items[0].path, "");
+    EXPECT_TRUE(test::ReadFileBytes(Out("Track 01.wav")) == first);
+  } else {
+    EXPECT_EQ(report.items[0].path, Out(c.newName).string());
+    const size_t want = c.stopAfterReads < 0 ? first.size() : 44u + 4 * 61152;
+    EXPECT_EQ(test::ReadFileBytes(Out(c.newName)).size(), want);
+    if (std::string(c.newName) != "Track 01.wav") EXPECT_TRUE(test::ReadFileBytes(Out("Track 01.wav")) == first);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CdJobRerun,
+    ::testing::Values(RerunCase{"KeepBoth", false, -1, "Track 01 (2).wav", ItemStatus::kComplete},
+                      RerunCase{"KeepBothStopped", false, 4, "Track 01 (2).wav", ItemStatus::kStopped},
+                      RerunCase{"Replace", true, -1, "Track 01.wav", ItemStatus::kComplete},
+                      RerunCase{"ReplaceButStopped", true, 4, nullptr, ItemStatus::kStopped}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A third run without replacing takes the next free number.
+TEST_F(CdJobTest, EveryRerunTakesTheNextFreeNumber) {
+  ScriptedLayer layer;
+  SetCdAccess(&layer);
+  SetFormats({kFormatWav, kFormatNone, kFormatWav});
+  for (int run = 0; run < 3; ++run) RunJob();
+  for (const char* name : {"Track 01.wav", "Track 01 (2).wav", "Track 01 (3).wav", "Track 03.wav",
+                           "Track 03 (2).wav", "Track 03 (3).wav"}) {
+    EXPECT_TRUE(fs::is_regular_file(Out(name))) << name;
+  }
+  EXPECT_EQ(LastCdJobSummary().report.items[1].path, Out("Track 03 (3).wav").string());
+  EXPECT_EQ(LogsContaining("Track 03.wav already exists and was kept; the new file is Track 03 (3).wav"), 1);
 }
 
 // ---- stop

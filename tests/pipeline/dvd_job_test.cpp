@@ -584,7 +584,9 @@ TEST_F(DvdJobTest, SecondJobOfEitherKindIsRefusedWhileOneRuns) {
   progress.tryStarts = false;
   SetClips({{1, 0, 0, 1, kFormatWav}});
   RunJob();
-  EXPECT_EQ(test::ReadDvdWav(Out("DVD Clip 01.wav").string()).samples.size(), 1u * 48000 * 2);
+  // The first job's clip keeps its name; this one takes the next free name.
+  EXPECT_EQ(test::ReadDvdWav(Out("DVD Clip 01.wav").string()).samples.size(), 2u * 48000 * 2);
+  EXPECT_EQ(test::ReadDvdWav(Out("DVD Clip 01 (2).wav").string()).samples.size(), 1u * 48000 * 2);
 }
 
 TEST(DvdSectorScrambledTest, OnlyMarkedPacketsCount) {

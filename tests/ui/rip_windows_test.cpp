@@ -145,6 +145,10 @@ class RipWindowsTest : public ::testing::Test {
     previous_ = SetCdAccess(&layer);
     g_mainWnd = &mainWnd;
     list = std::make_unique<ListWindow>();
+    list->askReplace = [this](QWidget*, const QStringList& names) {
+      askedNames.push_back(names);
+      return replaceAnswer;
+    };
     list->show();
     ASSERT_EQ(g_trackListWnd.load(), list->trackList());
   }
@@ -223,6 +227,9 @@ class RipWindowsTest : public ::testing::Test {
   CdAccess* previous_ = nullptr;
   test::RecordingWindow mainWnd;
   std::unique_ptr<ListWindow> list;
+  // The existing-files question: what it was asked each time, and the answer.
+  std::vector<QStringList> askedNames;
+  bool replaceAnswer = false;
 };
 
 struct CdCase {
@@ -737,6 +744,104 @@ TEST_F(RipWindowsTest, TagDialogKeepsItsRules) {
   EXPECT_EQ(g_itemFormat[0], kFormatNone);
   list->RunCommand(QStringLiteral("l_b_del"));
   EXPECT_EQ(asked, 2);
+}
+
+// Switching an item off and on again brings back the format it had, and the
+// tag dialog opens on the item's own format, so OK keeps it.
+TEST_F(RipWindowsTest, RecheckingAnItemBringsBackItsFormat) {
+  ResetItemTags();
+  g_itemFormat = {};
+  g_itemFormat[0] = kFormatOgg;
+  g_itemFormat[1] = kFormatWav;
+  g_itemFormat[2] = kFormatMp3;
+  SendMsg(list->trackList(), MSG_LIST_FILL, 3, 0);
+  ASSERT_EQ(box()->count(), 3);
+  for (int row = 0; row < 3; ++row) {
+    const uint8_t before = g_itemFormat[static_cast<size_t>(row)];
+    DoubleClickRow(box(), row);
+    EXPECT_EQ(g_itemFormat[static_cast<size_t>(row)], kFormatNone) << row;
+    DoubleClickRow(box(), row);
+    EXPECT_EQ(g_itemFormat[static_cast<size_t>(row)], before) << row;
+  }
+  // Ogg chosen in the tag dialog, then off there too, on by a double click:
+  // the last format chosen.
+  ClickRow(box(), 1);
+  EditTags(1, QString());
+  EXPECT_EQ(g_itemFormat[1], kFormatOgg);
+  EditTags(3, QString());
+  EXPECT_EQ(g_itemFormat[1], kFormatNone);
+  DoubleClickRow(box(), 1);
+  EXPECT_EQ(g_itemFormat[1], kFormatOgg);
+  // The dialog shows the item's format; OK without touching it keeps it.
+  ClickRow(box(), 0);
+  QString shown;
+  OnModal<TargetFormatDialog>([&shown](TargetFormatDialog* d) {
+    QTimer::singleShot(TargetFormatDialog::kFillTimerMs + 50, d, [d, &shown] {
+      shown = d->findChild<QComboBox*>(QStringLiteral("format"))->currentText();
+      d->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+  });
+  list->RunCommand(QStringLiteral("l_b_inf"));
+  EXPECT_EQ(shown, QStringLiteral("OGG"));
+  EXPECT_EQ(g_itemFormat[0], kFormatOgg);
+  // A new disc's list forgets the formats of the old one.
+  DoubleClickRow(box(), 0);
+  g_itemFormat[0] = kFormatNone;
+  SendMsg(list->trackList(), MSG_LIST_FILL, 3, 0);
+  ASSERT_EQ(ItemOfRow(0), 2);
+  g_itemFormat[0] = kFormatWav;
+  SendMsg(list->trackList(), MSG_LIST_FILL, 3, 0);
+  ASSERT_EQ(ItemOfRow(0), 1);
+  DoubleClickRow(box(), 0);
+  DoubleClickRow(box(), 0);
+  EXPECT_EQ(g_itemFormat[0], kFormatWav);
+}
+
+// Files of an earlier rip in the output folder: with the setting "ask" the
+// user is asked once per job (naming the files), and the answer decides;
+// with "keep both" or "replace" nobody is asked.
+TEST_F(RipWindowsTest, ExistingFilesAreAskedAboutOncePerJob) {
+  const test::CdLayout layout({{true, 60, 0}, {true, 45, 0}});
+  const fs::path cue = dir.path() / "two.cue";
+  ASSERT_TRUE(layout.Write(cue));
+  g_discSources = {cue.string()};
+  ASSERT_TRUE(ConfirmDrive());
+  ASSERT_EQ(box()->count(), 2);
+  g_itemFormat[0] = kFormatWav;
+  g_itemFormat[1] = kFormatWav;
+  ASSERT_EQ(g_settings.existingFiles, kExistingAsk);
+  auto wholeSize = [](int track, const test::CdLayout& l) { return 44u + l.TrackBytes(track).size(); };
+
+  RipAndWait();
+  EXPECT_TRUE(askedNames.empty()) << "nothing to ask about in an empty folder";
+  ASSERT_EQ(fs::file_size(Out("Track 01.wav")), wholeSize(1, layout));
+
+  replaceAnswer = false;
+  RipAndWait();
+  ASSERT_EQ(askedNames.size(), 1u);
+  EXPECT_EQ(askedNames[0], (QStringList{QStringLiteral("Track 01.wav"), QStringLiteral("Track 02.wav")}));
+  EXPECT_EQ(fs::file_size(Out("Track 01 (2).wav")), wholeSize(1, layout));
+  EXPECT_EQ(fs::file_size(Out("Track 02 (2).wav")), wholeSize(2, layout));
+
+  test::WriteFileBytes(Out("Track 01.wav"), {'o', 'l', 'd'});
+  replaceAnswer = true;
+  RipAndWait();
+  ASSERT_EQ(askedNames.size(), 2u);
+  EXPECT_EQ(fs::file_size(Out("Track 01.wav")), wholeSize(1, layout)) << "replaced";
+  EXPECT_FALSE(fs::exists(Out("Track 01 (3).wav")));
+  EXPECT_FALSE(fs::exists(Out("Track 02 (3).wav")));
+
+  g_settings.existingFiles = kExistingKeepBoth;
+  RipAndWait();
+  EXPECT_EQ(askedNames.size(), 2u);
+  EXPECT_TRUE(fs::exists(Out("Track 01 (3).wav")));
+  g_settings.existingFiles = kExistingReplace;
+  test::WriteFileBytes(Out("Track 02.wav"), {'o', 'l', 'd'});
+  RipAndWait();
+  EXPECT_EQ(askedNames.size(), 2u);
+  EXPECT_EQ(fs::file_size(Out("Track 02.wav")), wholeSize(2, layout));
+  EXPECT_FALSE(fs::exists(Out("Track 01 (4).wav")));
+  EXPECT_EQ(JobSummaryLine(LastCdJobSummary().report), "2 files complete");
 }
 
 TEST_F(RipWindowsTest, OutputDialogStoresBrowsesAndOpens) {

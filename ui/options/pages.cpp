@@ -227,8 +227,17 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   grid->addWidget(offset_, 2, 1, Qt::AlignLeft);
   grid->addWidget(testAndCopy_, 3, 0, 1, 2);
   grid->addWidget(writeLog_, 4, 0, 1, 2);
+  // Rows in the order of the setting's values (keep both, replace, ask).
+  existing_ = MakeCombo(2401, {QStringLiteral("Keep both (new name)"), QStringLiteral("Replace"),
+                               QStringLiteral("Ask each job")});
+  auto* files = new QGroupBox(QStringLiteral("Existing Files"), this);
+  auto* filesGrid = new QGridLayout(files);
+  filesGrid->addWidget(Label(QStringLiteral("When a file exists"), files), 0, 0);
+  filesGrid->addWidget(existing_, 0, 1);
+  filesGrid->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
+  layout->addWidget(files);
   layout->addSpacing(8);
   // What actually reads the discs here.
   for (const char* text : {"CD access: libcdio with cd-paranoia",
@@ -246,6 +255,7 @@ void CdPage::LoadControls() {
   offset_->setText(QString::number(g_settings.cdReadOffset));
   testAndCopy_->setChecked(g_settings.cdTestAndCopy);
   writeLog_->setChecked(g_settings.cdWriteLog);
+  existing_->setCurrentIndex(g_settings.existingFiles < 3 ? g_settings.existingFiles : kExistingAsk);
 }
 
 void CdPage::Commit() {
@@ -257,6 +267,7 @@ void CdPage::Commit() {
   if (ok && offset >= -3000 && offset <= 3000) g_settings.cdReadOffset = static_cast<int16_t>(offset);
   g_settings.cdTestAndCopy = testAndCopy_->isChecked();
   g_settings.cdWriteLog = writeLog_->isChecked();
+  StoreIndex(existing_, g_settings.existingFiles);
 }
 
 // ---------------------------------------------------------------- MP3

@@ -101,6 +101,7 @@ class CdPage : public SettingsPage {
   QLineEdit* offset_;
   QCheckBox* testAndCopy_;
   QCheckBox* writeLog_;
+  QComboBox* existing_;  // what a job does with files already holding its names
 };
 
 class Mp3Page : public SettingsPage {
