@@ -184,15 +184,6 @@ CdHandle OpenDrive(const std::string& drive, ItemSource* source) {
   return handle;
 }
 
-// The reader thread runs at normal priority while the job thread idles.
-// Leaving idle scheduling needs the right to raise priority; without it the
-// reader keeps the job's priority.
-void TryNormalPriority() {
-  sched_param param{};
-  param.sched_priority = 0;
-  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-}
-
 enum class ItemResult { kDone, kAbort };
 
 ItemSource g_cdItemSource;
@@ -305,7 +296,7 @@ bool ReadTestPass(int item, WindowHandle progressWnd, uint32_t discEnd, TrackChe
   pass.lostRuns = nullptr;
   pass.checksums = &sums;
   CdAccess& cd = CurrentCdAccess();
-  const CdHandle handle = OpenDrive(pass.drive);
+  const CdHandle handle = OpenDrive(pass.drive, nullptr);
   const bool walked = ReadTrack(handle, pass, [](const uint8_t*, uint32_t) { return true; });
   cd.CloseCDHandle(handle);
   return walked && g_jobRunning.load() != 0;
@@ -342,7 +333,7 @@ int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) {
 }
 
 void CdReaderThread(CdJob* job) {
-  TryNormalPriority();
+  ApplyJobThreadPriority();
   CdAccess& cd = CurrentCdAccess();
   const CdHandle handle = OpenDrive(job->drive, job->source);
   const bool complete = ReadTrack(handle, *job, [](const uint8_t* bytes, uint32_t length) {

@@ -73,9 +73,20 @@ bool OutputFile::Create(const std::string& finalPath) {
   error_.clear();
   size_ = 0;
   struct stat st{};
-  if (::lstat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error_ = "'" + finalPath + "' is a folder";
-    return false;
+  if (::lstat(finalPath.c_str(), &st) == 0) {
+    // Only a file (or a link, which a replacing rename swaps, never its
+    // target) may stand at the name: renaming over a device, a FIFO or a
+    // socket would put a plain file in its place, /dev/null included.
+    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISCHR(st.st_mode)  ? "a device"
+                       : S_ISBLK(st.st_mode)  ? "a device"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : nullptr;
+    if (what != nullptr) {
+      error_ = "'" + finalPath + "' is " + what + (S_ISDIR(st.st_mode) ? "" : ", not a file");
+      return false;
+    }
   }
   const std::string folder = FolderOf(finalPath);
   const std::string stem = folder + "/" + NameOf(finalPath) + ".";

@@ -213,6 +213,33 @@ TEST(OutputFile, FolderInTheWayIsRefusedWithItsName) {
   EXPECT_TRUE(fs::exists(dir / "Track 01.mp3" / "inside"));
 }
 
+// A device, FIFO or socket at the name is refused before anything is made
+// beside it: a replacing rename would put a plain file in its place (as root,
+// over /dev/null itself). Nothing is created in the entry's folder.
+TEST(OutputFile, DeviceFifoOrSocketInTheWayIsRefusedAndKept) {
+  test::TempDir dir;
+  const fs::path fifo = dir / "Track 01.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* what;
+  } cases[] = {{"/dev/null", "a device"}, {fifo.string(), "a FIFO"}};
+  for (const auto& c : cases) {
+    for (bool replace : {false, true}) {
+      OutputFile file;
+      EXPECT_FALSE(file.Create(c.path)) << c.path;
+      EXPECT_EQ(file.error(), "'" + c.path + "' is " + c.what + ", not a file");
+      EXPECT_FALSE(file.Commit(replace)) << "nothing was opened, so nothing can take the name";
+    }
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 // Two writers of one name never share a temporary file; the last commit wins
 // and each finished file is whole.
 TEST(OutputFile, TwoWritersOfOneNameUseTheirOwnFiles) {
