@@ -40,13 +40,13 @@ constexpr int kCloseWaitMs = 15000;
 constexpr int kItemRole = Qt::UserRole + 1;
 
 QString CdRowText(int track) { return QString::asprintf("CD Track %02u", static_cast<unsigned>(track)); }
-// The clip's number, then where it lies and how long it lasts.
+// Where the clip lies and how long it lasts first (the list is narrow), then
+// its number.
 QString ClipRowText(int clip) {
-  QString text = QString::asprintf("DVD Audio Clip %02u", static_cast<unsigned>(clip));
-  if (clip >= 1 && clip <= kMaxItems) {
-    text += QStringLiteral("  ") + QString::fromStdString(ClipSpanText(g_clips[static_cast<size_t>(clip - 1)]));
-  }
-  return text;
+  const QString number = QString::asprintf("DVD Audio Clip %02u", static_cast<unsigned>(clip));
+  if (clip < 1 || clip > kMaxItems) return number;
+  return QString::fromStdString(ClipSpanText(g_clips[static_cast<size_t>(clip - 1)])) + QStringLiteral("  (") + number +
+         QStringLiteral(")");
 }
 
 bool Listable(uint8_t format) { return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav; }

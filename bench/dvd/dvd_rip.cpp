@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
   g_itemFormat.fill(kFormatNone);
   g_itemFormat[0] = format == "mp3" ? kFormatMp3 : format == "ogg" ? kFormatOgg : kFormatWav;
   const auto number = [](const char* s) { return static_cast<uint32_t>(std::strtoul(s, nullptr, 10)); };
-  g_clips[0] = {static_cast<uint16_t>(number(argv[2])), static_cast<uint16_t>(number(argv[3])), 0, number(argv[4]),
-                number(argv[5])};
+  // FROM and TO are whole seconds of the title; clip marks are milliseconds.
+  g_clips[0] = {static_cast<uint16_t>(number(argv[2])), static_cast<uint16_t>(number(argv[3])), 0,
+                number(argv[4]) * 1000, number(argv[5]) * 1000};
   g_clipCount = 1;
   Quiet progress;
   const auto t0 = std::chrono::steady_clock::now();

@@ -75,7 +75,7 @@ TEST(DvdTitleOrder, EachClipCarriesThePlayersTitle) {
     // Clip k: chapter 1 of player title k, the first two seconds, as WAV.
     g_itemFormat.fill(kFormatNone);
     for (size_t k = 0; k < 3; ++k) {
-      g_clips[k] = {static_cast<uint16_t>(k + 1), 1, 0, 0, 2};
+      g_clips[k] = {static_cast<uint16_t>(k + 1), 1, 0, 0, 2000};
       g_itemFormat[k] = kFormatWav;
     }
     g_clipCount = 3;

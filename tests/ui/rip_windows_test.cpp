@@ -537,7 +537,7 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   g_itemFormat[0] = kFormatWav;
   SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
   g_clipCount = 1;
-  ASSERT_EQ(RowTexts(), std::vector<QString>{QString::fromUtf8("DVD Audio Clip 01  T1 C1 0:00.0 \u2013 0:02.0 (2.0 s)")});
+  ASSERT_EQ(RowTexts(), std::vector<QString>{QString::fromUtf8("T1 C1 0:00.0 \u2013 0:02.0 (2.0 s)  (DVD Audio Clip 01)")});
   EXPECT_EQ(ItemOfRow(0), 1);
 
   RipAndWait();
