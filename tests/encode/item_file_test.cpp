@@ -145,6 +145,23 @@ TEST(OutputFile, FolderInTheWayIsRefusedWithItsName) {
 
 // Two writers of one name never share a temporary file; the last commit wins
 // and each finished file is whole.
+// A FIFO (or a device) at the final name is refused by name and left as it
+// is: the renamed file would take its place.
+TEST(OutputFile, SpecialFileInTheWayIsRefusedAndKept) {
+  test::TempDir dir;
+  const std::string fifo = (dir / "Track 01.wav").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  OutputFile f;
+  EXPECT_FALSE(f.Create(fifo));
+  EXPECT_EQ(f.error(), "'" + fifo + "' is a FIFO, not a file");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 TEST(OutputFile, TwoWritersOfOneNameUseTheirOwnFiles) {
   test::TempDir dir;
   OutputFile a, b;
