@@ -1,12 +1,15 @@
 #include "platform/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace tavik {
@@ -39,6 +42,36 @@ void SyncFolder(const std::string& folder) {
   if (dir < 0) return;
   ::fsync(dir);
   ::close(dir);
+}
+
+// Removes what an earlier run of the same item left behind after a crash:
+// "<name>.<6 characters>.partial" in the same folder, a regular file not
+// changed for a minute that no live writer holds (every OutputFile keeps a
+// lock on its temporary file).
+void RemoveStalePartials(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = name + ".";
+  const std::string suffix = kPartialSuffix;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry.size() != prefix.size() + 6 + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string path = folder + "/" + entry;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    // A writer takes its lock just after creating its file: a file changed
+    // in the last minute may be one whose lock is still to come.
+    const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + 60 < ::time(nullptr);
+    if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -88,12 +121,25 @@ bool OutputFile::Create(const std::string& finalPath) {
       return false;
     }
   }
+  // A device, FIFO or socket at the final name is never replaced by the
+  // renamed file (an output named /dev/full would take the device's place).
+  if (::lstat(finalPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    error_ = "'" + finalPath + "' is " + kind + ", not a file";
+    return false;
+  }
   const std::string folder = FolderOf(finalPath);
+  RemoveStalePartials(folder, NameOf(finalPath));
   const std::string stem = folder + "/" + NameOf(finalPath) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = stem + RandomTag() + kPartialSuffix;
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // Held while the file is being written: a later run cleaning up after
+      // a crash leaves it alone.
+      ::flock(fd, LOCK_EX | LOCK_NB);
       fd_ = fd;
       tempPath_ = candidate;
       return true;

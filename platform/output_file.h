@@ -7,7 +7,9 @@
 // run is never written through. Commit flushes it to the disk and renames it
 // over the final name in one step; Discard (or destruction without Commit)
 // removes it and leaves whatever held the final name untouched. After a
-// crash the only trace is a file whose name says it is partial.
+// crash the only trace is a file whose name says it is partial; the next
+// Create for the same final name removes such leftovers (only those no live
+// writer holds: each writer keeps a lock on its temporary file).
 #pragma once
 
 #include <sys/types.h>

@@ -4,11 +4,13 @@
 // outcomes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
 #include "core/item_outcome.h"
@@ -242,6 +244,54 @@ TEST(OutputFile, DeviceFifoOrSocketInTheWayIsRefusedAndKept) {
 
 // Two writers of one name never share a temporary file; the last commit wins
 // and each finished file is whole.
+// A FIFO (or a device) at the final name is refused by name and left as it
+// is: the renamed file would take its place.
+TEST(OutputFile, SpecialFileInTheWayIsRefusedAndKept) {
+  test::TempDir dir;
+  const std::string fifo = (dir / "Track 01.wav").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  OutputFile f;
+  EXPECT_FALSE(f.Create(fifo));
+  EXPECT_EQ(f.error(), "'" + fifo + "' is a FIFO, not a file");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+// What a crashed run of the same item left is removed when the item is
+// made again; a live writer's file, another item's and an unrelated name
+// are left alone.
+TEST(OutputFile, LeftoversOfACrashedRunAreRemovedOnTheNextStart) {
+  test::TempDir dir;
+  const std::string target = (dir / "Track 01.wav").string();
+  const std::string stale = target + ".aB3xY9.partial";
+  test::WriteFileBytes(stale, {1, 2, 3});
+  const std::string fresh = target + ".fR3shX.partial";  // may be a writer that has not locked it yet
+  test::WriteFileBytes(fresh, {1});
+  // The crashed run's file was last written two minutes ago.
+  const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+  const std::string other = (dir / "Track 02.wav.aB3xY9.partial").string();
+  test::WriteFileBytes(other, {1});
+  const std::string unrelated = target + ".notes.partial";
+  test::WriteFileBytes(unrelated, {1});
+  OutputFile live;
+  ASSERT_TRUE(live.Create(target));
+  OutputFile next;
+  ASSERT_TRUE(next.Create(target));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(live.tempPath())) << "a live writer's file is kept";
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
+  ASSERT_TRUE(next.Write("x", 1));
+  EXPECT_TRUE(next.Commit());
+  live.Discard();
+}
+
 TEST(OutputFile, TwoWritersOfOneNameUseTheirOwnFiles) {
   test::TempDir dir;
   OutputFile a, b;
