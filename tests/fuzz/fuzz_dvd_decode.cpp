@@ -5,6 +5,10 @@
 // staging buffer and the AC-3 decoder into the PCM ring or a WAV file.
 #include <cstddef>
 #include <cstdint>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,12 +16,24 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "dvd/ac3_decoder.h"
+#include "encode/item_file.h"
 #include "dvd/clip_decode.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "core/ring_buffer.h"
 
 namespace {
+
+// The WAV output goes to a file of our own in a private folder, removed
+// after each input. (Naming a device such as /dev/null would make the
+// output's final rename replace the device when run with the rights to.)
+std::string g_wavPath;
+std::string g_wavFolder;
+
+void RemoveWavFolder() {
+  std::remove(g_wavPath.c_str());
+  ::rmdir(g_wavFolder.c_str());
+}
 
 struct Sectors {
   std::vector<uint8_t> bytes;
@@ -36,6 +52,11 @@ int32_t Supply(void* context, uint8_t* dst, uint32_t len) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tavik::SetLogSink([](const std::string&) {});
+  char folder[] = "/tmp/fuzz_dvd_decode.XXXXXX";
+  if (mkdtemp(folder) == nullptr) std::abort();
+  g_wavFolder = folder;
+  g_wavPath = g_wavFolder + "/clip.wav";
+  std::atexit(RemoveWavFolder);
   tavik::g_pcmRing.Allocate(tavik::kRingMebibytes);
   return 0;
 }
@@ -63,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sectors.bytes.resize((sectors.bytes.size() + 2047) / 2048 * 2048, 0);
   SetSectorSupplier(Supply, &sectors);
   BeginClipDecode(start);
-  DecodeClip("/dev/null");
+  SetReplaceExistingFiles(true);
+  DecodeClip(g_wavPath);
+  std::remove(g_wavPath.c_str());
   SetSectorSupplier(nullptr, nullptr);
   ReleaseStagingBuffer();
   return 0;
