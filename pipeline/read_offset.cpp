@@ -9,7 +9,11 @@ OffsetRead PlanOffsetRead(uint32_t start, uint32_t length, int32_t offsetSamples
   OffsetRead plan;
   const int64_t first = static_cast<int64_t>(start) * kSamples + offsetSamples;  // the track's first sample
   const int64_t end = first + static_cast<int64_t>(length) * kSamples;
-  const int64_t discLast = discEnd == 0 ? INT64_MAX : static_cast<int64_t>(discEnd) * kSamples;
+  // The track's own sectors are always read (one the drive cannot read is
+  // a lost frame, even when a damaged table puts the lead-out before it);
+  // only what the offset moves beyond them and past the lead-out is zeros.
+  const int64_t ownEnd = static_cast<int64_t>(start + length) * kSamples;
+  const int64_t discLast = discEnd == 0 ? INT64_MAX : std::max(static_cast<int64_t>(discEnd) * kSamples, ownEnd);
   // A track wholly before the disc reads nothing and is zeros throughout.
   const int64_t readFrom = std::min(std::max<int64_t>(first, 0), end);
   const int64_t readTo = std::max(readFrom, std::min(end, discLast));

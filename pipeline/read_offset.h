@@ -21,7 +21,8 @@ struct OffsetRead {
 };
 
 // The reads for the track of `length` sectors at `start`; discEnd is the
-// lead-out's sector (0: unknown, nothing is cut at the end). Always
+// lead-out's sector (0: unknown, nothing is cut at the end; a lead-out
+// inside the track's own sectors cuts nothing of them). Always
 // frontZeroBytes + keepBytes + backZeroBytes = length x 2352.
 OffsetRead PlanOffsetRead(uint32_t start, uint32_t length, int32_t offsetSamples, uint32_t discEnd);
 

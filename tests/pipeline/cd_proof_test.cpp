@@ -428,6 +428,8 @@ TEST(ReadOffset, PlansTheReadsAndTheZeros) {
       {"last track, later: zeros from the lead-out", 990, 10, 30, 1000, {990, 10, 0, 120, 10 * 2352 - 120, 120}},
       {"last track, earlier: reads the previous track", 990, 10, -3000, 1000, {984, 11, 0, (6 * 588 - 3000) * 4, 10 * 2352, 0}},
       {"lead-out unknown: nothing cut", 990, 10, 30, 0, {990, 11, 0, 120, 10 * 2352, 0}},
+      {"lead-out inside the track: its own sectors are read", 90, 20, 0, 100, {90, 20, 0, 0, 20 * 2352, 0}},
+      {"lead-out inside the track, later: only beyond it zeros", 90, 20, 30, 100, {90, 20, 0, 120, 20 * 2352 - 120, 120}},
       {"track wholly before the disc", 0, 2, -3000, 1000, {0, 0, 2 * 2352, 0, 0, 0}},
       {"track wholly past the lead-out", 998, 2, 3000, 1000, {0, 0, 0, 0, 0, 2 * 2352}},
   };
