@@ -121,15 +121,6 @@ bool OutputFile::Create(const std::string& finalPath) {
       return false;
     }
   }
-  // A device, FIFO or socket at the final name is never replaced by the
-  // renamed file (an output named /dev/full would take the device's place).
-  if (::lstat(finalPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a device";
-    error_ = "'" + finalPath + "' is " + kind + ", not a file";
-    return false;
-  }
   const std::string folder = FolderOf(finalPath);
   RemoveStalePartials(folder, NameOf(finalPath));
   const std::string stem = folder + "/" + NameOf(finalPath) + ".";

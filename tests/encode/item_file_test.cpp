@@ -242,8 +242,6 @@ TEST(OutputFile, DeviceFifoOrSocketInTheWayIsRefusedAndKept) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-// Two writers of one name never share a temporary file; the last commit wins
-// and each finished file is whole.
 // A FIFO (or a device) at the final name is refused by name and left as it
 // is: the renamed file would take its place.
 TEST(OutputFile, SpecialFileInTheWayIsRefusedAndKept) {
@@ -292,6 +290,8 @@ TEST(OutputFile, LeftoversOfACrashedRunAreRemovedOnTheNextStart) {
   live.Discard();
 }
 
+// Two writers of one name never share a temporary file; the last commit wins
+// and each finished file is whole.
 TEST(OutputFile, TwoWritersOfOneNameUseTheirOwnFiles) {
   test::TempDir dir;
   OutputFile a, b;
