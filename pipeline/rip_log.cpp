@@ -9,6 +9,8 @@
 #include "core/log.h"
 #include "core/sha256.h"
 #include "core/state.h"
+#include "encode/item_file.h"
+#include "platform/output_file.h"
 
 #ifndef TAVIK_VERSION
 #define TAVIK_VERSION "unknown"
@@ -163,25 +165,19 @@ std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary) 
   std::string path = folder;
   if (!path.empty() && path.back() != '/') path += '/';
   path += RipLogFileName(context.album);
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      LogLine("cannot write the rip log %s", path.c_str());
-      std::error_code ec;
-      std::filesystem::remove(part, ec);
-      return "";
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    LogLine("cannot write the rip log %s: %s", path.c_str(), ec.message().c_str());
-    std::filesystem::remove(part, ec);
+  // Written like every output file: under a temporary name of its own, never
+  // through a link planted at the name, and an earlier rip's log is kept
+  // (the new one takes a free name) unless the user chose to replace files.
+  OutputFile file;
+  if (!file.Create(path) || !file.Write(text.data(), text.size())) {
+    LogLine("cannot write the rip log %s: %s", path.c_str(), file.error().c_str());
     return "";
   }
+  if (!(ReplaceExistingFiles() ? file.Commit(true) : file.CommitToFreeName())) {
+    LogLine("cannot write the rip log %s: %s", path.c_str(), file.error().c_str());
+    return "";
+  }
+  path = file.finalPath();
   return path;
 }
 

@@ -575,21 +575,10 @@ bool IsCdImageFile(const std::string& path) {
   InitLibcdio();
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  if (LowerExtension(path) == ".cue") {
-    // A sheet is ours to read: it is an image when its text describes a disc.
-    std::string error;
-    const int fd = OpenRegularForReading(path, false, error);
-    if (fd < 0) return false;
-    std::string text;
-    char buffer[16384];
-    ssize_t n = 0;
-    while (text.size() <= (1u << 20) && (n = ::read(fd, buffer, sizeof buffer)) > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    CueSheet sheet;
-    return ParseCueSheet(text, sheet, error);
-  }
+  // A sheet is a CD image whatever its text says: one that describes no
+  // disc is then an image without a table of contents (listed as empty, with
+  // the reason logged), never handed to the DVD library.
+  if (LowerExtension(path) == ".cue") return true;
   return cdio_is_tocfile(path.c_str()) || cdio_is_nrg(path.c_str());
 }
 

@@ -83,10 +83,9 @@ StoredSettings LoadSettingsFile(const std::string& path, const Settings& default
   }
   for (const SettingsField& field : SettingsFields()) {
     const QString key = QString::fromLatin1(field.name);
-    if (!ini.contains(key)) {
-      LogLine("settings: %s has no %s; it keeps its default", path.c_str(), field.name);
-      continue;
-    }
+    // A key the file lacks keeps its default without a word: a file saved by
+    // an earlier version has none of the settings added since.
+    if (!ini.contains(key)) continue;
     const QVariant raw = ini.value(key);
     int64_t value = 0;
     if (raw.typeId() != QMetaType::QString || !ParseValue(raw.toString(), field.isFlag, value) ||

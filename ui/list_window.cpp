@@ -278,7 +278,7 @@ void TrackList::Toggle() {
     before = format;
     format = kFormatNone;
   } else {
-    format = Listable(before) ? before : kFormatMp3;
+    format = Listable(before) ? before : static_cast<uint8_t>(kFormatMp3);
   }
   const QString text = box_->item(row)->text();
   box_->DeleteRow(row);

@@ -289,7 +289,12 @@ TEST(RipHostileSources, NoDescriptorsLeftIsNamedAsSuch) {
 #endif
   TempDir dir;
   const std::string cue = MakeCd(dir, "src", {"1s"});
-  const CommandResult r = RipInShell("ulimit -n 4;", {"cd", cue, "-f", "wav", "-o", (dir / "out").string()});
+  // Descriptors the test runner left open (ctest's pipes) would take the
+  // four places before the program starts: the shell closes them first.
+  const std::string closeInherited =
+      "for f in /proc/self/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done;";
+  const CommandResult r =
+      RipInShell(closeInherited + " ulimit -n 4;", {"cd", cue, "-f", "wav", "-o", (dir / "out").string()});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.out.find("Track 01.wav  failed: the disc could not be opened (see the log above)"), std::string::npos)
       << r.out;
@@ -696,7 +701,7 @@ TEST(RipOutputs, Mp3TagThatDoesNotFitFailsTheItem) {
   EXPECT_TRUE(NoPartialFiles(limited)) << r.out;
 
   // A tmpfs in a mount namespace of the run's own: what it holds is listed
-  // before the namespace goes.
+  // before the namespace goes. The room is the audio's: no rip log here.
   if (RunCommand({"unshare", "-m", "--", "true"}).exitCode != 0) {
     TAVIK_SKIP_OR_FAIL("no mount namespace can be made here");
   }
@@ -705,7 +710,7 @@ TEST(RipOutputs, Mp3TagThatDoesNotFitFailsTheItem) {
   const uintmax_t room = (size + 16 * 1024 + 4095) / 4096 * 4096;
   std::string line = "mount -t tmpfs -o size=" + std::to_string(room) + " tavik-test '" + small.string() +
                      "' || exit 99; rip() { timeout 60 '" + std::string(TAVIK_RIP) + "' cd '" + cue +
-                     "' -f mp3 -o '" + small.string() + "' \"$@\"; echo \"status $?\"; ls -A '" +
+                     "' -f mp3 --no-log -o '" + small.string() + "' \"$@\"; echo \"status $?\"; ls -A '" +
                      small.string() + "'; }; rip --comment '" + comment + "'; echo ---; rip --comment short";
   const CommandResult t = RunCommand({"unshare", "-m", "--", "bash", "-c", line});
   if (t.exitCode == 99) TAVIK_SKIP_OR_FAIL("no tmpfs can be mounted here: " + t.out);

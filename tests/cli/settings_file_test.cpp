@@ -133,7 +133,9 @@ TEST(SettingsFile, FlagsAlsoReadTrueAndFalseAndLevelsTakeTheOffLevel) {
   test::TempDir dir;
   const std::string path = (dir / "tavik.conf").string();
   std::ofstream(path) << "[General]\nmp3VbrEnabled=true\noggVbrEnabled=false\nrearLevel=1000\nnormalGain= 42 \n";
+  LogCapture log;
   const StoredSettings loaded = LoadSettingsFile(path, DefaultSettings());
+  EXPECT_TRUE(log.lines.empty()) << "keys a file of an earlier version lacks are no news: " << log.lines.front();
   EXPECT_TRUE(loaded.settings.mp3VbrEnabled);
   EXPECT_FALSE(loaded.settings.oggVbrEnabled);
   EXPECT_EQ(loaded.settings.rearLevel, 1000);

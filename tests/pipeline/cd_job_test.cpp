@@ -500,7 +500,9 @@ TEST_P(CdJobRerun, ExistingFileIsKeptUnlessACompleteItemMayReplaceIt) {
   EXPECT_EQ(report.items[0].status, c.status);
   EXPECT_EQ(report.items[0].target, Out("Track 01.wav").string());
   std::vector<fs::path> names;
-  for (const auto& e : fs::directory_iterator(outDir)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(outDir)) {
+    if (e.path().extension() != ".log") names.push_back(e.path().filename());
+  }
   std::sort(names.begin(), names.end());
   std::vector<fs::path> want{"Track 01.wav"};
   if (c.newName != nullptr && std::string(c.newName) != "Track 01.wav") want.push_back(c.newName);
@@ -513,7 +515,9 @@ TEST_P(CdJobRerun, ExistingFileIsKeptUnlessACompleteItemMayReplaceIt) {
     EXPECT_EQ(report.items[0].path, Out(c.newName).string());
     const size_t want = c.stopAfterReads < 0 ? first.size() : 44u + 4 * 61152;
     EXPECT_EQ(test::ReadFileBytes(Out(c.newName)).size(), want);
-    if (std::string(c.newName) != "Track 01.wav") EXPECT_TRUE(test::ReadFileBytes(Out("Track 01.wav")) == first);
+    if (std::string(c.newName) != "Track 01.wav") {
+      EXPECT_TRUE(test::ReadFileBytes(Out("Track 01.wav")) == first);
+    }
   }
 }
 
@@ -532,7 +536,9 @@ TEST_F(CdJobTest, EveryRerunTakesTheNextFreeNumber) {
   SetFormats({kFormatWav, kFormatNone, kFormatWav});
   for (int run = 0; run < 3; ++run) RunJob();
   for (const char* name : {"Track 01.wav", "Track 01 (2).wav", "Track 01 (3).wav", "Track 03.wav",
-                           "Track 03 (2).wav", "Track 03 (3).wav"}) {
+                           "Track 03 (2).wav", "Track 03 (3).wav",
+                           // Each run's log is kept beside the earlier ones too.
+                           "Tavik rip.log", "Tavik rip (2).log", "Tavik rip (3).log"}) {
     EXPECT_TRUE(fs::is_regular_file(Out(name))) << name;
   }
   EXPECT_EQ(LastCdJobSummary().report.items[1].path, Out("Track 03 (3).wav").string());
