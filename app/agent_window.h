@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hidden agent window: it plays the start-up sound, shows the splash,
 // skins itself with the common skin, creates the list, main and guide
 // windows, hides itself at its first timer tick and keeps the three windows

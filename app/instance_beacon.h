@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first instance listens on a local socket beside the instance lock; a
 // second start knocks there before it shows its notice, and the first
 // brings its windows to the front.

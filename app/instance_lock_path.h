@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where Tavik's per-user instance lock lives. Header only, so the credits
 // program can watch the lock without linking the whole application.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the display from blanking while a player host lives: asks the
 // desktop's screensaver service (org.freedesktop.ScreenSaver on the session
 // bus) to hold off, and gives the request back when destroyed. Where there

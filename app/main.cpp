@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tavik: the program. Run from its data folder (or anywhere: it moves
 // there itself), optionally with one switch, "-safemode" or "-fp501".
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens a web address in the user's browser.
 //
 // The address is only ever handed over as one argument of a started

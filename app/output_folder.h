@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the ripped files go: the default output folder of a build-tree and
 // of an installed copy, and the check a folder passes before it is kept.
 #pragma once

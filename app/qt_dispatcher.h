@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Binds the engine's message layer to Qt's event loop.
 //
 // A window that lives on the GUI thread gets a QtDispatcher: a message sent

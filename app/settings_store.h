@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the settings file: read once at start-up, before
 // any window opens, and written when the options are confirmed. Safe mode
 // neither reads nor writes it: it runs on the defaults and leaves the saved

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The short start-up sound, played without waiting for it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Tavik program object: start switches, folders, the single-instance
 // guard, the hidden agent window that runs the program, and the end.
 #pragma once

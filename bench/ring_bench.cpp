@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ring throughput: one writer thread and one reader thread move 64 MiB
 // through an 8 MiB ring in fixed-size writes (the DVD sector size and the CD
 // job's 26-frame block), in both behaviours, against plain memcpy of the same

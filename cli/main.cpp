@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavik-rip: the command-line ripper. It drives the same engine as the GUI
 // (drive table, table of contents, DVD information files, the CD and DVD
 // jobs with their threads, rings and encoders); only the windows are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command line of tavik-rip: sub-command, sources, and the options that set
 // the same settings and tags the program's dialogs do, validated with the
 // dialogs' ranges.

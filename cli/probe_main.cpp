@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavik-probe: finds out what one disc image or device holds, for Tavik and
 // tavik-rip, which run it in a short-lived process so that a library that
 // crashes or hangs on a hostile image takes down only this probe. Prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line ripper's progress "window": it receives the job's
 // MSG_PROGRESS messages (core/progress_message.h) and prints one line per
 // item ("Track 03.mp3  57%  12.4x"), redrawn in place on a terminal, as plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the command-line ripper does with a source: check what it holds, list
 // it, and fill the item table for a job the way the windows would.
 #pragma once

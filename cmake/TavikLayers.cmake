@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tavik_engine_library(NAME FOLDER [USES folder...] SOURCES ...)
 # Builds one engine folder as a static library that sees only its own folder
 # and the folders it USES (lower layers), so an include that points up or

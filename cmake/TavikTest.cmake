@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tavik_add_test(NAME SOURCES ... [THREAD] [LIBS ...])
 # Builds a GoogleTest executable linked to the engine and registers its tests
 # with ctest. THREAD marks tests that exercise concurrency: only these are

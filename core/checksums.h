@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checksums that prove a CD rip: per track the CRC32 of its PCM (the "copy
 // CRC"), the same CRC over the non-zero samples only, the AccurateRip v1 and
 // v2 sums and the peak level; per disc the AccurateRip identifiers and the

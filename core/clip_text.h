@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a DVD clip's times are written for the user: title time to the tenth
 // of a second ("0:06.2", "1:02:03.4") and a clip's place and span
 // ("T1 C2 0:06.2 – 0:12.0 (5.8 s)"). Tenths are cut, not rounded, so a time

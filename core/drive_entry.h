@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One row of the drive table. Linux has no drive letters: a drive is known by
 // its identity (an optical device such as "/dev/sr0", a disc image file, or a
 // folder holding VIDEO_TS), which is also what the CD access layer opens, and

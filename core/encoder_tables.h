@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choices behind the index settings, shared by both front ends (the
 // options pages list them, tavik-rip's options name them) and read by the
 // encoders: sample rates, MP3 and Ogg bit rates, the MP3 quality presets and

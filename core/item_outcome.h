@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How each item of a job ended, as the jobs record it and the front ends
 // show it (the command-line ripper's summary and exit status, the progress
 // window's end of job). An item is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's log: one line per event, to stderr by default. Jobs log
 // what they skip or cannot do (no message boxes); tests and front ends may
 // install their own sink.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Private messages and the window registry.
 //
 // A "window" is anything that handles (message, wParam, lParam) -> result.

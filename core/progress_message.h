@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress messages a job sends to its progress window (MSG_PROGRESS).
 // wParam carries one of two things:
 //   - the announcement of a new item: 1000 x the item's number (1..32), with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quorpool ring buffer: the byte FIFO between exactly one writer thread and
 // one reader thread of an extraction job. Neither side blocks on an OS
 // object; both poll with short sleeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every field of Settings by name, with the values it may hold: the one
 // description the settings file (reading and writing) and its tests go by.
 #pragma once

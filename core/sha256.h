@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256 (FIPS 180-4) over bytes given in pieces; used to seal rip logs.
 #pragma once
 

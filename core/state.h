@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared state of the program: settings, disc and drive state, the item
 // table (CD tracks or DVD clips), the clip marks and the flags that the job
 // threads share. Everything starts from built-in defaults; the front ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The animation thread of the credits: composes one frame after the other
 // (credits over the background, one row further each time) at idle
 // priority and leaves the latest one for the window's thread to show. It

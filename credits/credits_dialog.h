@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credits window: a borderless picture over which the credits scroll
 // while music plays; it closes on Enter or Escape, or once Tavik is gone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credits picture: the script rendered once into an image as wide as the
 // scrolling area, white where nothing is drawn (white lets the background
 // through), and the composition of one frame over the background.

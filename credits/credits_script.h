@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credits script and the arithmetic of the scrolling: pure functions,
 // shared by the image builder, the animation thread and the tests.
 #pragma once

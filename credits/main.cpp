@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rollen: the credits. Started by Tavik as "rollen zulbg"; with any other
 // arguments it ends at once without a window.
 #include <QApplication>

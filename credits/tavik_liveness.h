@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether Tavik runs: read from its per-user instance lock without taking
 // it, so a Tavik that is just starting is never told another one runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "disc/drives.h"
 
 #include <dvdread/dvd_reader.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive table and disc detection.
 //
 // ScanDrives lists the drives of the CD access layer (the machine's optical

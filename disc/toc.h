@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a CD's table of contents into the item table: what the list window
 // does on MSG_READ_TOC, and what the command-line ripper calls directly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // liba52's header, which has no C++ guard and needs the fixed-width integer
 // types declared before it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AC-3 decoding of a DVD clip: pulls the chosen sub-stream through the
 // staging buffer (fed by the program-stream parser), finds each frame by its
 // sync word, decodes it with liba52 and hands every 256-sample block to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dvd/audio_streams.h"
 
 #include <algorithm>

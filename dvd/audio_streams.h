@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio streams a DVD title set declares: its information file's audio
 // attribute table (a count, then eight bytes per stream) read field by field
 // with every offset checked against the bytes actually read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a chapter starts in its title's time, from the disc's own tables:
 // the playback times of the cells before the chapter's first cell, summed
 // along the program chains the title plays (reached through the title search

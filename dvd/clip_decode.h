@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start of one clip's decoding, in one place. Everything a decoder
 // thread works from is set here before the thread starts: a fresh staging
 // buffer, the parser's and the staging buffer's restart flags, the job flags

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output stage of a DVD clip. It takes the decoder's 16-bit stereo
 // blocks at the stream's rate, converts them to 48,000 Hz, keeps the part of
 // the chapter that the clip covers, collects about 99 KiB and delivers it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Access to the files of a DVD-Video disc's VIDEO_TS folder.
 //
 // The information-file reader, the title listing and the DVD extraction job

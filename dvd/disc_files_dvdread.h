@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libdvdread backend of the disc file access: a DVD image (ISO) or an
 // unmounted DVD device, read through the disc's UDF file system.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-only listing of a DVD-Video disc for display: per title its
 // chapters (start and length where the information files give the cell
 // playback times) and its audio streams (sub-stream id, format, channels,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic that turns one decoded AC-3 block into 16-bit stereo: the
 // channel levels of the DVD options, the downmix by channel mode, and the
 // two output gain curves.

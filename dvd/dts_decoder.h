@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DTS audio (private-stream-1 sub-streams 0x88-0x8F) decoded with libdca.
 //
 // The decoder takes the stream's bytes in any pieces (FeedPayload strips the

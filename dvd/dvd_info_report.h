@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD information report: four sections of text about the disc — its
 // text information, the attributes of the current audio stream, of the video
 // and of the current sub-picture stream — read from the disc's information

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds-checked access to blocks read from DVD information files (all
 // numbers big-endian). Every field is read through Has/Be16/Be32, which
 // refuse anything outside the bytes actually read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD information-file reader: builds the chapter table and the sector
 // runs of every title set from the title sets' information files
 // (VIDEO_TS/VTS_nn_0.IFO, n = 1..32, stopping at the first missing one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DVD linear PCM: the audio of private-stream-1 sub-streams 0xA0-0xA7.
 //
 // Each packet's payload starts with a seven-byte header:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Titles and chapters numbered as a DVD player numbers them.
 //
 // A player does not count program chains (PGCs). Its title k is entry k of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-stream parser: cuts the chosen audio sub-stream of private
 // stream 1 (stream id 0xBD, sub-stream g_audioSubstreamId) out of the DVD
 // sectors that the DVD job writes into g_sectorRing, and pushes its payload

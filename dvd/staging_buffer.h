@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The staging buffer: a small byte FIFO between the program-stream parser
 // and the AC-3 decoder of one clip, and the choice of the audio sub-stream.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A title set's information file, read from its backup when the file
 // itself cannot be read or fails its checks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces both encoders share: the tags of the item being encoded and the
 // common end of an encoder run.
 #pragma once

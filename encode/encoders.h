@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 and Ogg Vorbis encoders. Each takes the PCM of one item from
 // g_pcmRing (16-bit stereo: 44,100 Hz for a CD job, 48,000 Hz for a DVD job,
 // told apart by g_discKind), encodes it with the user's settings, tags it

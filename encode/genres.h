@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed table of 148 genre names (ID3v1 numbering with the common
 // extensions). An item's genreIndex is 0 for no genre, k for genre k - 1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ID3v2 tag of the MP3 files, written with TagLib.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of one item's output file: the file (an OutputFile, written under
 // a temporary name) is kept under its final name or removed, and the item's
 // outcome says which and why. Shared by the encoders, the CD job's WAV

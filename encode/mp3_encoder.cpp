@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EncodeMp3: PCM of one item from g_pcmRing through the MP3 encoder library
 // into an MP3 file, then the ID3v2 tag.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EncodeOgg: PCM of one item from g_pcmRing into an Ogg Vorbis file with
 // Vorbis comments.
 //

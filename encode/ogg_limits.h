@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Ogg Vorbis library can encode: it has no encoder set-up for some
 // combinations of channels, sample rate and bit rate (mono at 32,000 Hz and
 // 192 kbps or more, for one). The options page asks before the user makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAVE_FORMAT_EXTENSIBLE header for WAV files of more than two channels
 // (and for samples whose valid bits are fewer than their container's, such
 // as 20-bit samples in 3 bytes). Its format chunk carries the valid bits per

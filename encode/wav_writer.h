@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 44-byte RIFF WAVE header of CD tracks written as WAV.
 //
 // The header always describes the data exactly: byte rate = rate x channels

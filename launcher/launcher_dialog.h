@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start manager: one dialog in which the user picks how Tavik starts
 // (normally, in safe mode, or with the 5.01 ring buffers), reads what each
 // mode does, and presses "Start".

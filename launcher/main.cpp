@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // launcher: the start manager. Starts Tavik from this program's own folder
 // in the mode the user picks, and ends.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the program's SVG icon into PNG files for the icon theme:
 //   render_icon ICON.svg OUT_DIR SIZE...   writes OUT_DIR/SIZE.png each
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CD extraction job. For every CD track with a target format, in order,
 // it reads the track's frames through the CD access layer and makes one file
 // in g_outputFolder: "Track %02d.wav" written by the job thread itself, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns CD audio (44,100 Hz, 16-bit signed little-endian, stereo) into the
 // format chosen for WAV files: mono as the mean of both channels, another
 // sample rate through the resampler, 8 bits as unsigned bytes. With the CD's

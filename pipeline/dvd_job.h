@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD extraction job. For every marked clip (g_clips, g_clipCount) with
 // a target format, in order, it starts the clip's decoder thread (and, for
 // MP3 and Ogg, an encoder thread), finds where the clip's chapter begins in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of a job's output files, as the jobs make them, so that a front
 // end can tell before a job starts which of them already exist.
 #pragma once

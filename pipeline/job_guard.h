@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One extraction job at a time. The CD job and the DVD job share
 // g_jobRunning, g_pcmRing and the job flags, so whichever kind starts first
 // holds the one job slot until its thread has returned; a start of either

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a track with the drive's read offset corrected: the track's
 // samples are taken `offset` samples later on the disc (earlier when
 // negative), so the reads reach into the neighbouring sectors. Only what

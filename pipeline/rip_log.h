@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rip log: a UTF-8 text file beside the files of a CD job that tells how
 // the disc was read and what every track's checksums were, sealed by a
 // SHA-256 of everything above its last line so that an edited copy is found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pipeline/rip_record.h"
 
 #include "platform/cd_access.h"

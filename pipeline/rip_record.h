@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a CD rip records so that it can be proved afterwards: the disc's
 // table of contents with its identifiers, and per track the checksums of
 // the audio that was read, the frames that were lost and where.

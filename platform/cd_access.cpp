@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/cd_access.h"
 
 #include <cdio/cdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CD access layer: lists the places a disc can be read from, and reads a
 // CD's table of contents and its audio frames, over libcdio (drives and disc
 // images) and libcdio-paranoia (jitter and overlap verification).

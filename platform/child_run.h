@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program in a short-lived child process and collects how it ended:
 // used to probe disc images that may be hostile, so that a crash or a hang
 // in a library costs that one probe, not the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CUE sheets read as written: the files a sheet names (one or several;
 // BINARY, MOTOROLA or WAVE), its tracks with INDEX 00/01, PREGAP and
 // POSTGAP, and the texts TITLE, PERFORMER and SONGWRITER, laid out as a

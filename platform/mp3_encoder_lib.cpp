@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/mp3_encoder_lib.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 encoder library: the system's LAME, loaded at run time by name
 // with dlopen, behind six stream operations that take one 331-byte
 // configuration record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One output file of a job, written so that nothing the user already has is
 // lost and nothing half-made looks finished.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streaming sample-rate conversion of interleaved PCM over libsoxr, block by
 // block, with a flush at the end so no tail is lost. Equal rates pass the
 // samples through unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks made before a disc source, or a file inside one, is handed to a
 // library that would read it blindly.
 //

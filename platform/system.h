@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small operating-system services the engine needs.
 #pragma once
 

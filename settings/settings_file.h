@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's settings kept between runs: an INI file in the user's
 // configuration folder, read by both front ends (the program and tavik-rip)
 // and written by the program when the options dialog is confirmed.

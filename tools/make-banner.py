@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Makes the progress dialog's banner picture and the hand cursor over it
 (python3, standard library only).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes an audio CD image as a BIN/CUE pair (python3, standard library only).
 
 Usage:

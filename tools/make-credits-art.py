@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the pictures of the credits program (rollen):
 
   data/credits/background.png  640 x 480, the window's background: a dark

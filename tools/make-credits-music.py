@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Makes the credits music data/bgfx/kd.mp3: 20 seconds of a calm loop
 (a soft pad over C - Am - F - G with a plucked arpeggio), synthesised here
 and encoded with the lame command at 48 kbit/s, joint stereo.

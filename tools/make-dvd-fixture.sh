@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make-dvd-fixture.sh - makes a small DVD-Video folder with ffmpeg and dvdauthor.
 #
 # Usage: tools/make-dvd-fixture.sh [options] OUTPUT_FOLDER

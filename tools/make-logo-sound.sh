@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the start-up sound data/bgfx/logo.hoo: a short rising chime (four
 # notes of a C major chord with a soft overtone), as Ogg Vorbis.
 set -euo pipefail

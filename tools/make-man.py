@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a manual page (roff, man macros) from a program's --help text, so
 the page always says what the program says.
 

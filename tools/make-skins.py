@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the program's skins (data/skui/*.ui) from one set of drawing rules,
 so that every window shares the same look: a dark graphite body, inset
 panels, round buttons with line icons, and a teal accent.

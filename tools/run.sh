@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds the programs, and runs the main job.
 #
 #   tools/run.sh                 rip the bundled sample discs into ./output

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Screenshots of the companions under a virtual display, for review (not a
 # test):  tools/screenshot-companions.sh [BUILD_DIR] [OUT_DIR]
 # Writes launcher.png (the start manager as it opens) and rollen.png (the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Screenshots of the program and its skins under a virtual display, at scale
 # 1, 1.5 and 2, for review (not part of the test suite).
 #   tools/screenshot-skins.sh [BUILD_DIR] [OUT_DIR]

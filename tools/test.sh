@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds, and runs every test:
 #   1. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
 #   2. ThreadSanitizer build, the tests labelled "thread";
@@ -50,6 +51,6 @@ if [ "$FUZZ_SECONDS" != 0 ]; then
 fi
 
 echo "== Plain build, all tests"
-configure build/release
+configure build/release -DTAVIK_WERROR=ON
 cmake --build build/release -j "$JOBS"
 ctest --test-dir build/release -j "$JOBS" --output-on-failure

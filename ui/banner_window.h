@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The banner beside the progress dialog: plays the animated picture
 // "misc/7up.adv" (a GIF), shows the hand cursor "misc/h_point.cur" over it,
 // and opens the advertiser's page when clicked. It is a child of the

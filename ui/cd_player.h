@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CD playback for the main window's transport: a track is read through the
 // project's CD access layer (so disc images play as drives do) on a thread
 // of its own and handed to Qt Multimedia's audio output. Without a sound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog units: the dialogs are laid out in units of the dialog font (a
 // quarter of its average character width across, an eighth of its height
 // down), so they keep their proportions with any font size or screen scale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/disc_image_chooser.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialog behind "Add image ...": starts in the home folder and
 // takes a disc image file, a DVD's VIDEO_TS.IFO, or a DVD folder itself (the
 // folder holding VIDEO_TS, or VIDEO_TS), chosen as a folder with Open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive dialog "First of all ...": one row per drive of the scan (the
 // optical drives, then the disc images and DVD folders known to the
 // program), with the drive picture; OK makes the selected row the drive in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "DVD Info": the DVD information report (text, audio, video and
 // sub-picture sections) and the player's status paragraph, in a read-only
 // box. Opened and closed from the floating player's "m_dvdplay_info".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD preview player: plays the chosen disc (drive, image or VIDEO_TS
 // folder) in a small video window, offers the transport operations the main
 // window's buttons call, lets the user work the disc's menus, and keeps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guide: a skinned window showing the program's help pages
 // (guide/welcome.gud at first). The options dialog places it beside itself
 // with MSG_PLACE (x, y): the first time after each opening of the options it

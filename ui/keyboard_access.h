@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard and screen-reader access to the skinned windows. Every button of
 // a window skin gets a stand-in push button over it: Tab and Shift+Tab move
 // a focus ring drawn in the skin's colours from one to the next, Enter and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list window: the items of the current disc (CD tracks or DVD clips) as
 // rows with their format icons, and the four buttons that act on them:
 // "l_b_goto" (output folder), "l_b_inf" (format and tags of the current

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window ("Aurilex"): the skinned control panel. Its buttons drive
 // the CD player or the DVD preview player depending on the disc
 // (g_discKind), mark DVD clips (begin, end, preview, add to the list), dock

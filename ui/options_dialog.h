@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog with its settings pages; OK commits every page into the
 // settings and saves them.
 #pragma once

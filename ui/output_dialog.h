@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Output ...": the folder the files are written to. "..." browses for a
 // folder, "OK" stores the path, "Go to that folder" stores it and opens the
 // folder in the file manager, Cancel changes nothing. Before either stores

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Now extracting ...": the modal dialog that exists while a job runs. It
 // starts the job for the disc in use 100 ms after it opens (after waiting
 // for a job thread that is still finishing an earlier, stopped job), shows

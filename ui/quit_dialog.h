@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Quit Tavik": asks before the program ends. "Yes" starts the quit
 // sequence (the dialog stays open until the process ends), "No" closes it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own pictures and icons (files in resources/, compiled in),
 // found by the numbers the windows know them by.
 #pragma once

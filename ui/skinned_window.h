@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Base of the program's skinned top-level windows (list, main, guide): a
 // frameless window drawn by its own skin, registered in the window registry
 // and bound to the GUI thread's dispatcher, that turns skin events into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Target Music Format": the target format and the tags of the current item.
 // OK stores them into the item table and redraws the item's row; Cancel
 // stores nothing. The format list opens on "MP3" whatever the item has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a floating window goes beside another window: to its right when it
 // fits on the screen there, else to its left, else below, else above, and
 // in any case inside the screen's available area. The two never overlap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rips every audio track of a disc image (or drive) to WAV through the
 // engine's CD job, headless, as the benchmark's program under test:
 //   cd_rip [--jitter always|never|onerror] DRIVE OUTPUT_FOLDER

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Rips a generated 30-minute, 10-track CD image to WAV with the engine's CD
 # job (bench/cd_rip) and with cd-paranoia reading the same image, in the same
 # run, and compares their speed (hyperfine) and peak memory (/usr/bin/time):

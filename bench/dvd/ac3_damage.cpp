@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What damaged AC-3 frames cost: the DVD decoding path (liba52 under our
 // decode loop) against ffmpeg's AC-3 decoder, on the same streams.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DVD audio decoding speed: a 10-minute 5.1 448 kbit/s AC-3 clip in DVD
 // program-stream sectors (tones with noise, so every channel needs its bits)
 // decoded to a 48 kHz stereo WAV file:

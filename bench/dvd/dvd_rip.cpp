@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extracts one clip of a DVD folder or image through the engine's DVD job,
 // headless, as the program under test of bench/dvd/rip_clip.sh:
 //   dvd_rip SOURCE TITLE CHAPTER FROM_SECONDS TO_SECONDS wav|mp3|ogg OUTPUT_FOLDER

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Extracts a 10-minute clip of a generated 5.1 DVD (black picture, AC-3 448
 # kbit/s) through the engine's whole DVD job (bench/dvd_rip) to WAV, MP3 and
 # Ogg, and in the same run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoder speed: EncodeMp3 and EncodeOgg on 10 minutes of 44,100 Hz stereo
 // fed through g_pcmRing by a writer thread (as the CD job does), against the
 // lame and oggenc commands on the same PCM (a raw file) with the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavik-rip end to end against hostile sources and outputs: cut-short
 // images, FIFOs and devices in a file's place, short BINs, backwards CUE
 // sheets; full disks (the file size limit stands in where no small file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavik-rip end to end: the built program on discs generated for the test,
 // its files checked with ffprobe, its errors by message and exit status.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file both front ends share: where it lives, every field's
 // round trip, one bad value costing only its own field, and failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track checksums and disc identifiers: published worked examples, an
 // outside CRC (zlib), and a small second implementation of the AccurateRip
 // sums written in another form (128-bit totals split into words at the end,

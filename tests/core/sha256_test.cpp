@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256: the published test vectors, and every padding boundary against
 // the sha256sum tool, fed whole and in pieces.
 #include "core/sha256.h"

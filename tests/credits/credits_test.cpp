@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credits program: the script and the scrolling arithmetic as tables,
 // the rendered picture and one frame over the background, the Tavik
 // liveness probe against real lock holders, the window offscreen, and the

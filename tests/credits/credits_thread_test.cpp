@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The animation thread of the credits on its own (no display needed): it
 // composes frames in order, leaves only the newest for the window's thread,
 // and stops and is joined at once when told. Built with QtGui images only,

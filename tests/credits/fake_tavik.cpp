@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of credits_test, built as ".../fake-tavik/Tavik": takes Tavik's
 // per-user instance lock as Tavik does, prints "locked", and waits to be
 // killed. Exits 2 when the lock is held by someone else.

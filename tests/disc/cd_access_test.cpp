@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libcdio layer on generated images: the table of contents against
 // cd-info and against what was written, reads against the known PCM, and
 // the runs it must refuse (paranoia would spin for ever on them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CD image fixtures: writes BIN/CUE images with tools/make-cd-image.py at
 // test time and computes, independently of the generator, which bytes every
 // frame of such an image holds (the "ramp" content: each sample tells its

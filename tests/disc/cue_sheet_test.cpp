@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CUE sheets read as written: the layout a sheet's text gives (tracks,
 // indexes, gaps, texts) and what it refuses; then whole images laid out in
 // several ways (one BIN, one file per track either way round, WAVE files,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc detection and the drive table, on generated CD images, folders and
 // DVD-Video images made with ffmpeg, dvdauthor and genisoimage.
 #include <gtest/gtest.h>

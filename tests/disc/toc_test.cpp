@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table-of-contents read into the item table, on generated images and
 // on tables handed over by a layer that plays a drive.
 #include <gtest/gtest.h>

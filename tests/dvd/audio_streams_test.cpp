@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title set's audio attribute table: each entry's fields, the sub-stream
 // numbering and the bounds of the table.
 #include <gtest/gtest.h>

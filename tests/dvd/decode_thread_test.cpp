@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder on its own thread against a sector writer and a PCM reader on
 // others, as the DVD job runs them; every case with the frames decoded in
 // line and with the two decoder workers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DTS decoder over libdca against ffmpeg's decode of the same stream:
 // length, the level of each channel's tone and the channel order, and a
 // damaged frame costing only itself.

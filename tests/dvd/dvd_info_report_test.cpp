@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD information report: exact sections on generated discs (checked
 // against lsdvd's reading of the same disc), the attribute decoding for
 // streams a generated disc cannot carry (DTS, LPCM, karaoke, sub-pictures),

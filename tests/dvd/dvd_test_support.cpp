@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dvd/dvd_test_support.h"
 
 #include <unistd.h>

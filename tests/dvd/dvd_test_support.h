@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the DVD tests: generated disc fixtures (cached in the build
 // tree), hand-made program-stream sectors, feeding sectors to the parser and
 // running one clip's decoder, and reading the results.

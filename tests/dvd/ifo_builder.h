@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds title-set information files by hand for the reader's tests.
 #pragma once
 

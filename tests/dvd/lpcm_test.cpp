@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DVD LPCM: the packet header, the 16/20/24-bit sample layouts (against
 // ffmpeg's encoder where it writes them), groups straddling packets, a
 // generated disc decoded byte for byte against the samples it was authored

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two decoder workers against one decoder in line: the same samples up
 // to liba52's dither noise, the same length and time, over streams of every
 // layout and rate, lengths around the run boundaries, clips cut inside runs,

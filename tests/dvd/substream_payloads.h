@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private-stream-1 payloads of one sub-stream in a VOB's bytes, in
 // order, found by walking the packs and packets (for tests that decode a
 // generated disc's LPCM or DTS stream straight from its VOB).

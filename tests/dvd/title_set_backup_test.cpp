@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A title set whose information file is damaged or missing is scanned from
 // its backup, with a log line; an intact file is used as it is.
 #include <gtest/gtest.h>

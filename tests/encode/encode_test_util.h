@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the encoder tests: known PCM, a writer thread that feeds
 // g_pcmRing as a job's source thread would, and ffmpeg/ffprobe to read the
 // results back.

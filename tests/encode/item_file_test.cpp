@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output file of an item: written under a temporary name that says it
 // is partial, kept under the final name only as FinishItemFile decides, and
 // never written through a planted link; the summary line built from the

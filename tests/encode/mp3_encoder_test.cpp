@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EncodeMp3 fed through g_pcmRing by a writer thread, as a job feeds it;
 // the files are read back with ffmpeg and ffprobe.
 #include <gtest/gtest.h>

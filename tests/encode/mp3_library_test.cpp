@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 encoder library layer and the configuration record the encoder
 // builds for it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EncodeOgg fed through g_pcmRing by a writer thread, as a job feeds it;
 // the files are read back with ffmpeg, ffprobe and from their Ogg pages.
 #include <gtest/gtest.h>

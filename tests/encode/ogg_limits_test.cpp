@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Ogg encoder can be set up for, as the options page asks it.
 #include <gtest/gtest.h>
 

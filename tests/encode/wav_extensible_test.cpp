@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAVE_FORMAT_EXTENSIBLE header: its bytes, the masks for 1-8
 // channels, and ffprobe/ffmpeg reading the layout and the samples back.
 #include <gtest/gtest.h>

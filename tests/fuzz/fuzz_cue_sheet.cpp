@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CUE sheet text through the parser and the layout over files of sizes the
 // input chooses; WAVE headers through the format check. The layout must
 // cover the disc from sector 0 to the lead-out without holes, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input: one byte choosing the sub-stream (as the options page's decode
 // stream index), one byte of output switches (levels off, target, begin and
 // end marks), then DVD sectors (the last one

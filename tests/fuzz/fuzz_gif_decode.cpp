@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is a banner file: the GIF decoder reads it as the banner would,
 // and every frame's pixels and palette are walked so a bad size would show.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is a title set's information file. Its audio attribute table is
 // also read on its own. It is offered as title sets 1
 // and 2 (the second scan reads it with the title counter already advanced)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LPCM payloads through the decoder. The input is cut into payloads by a
 // one-byte length before each (0 = a Resync instead of a payload); every
 // decode must append exactly the frames it reports at the format it reports.

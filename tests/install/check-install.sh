@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed copy, as a user gets it:
 #   check-install.sh prefix BUILD_DIR SOURCE_DIR   cmake --install --prefix P
 #   check-install.sh deb    BUILD_DIR SOURCE_DIR   cpack -G DEB, dpkg-deb -I, dpkg -x

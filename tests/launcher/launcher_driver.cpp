@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of launcher_test: the real launcher (Tavik started from this
 // program's own folder) with the mode given as the first argument
 // ("normal", "safe", "501", or "exit") chosen and "Start" (or "Exit")

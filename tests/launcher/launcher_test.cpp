@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start manager: its texts and timers, the choice it starts, and as a
 // process the exact arguments a Tavik beside it receives.
 #include <gtest/gtest.h>

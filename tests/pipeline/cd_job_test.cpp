@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CD extraction job end to end on generated images: WAV files byte for
 // byte, progress messages, the retry policy with a layer that fails on
 // purpose, stops in the middle of WAV and Ogg items, MP3 items without an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a CD rip records to prove itself, end to end on generated images:
 // per track the copy CRC, the CRC without zero samples, the AccurateRip v1/v2
 // sums with the first/last track rules and the peak, computed while ripping

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of CD audio to the WAV settings, fed in awkward pieces.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD job end to end over generated DVD-Video folders and ISO images:
 // files, lengths, audio against ffmpeg, tags, stops, refusals and the state
 // the job leaves behind.

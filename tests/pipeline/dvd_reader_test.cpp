@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD job's reading loop and file walk over a synthetic title set whose
 // every sector carries its own number: the exact sectors that reach the
 // ring show the runs, the gaps and the moves between files.

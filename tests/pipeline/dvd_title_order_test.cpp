@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD job takes a clip's (title, chapter) in the numbers a player uses:
 // on a disc whose title search table lists the titles in another order than
 // the title sets, each clip carries the tones of the title that lsdvd (and

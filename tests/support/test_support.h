@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the tests: temporary folders, running outside tools and
 // capturing their output, and a window that records the messages it gets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The custom controls: the item list's selection rules, the tab control's
 // pages and focus memory, and the picture combo box's row height.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libvlc player on a real X display (Xvfb, started here when DISPLAY is
 // unset) with dummy audio, on generated DVD-Video folders and images: the
 // transport's states, menus, the error code of a missing disc, and the video

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The banner's GIF decoder against Qt's GIF reader and ffmpeg's GIF writer
 // on well-formed files, hand-built files for each decoding rule, and broken
 // files that must be refused or lose only the broken frame; then the banner

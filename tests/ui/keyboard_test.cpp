@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skinned windows by keyboard and screen reader: the accessibility tree
 // names every skin button, Tab and Shift+Tab walk them with a visible ring,
 // Enter and Space press the focused one, the shortcut keys run their

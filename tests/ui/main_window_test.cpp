@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands, timers and command codes against a player of
 // the test's own (offscreen): what each button does per mode, with a job
 // running and with the clip table full; adding, previewing and seeking; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a newcomer meets first: where the files go by default, the output
 // folder refused with a reason, the drive dialog with nothing to list, and
 // "Add image ..." taking a DVD folder as a folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of persistence_test: runs the whole program (TavikApp::Run, so the
 // saved settings are loaded as at a real start) and acts as a user would.
 //   TAVIK_DRIVER_MODE=change: clicks "m_misc", picks "32000Hz" on the WAV

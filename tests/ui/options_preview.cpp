@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A review tool (not a test): the options dialog in its frame, on the tab
 // given as the argument (0..5), with the guide beside it, for
 // tools/screenshot-skins.sh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog and its pages, driven through their real controls: what
 // each control stores on OK, the lists and labels, the ways out that keep
 // the settings, the guide beside the dialog, and the pages' life.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings that last: the whole program changes a setting in the options
 // and quits; a new start has it, and so does a tavik-rip run, unless it is
 // given --defaults or an option of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of shell_test: starts the program's shell (instance lock, agent
 // window, the three windows), clicks "m_close" on the main window's skin and
 // "Yes" in the quit dialog, and lets the quit sequence end the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A review tool (not a test): the ripping windows side by side with sample
 // content, for tools/screenshot-skins.sh. Run from the program folder.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ripping windows driven as a user drives them: drive dialog, item list,
 // tag dialog, "l_b_ok", the progress dialog closing by itself, and the files
 // in the output folder, checked with ffprobe. CD images and a DVD folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell: start switches, the single-instance guard (with the
 // real program as the first instance), the agent window's arrangement of the
 // three windows, the quit sequence, OpenUrl and the Qt message binding.

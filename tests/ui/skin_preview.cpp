@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows every skin and control of the program at once, with sample content
 // and a few objects hovered, for screenshots (tools/screenshot-skins.sh).
 // Run it from the program folder (build/<dir>/bin).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin engine: hit-testing through transformed groups, the events and
 // their object names, position values, the plain fallback, frames for
 // dialogs, and the five skins the program ships.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A balloon-shaped tooltip for the controls of a dialog: shown a short
 // delay after the mouse stops over a control that has a tool text, with its
 // tip exactly at the cursor; hidden when the mouse moves on, leaves, or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lets the user pick a folder (the output folder) in Qt's folder dialog.
 #pragma once
 

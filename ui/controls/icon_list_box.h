@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list of rows with an icon and a text, 38 pixels high, drawn over a
 // background picture. Picking a row with the mouse (or SelectIndex) makes
 // that row's item the current item: g_currentItem = row + 1.

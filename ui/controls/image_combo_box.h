@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drop-down list whose rows show a picture and a text. Rows are as high as
 // the largest picture plus 6 pixels; magenta in a picture is transparent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tab pages: a tab bar that owns one child page per tab, shows the page of
 // the selected tab inside its frame and remembers, per page, which control
 // had the focus, so switching tabs and back returns the focus there.

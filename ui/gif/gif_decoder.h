@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A GIF87a/GIF89a decoder for the banner animation, without any GUI
 // library, so that it can be fuzzed on its own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Options": a modal dialog with six tabs ("DVD", "Audio CD", "MP3", "OGG",
 // "WAV", "!!"). The main window hides while it is open. OK has every
 // settings page write its controls into g_settings (DVD, CD, MP3, OGG, WAV),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pages of the options dialog: five settings pages (DVD, Audio CD, MP3,
 // OGG, WAV) and the About page.
 //

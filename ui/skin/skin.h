@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin engine: draws a window from a ".ui" skin file and turns clicks on
 // the skin's named objects into events.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A parsed ".ui" skin file: the SVG drawing, its named objects and, for
 // frame skins, the frame geometry and colours. Internal to the skin engine.
 #pragma once

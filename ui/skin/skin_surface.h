@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets that carry a skin on a window: a drawing surface for window
 // skins, a frame for plain dialogs, and the plain fallback panel. Internal
 // to the skin engine.
