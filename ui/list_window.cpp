@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -291,6 +292,10 @@ void TrackList::Toggle() {
 
 ListWindow::ListWindow() : SkinnedWindow(&g_listWnd), relay_(std::make_unique<ProgressRelay>()) {
   setWindowTitle(QStringLiteral("Tavik Items"));
+  // The keyboard's way to the files, as the balloon's link is the mouse's.
+  auto* openKey = new QShortcut(QKeySequence(QString::fromLatin1(kOpenFolderKeys)), this);
+  openKey->setContext(Qt::ApplicationShortcut);
+  connect(openKey, &QShortcut::activated, this, &ListWindow::OpenFolderByKey);
   AttachSkin(g_listSkin, QStringLiteral("skui/list.ui"));
   const QRect well = PlaceContent(QStringLiteral("l_items"), QSize(232, 206));
   trackList_ = new TrackList(this);
@@ -442,7 +447,7 @@ void ListWindow::ShowJobEndNote(const QString& summary, const std::string& folde
     endTip_->Create(this);
   }
   note_ = summary;
-  endTip_->SetAction(QStringLiteral("Open folder"), [this, folder] {
+  endTip_->SetAction(QStringLiteral("Open folder (%1)").arg(QString::fromLatin1(kOpenFolderKeys)), [this, folder] {
     if (openFolder) {
       openFolder(folder);
     } else {
@@ -451,6 +456,16 @@ void ListWindow::ShowJobEndNote(const QString& summary, const std::string& folde
   });
   ShowBalloon(WrapNote(summary, 48) + QStringLiteral("\nThe files are in ") + QString::fromStdString(folder));
   endTip_->HideAfter(kJobNoteMs);
+}
+
+void ListWindow::OpenFolderByKey() {
+  if (endTip_ != nullptr && endTip_->RunAction()) return;
+  const std::string folder = g_outputFolder;
+  if (openFolder) {
+    openFolder(folder);
+  } else {
+    OpenFolderInFileManager(folder);
+  }
 }
 
 void ListWindow::ShowBalloon(const QString& text) {

@@ -144,6 +144,10 @@ class ListWindow : public SkinnedWindow {
   // Opens a folder in the file manager (OpenFolderInFileManager); tests
   // replace it.
   std::function<void(const std::string&)> openFolder;
+  // Ctrl+Shift+O, from any of the program's windows: the folder the last
+  // job's balloon names while it is shown, else the output folder.
+  static constexpr const char* kOpenFolderKeys = "Ctrl+Shift+O";
+  void OpenFolderByKey();
 
   // Runs a command as a click on the skin object would.
   void RunCommand(const QString& name) { OnObjectClicked(name.toLower()); }

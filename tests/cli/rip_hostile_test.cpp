@@ -33,6 +33,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// tavik-rip reads the settings file: this program gives its runs an empty
+// settings folder of its own, so a file another test program saves into the
+// build tree's shared folder meanwhile cannot change what is checked here
+// (several cases compare the whole output).
+[[maybe_unused]] const bool kOwnSettingsFolder = [] {
+  static TempDir folder;
+  return setenv("XDG_CONFIG_HOME", folder.str().c_str(), 1) == 0;
+}();
+
 // A missing tool skips the test, except in CI, where it fails it.
 #define REQUIRE_TOOLS(...)                                                          \
   for (const char* tool : {__VA_ARGS__}) {                                          \

@@ -426,7 +426,7 @@ TEST_F(JobEndNoteTest, SaysWhereTheFilesWentOpensTheFolderAndHidesItself) {
   EXPECT_TRUE(tip->isVisible());
   EXPECT_EQ(list->noteText(), QStringLiteral("2 files complete"));
   EXPECT_TRUE(tip->text().contains(QStringLiteral("The files are in /home/me/Music/Tavik/")));
-  EXPECT_EQ(tip->actionLabel(), QStringLiteral("Open folder"));
+  EXPECT_EQ(tip->actionLabel(), QStringLiteral("Open folder (Ctrl+Shift+O)"));
   EXPECT_TRUE(tip->hideTimerActive()) << "the balloon does not stay forever";
   // The link lies inside the balloon's outline, under the text.
   const QRect link = tip->ActionRect();
@@ -447,6 +447,19 @@ TEST_F(JobEndNoteTest, SaysWhereTheFilesWentOpensTheFolderAndHidesItself) {
   list->ShowJobEndNote(QStringLiteral("1 file complete"), "/srv/out/");
   tip->HideAfter(50);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !tip->isVisible(); }, 3000));
+
+  // The keyboard's way: Ctrl+Shift+O opens the balloon's folder and hides
+  // it; with no balloon shown, the output folder.
+  list->ShowJobEndNote(QStringLiteral("1 file complete"), "/srv/out/");
+  ASSERT_TRUE(tip->isVisible());
+  QTest::keyClick(list.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(tip->isVisible());
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened.back(), "/srv/out/");
+  g_outputFolder = "/home/me/Music/Tavik/";
+  QTest::keyClick(list.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened.back(), "/home/me/Music/Tavik/");
 
   // A plain note (the disc's rows) has no link and stays until a click.
   list->ShowNote(QStringLiteral("The disc has 40 tracks; Tavik rips at most 32 at a time."));

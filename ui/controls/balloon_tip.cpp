@@ -179,6 +179,14 @@ void BalloonTip::mousePressEvent(QMouseEvent* e) {
 
 void BalloonTip::Hide() { HideBalloon(); }
 
+bool BalloonTip::RunAction() {
+  if (!isVisible() || !actionShown_ || !action_) return false;
+  std::function<void()> run = action_;
+  HideBalloon();
+  run();
+  return true;
+}
+
 void BalloonTip::HideBalloon() {
   showTimer_.stop();
   watchTimer_.stop();

@@ -46,6 +46,9 @@ class BalloonTip : public QWidget {
   // it). An empty label removes it. Tool balloons never carry one.
   void SetAction(const QString& label, std::function<void()> run);
   const QString& actionLabel() const { return actionLabel_; }
+  // Runs the link of the balloon on screen as a click on it would (the
+  // keyboard's way to it). False when no balloon with a link is shown.
+  bool RunAction();
   // Where the link is drawn (widget coordinates); empty without one.
   QRect ActionRect() const;
   // Hides a balloon shown with ShowAt after `ms` (0: it stays).
