@@ -214,7 +214,7 @@ TEST_F(KeyboardTest, ShortcutsRunTheirCommandsAndTheTooltipsShowThem) {
   std::set<QString> listKeys;
   for (QShortcut* s : list.findChildren<QShortcut*>()) listKeys.insert(s->key().toString());
   EXPECT_EQ(listKeys, (std::set<QString>{QStringLiteral("Ctrl+R"), QStringLiteral("F5"), QStringLiteral("Ctrl+T"),
-                                         QStringLiteral("Del")}));
+                                         QStringLiteral("Del"), QStringLiteral("Ctrl+Shift+O")}));
 }
 
 }  // namespace
