@@ -201,13 +201,13 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
 // box cannot hold is refused. --overwrite / --no-overwrite choose what
 // happens to files already holding an item's name; the last one given wins.
 TEST(CommandLine, YearIsTextAndExistingFilesAreAChoice) {
-  for (const char* year : {"2004", "2004/05", "1999-12-31", "ca. 1970", "\xC2\xB11980", "", "0"}) {
+  for (const char* year : {"2004", "2004/05", "1999-12-31", "ca. 1970", "\xC2\xB1" "1980", "", "0"}) {
     Options o;
     std::string error;
     ASSERT_TRUE(Parse({"tavik-rip", "cd", "x.cue", "--year", year}, o, error)) << year << ": " << error;
     EXPECT_EQ(*o.tags.year, year);
   }
-  for (const char* year : {"2004\n05", "19\t99", "\x7F", "\xFF99"}) {
+  for (const char* year : {"2004\n05", "19\t99", "\x7F", "\xFF" "99"}) {
     Options o;
     std::string error;
     EXPECT_FALSE(Parse({"tavik-rip", "cd", "x.cue", "--year", year}, o, error)) << year;

@@ -205,7 +205,9 @@ std::vector<uint8_t> WaveFile(const std::vector<uint8_t>& pcm, uint16_t channels
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
   };
-  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  const auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF");
   u32(static_cast<uint32_t>(36 + pcm.size() + (extraChunk ? 14 : 0)));
   tag("WAVE");
