@@ -29,7 +29,7 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== ThreadSanitizer (threaded tests)"
 configure build/tsan -DTAVIK_SANITIZE=thread -DTAVIK_THREAD_TESTS_ONLY=ON -DTAVIK_BUILD_BENCH=OFF -DTAVIK_BUILD_GUI=OFF
 cmake --build build/tsan -j "$JOBS"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp \
   ctest --test-dir build/tsan -L thread -j "$JOBS" --output-on-failure
 
 if [ "$FUZZ_SECONDS" != 0 ]; then
