@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -403,9 +404,17 @@ class DecodeWorkers {
         run = std::move(queue_.front());
         queue_.pop_front();
       }
-      if (!progress_.complete.load()) {
-        decoder.Restart();
-        decoder.Decode(*run);
+      // A failure (out of memory) must not leave the thread: the run is
+      // still delivered, empty, so the runs after it are not held up, and
+      // the clip's decoding fails once the workers have finished.
+      try {
+        if (!progress_.complete.load() && !failed_.load()) {
+          decoder.Restart();
+          decoder.Decode(*run);
+        }
+      } catch (...) {
+        run->results.clear();
+        failed_.store(true);
       }
       {
         std::unique_lock lock(mu_);
@@ -413,15 +422,30 @@ class DecodeWorkers {
       }
       // Our turn: the other workers wait until delivered_ moves on, so the
       // output stage is used by one thread at a time, in run order.
-      progress_.Deliver(*run);
+      try {
+        if (!failed_.load()) progress_.Deliver(*run);
+      } catch (...) {
+        failed_.store(true);
+      }
       {
         std::lock_guard lock(mu_);
         ++delivered_;
       }
       cv_.notify_all();
-      pool_.Give(std::move(run));
+      try {
+        pool_.Give(std::move(run));
+      } catch (...) {
+        failed_.store(true);  // the run is freed with its pointer
+      }
     }
   }
+
+ public:
+  // A worker failed; only meaningful after Finish().
+  bool Failed() const { return failed_.load(); }
+
+ private:
+  std::atomic<bool> failed_{false};
 
   std::vector<std::unique_ptr<FrameDecoder>> decoders_;
   ClipProgress& progress_;
@@ -494,8 +518,9 @@ void DecodeClip(const std::string& path) {
   const DecoderSettings settings = DecoderSettingsFromGlobals();
   ResetClipOutput(settings, ClipFrameRangeFor(ClipSkipMs(), ClipEndMs()));
   g_audioSubstreamId.store(SubstreamIdForIndex(g_settings.dvdStreamIndex));
-  OutputGainTable gains;
-  gains.Prepare(settings.normalGain, settings.inverseSquaredGain);
+  const std::shared_ptr<const OutputGainTable> gainTable =
+      SharedOutputGainTable(settings.normalGain, settings.inverseSquaredGain);
+  const OutputGainTable& gains = *gainTable;
 
   InstallParserSource();
   Ac3Reader reader;
@@ -517,7 +542,12 @@ void DecodeClip(const std::string& path) {
   };
 
   std::vector<uint8_t> frame(kMaxFrameBytes, 0);
-  FrameDecoder trial(settings, gains);  // tries frames whose CRCs fail
+  // Tries frames whose CRCs fail; made when the first such frame comes.
+  std::unique_ptr<FrameDecoder> trial;
+  auto trialTakesWhole = [&](const FoundFrame& f) {
+    if (!trial) trial = std::make_unique<FrameDecoder>(settings, gains);
+    return trial->ok() && trial->DecodeFrame(frame.data(), f, nullptr).complete;
+  };
   std::unique_ptr<Run> run = pool.Take();
   Run lead;
   bool outputTried = false;
@@ -570,7 +600,7 @@ void DecodeClip(const std::string& path) {
     // which loses nothing, since a real frame holds no other frame.
     const FoundFrame found{0, static_cast<size_t>(length), flags, bsi};
     const bool whole = CrcsHold(frame.data(), found.length) ||
-                       (trial.ok() && trial.DecodeFrame(frame.data(), found, nullptr).complete);
+                       trialTakesWhole(found);
 
     if (!outputTried) {
       outputTried = true;
@@ -599,7 +629,11 @@ void DecodeClip(const std::string& path) {
     if (!whole && !stop) reader.Rewind(afterSync);
   }
   if (run->OwnFrames() > 0) handOver(std::move(run));
-  if (workers) workers->Finish();
+  if (workers) {
+    workers->Finish();
+    // A worker ran out of memory: the clip fails as if this thread had.
+    if (workers->Failed()) throw std::bad_alloc();
+  }
 
   if (outputTried) CloseClipOutput(path);
   // No more sectors will be taken: a job still writing must not wait for room.

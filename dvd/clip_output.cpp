@@ -24,7 +24,7 @@ constexpr uint64_t kMaxWavData = 0xFFFFFFD8u;
 
 struct ClipOutput {
   DecoderSettings settings;
-  OutputGainTable gains;
+  std::shared_ptr<const OutputGainTable> gains;
   ClipFrameRange range;
   uint64_t position = 0;  // output frames converted so far, kept or not
   bool open = false;
@@ -118,7 +118,7 @@ void ResetClipOutput(const DecoderSettings& settings, ClipFrameRange range) {
   s_out.resampler.Close();
   s_out.open = false;
   s_out.settings = settings;
-  s_out.gains.Prepare(settings.normalGain, settings.inverseSquaredGain);
+  s_out.gains = SharedOutputGainTable(settings.normalGain, settings.inverseSquaredGain);
   s_out.range = range;
   s_out.position = 0;
   s_out.converted.clear();
@@ -203,10 +203,10 @@ void OutputStereo(const int16_t* pcm, size_t frames) {
 }
 
 void OutputBlock(const DecodedBlock& decoded, const BitStreamInfo& bsi) {
-  if (!s_out.open || ClipOutputComplete()) return;
+  if (!s_out.open || !s_out.gains || ClipOutputComplete()) return;
   DecodedBlock block = decoded;
   int16_t pcm[512];
-  MixBlockToStereo(block, bsi, s_out.settings, s_out.gains, pcm);
+  MixBlockToStereo(block, bsi, s_out.settings, *s_out.gains, pcm);
   OutputStereo(pcm, 256);
 }
 

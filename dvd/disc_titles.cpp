@@ -3,7 +3,9 @@
 #include "dvd/title_set_ifo.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "dvd/ifo_bytes.h"
 #include "dvd/player_titles.h"
@@ -29,6 +31,7 @@ std::vector<DvdAudioStream> AudioStreamsOf(const IfoTable& header, const IfoTabl
   uint16_t count = 0;
   if (!header.Be16(kAudioCountField, &count)) return streams;
   if (count > kMaxAudioStreams) count = kMaxAudioStreams;
+  streams.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     const uint64_t at = kAudioAttributes + 8 * uint64_t{i};
     if (!header.Has(at, 8)) break;
@@ -94,21 +97,44 @@ bool CellStarts(const IfoTable& pgci, const PgcLayout& l, std::vector<double>* s
   return known;
 }
 
+// The running sums of one title set's cell tables, each table summed once.
+// Chains may share a cell table; a damaged or hostile IFO can point
+// thousands of search entries at the same chain, and summing its cells anew
+// for each would make listing such a disc cost chains x cells.
+class CellSumCache {
+ public:
+  struct Sums {
+    bool known = false;
+    std::vector<double> sums;
+  };
+  explicit CellSumCache(const IfoTable& pgci) : pgci_(pgci) {}
+  const Sums& Get(const PgcLayout& l) {
+    auto [it, added] = sums_.try_emplace({l.cellTable, l.cells});
+    if (added) it->second.known = CellStarts(pgci_, l, &it->second.sums);
+    return it->second;
+  }
+
+ private:
+  const IfoTable& pgci_;
+  std::map<std::pair<uint64_t, unsigned>, Sums> sums_;
+};
+
 // A chain's playback time: its own field, else the sum of its cells.
-bool ChainSeconds(const IfoTable& pgci, const PgcLayout& l, double* seconds) {
+bool ChainSeconds(const IfoTable& pgci, const PgcLayout& l, CellSumCache& cache, double* seconds) {
   if (DvdTimeToSeconds(&pgci.bytes[l.pgc + kPgcPlaybackTime], seconds)) return true;
-  std::vector<double> sums;
-  if (!CellStarts(pgci, l, &sums)) return false;
-  *seconds = sums[l.cells];
+  const CellSumCache::Sums& s = cache.Get(l);
+  if (!s.known) return false;
+  *seconds = s.sums[l.cells];
   return true;
 }
 
 // One PGC listed as a title of its own (numbering by PGC).
-DvdTitleInfo PgcTitle(const IfoTable& header, const IfoTable& pgci, const PgcLayout& l) {
+DvdTitleInfo PgcTitle(const IfoTable& header, const IfoTable& pgci, const PgcLayout& l, CellSumCache& cache) {
   DvdTitleInfo title;
   title.audio = AudioStreamsOf(header, pgci, l.pgc);
-  std::vector<double> cellStart;
-  const bool cellTimesKnown = CellStarts(pgci, l, &cellStart);
+  const CellSumCache::Sums& sums = cache.Get(l);
+  const std::vector<double>& cellStart = sums.sums;
+  const bool cellTimesKnown = sums.known;
   // Programs whose entry cells do not rise stop the list, as in the scan.
   unsigned previousEntry = 0;
   for (unsigned p = 0; p < l.programs; ++p) {
@@ -146,14 +172,14 @@ DvdTitleInfo PgcTitle(const IfoTable& header, const IfoTable& pgci, const PgcLay
 // part-of-title list names, possibly in several PGCs. A chapter's start is
 // counted from the title's start (the lengths of the chapters before it).
 DvdTitleInfo PlayerTitle(const IfoTable& header, const IfoTable& pgci, const TitleSearchEntry& entry,
-                         const std::vector<PartOfTitle>& parts) {
+                         const std::vector<PartOfTitle>& parts, CellSumCache& cache) {
   DvdTitleInfo title;
   title.titleInSet = entry.titleInSet;
   const size_t count = entry.chapters == 0 ? parts.size() : std::min<size_t>(parts.size(), entry.chapters);
   std::vector<uint16_t> chains;  // the PGCs the title runs through, in order met
   double start = 0;
   bool timesKnown = true;
-  std::vector<double> sums;
+  const std::vector<double>* sums = nullptr;
   uint16_t sumsPgc = 0;  // the chain `sums` belongs to; 0 = none yet
   bool sumsKnown = false;
   for (size_t c = 0; c < count; ++c) {
@@ -175,12 +201,14 @@ DvdTitleInfo PlayerTitle(const IfoTable& header, const IfoTable& pgci, const Tit
     // The cell times of a chain are summed once, however many chapters it holds.
     if (parts[c].pgc != sumsPgc) {
       sumsPgc = parts[c].pgc;
-      sumsKnown = CellStarts(pgci, s.layout, &sums);
+      const CellSumCache::Sums& found = cache.Get(s.layout);
+      sums = &found.sums;
+      sumsKnown = found.known;
     }
     if (timesKnown && sumsKnown) {
       ch.timeKnown = true;
       ch.startSeconds = start;
-      ch.lengthSeconds = sums[s.endCell] - sums[s.entryCell - 1];
+      ch.lengthSeconds = (*sums)[s.endCell] - (*sums)[s.entryCell - 1];
       start += ch.lengthSeconds;
     } else {
       timesKnown = false;  // the starts of all later chapters are unknown too
@@ -193,7 +221,7 @@ DvdTitleInfo PlayerTitle(const IfoTable& header, const IfoTable& pgci, const Tit
   for (uint16_t pgc : chains) {
     PgcLayout l;
     double seconds = 0;
-    if (FindPgc(pgci, pgc - 1u, &l) != PgcLookup::kFound || !ChainSeconds(pgci, l, &seconds)) {
+    if (FindPgc(pgci, pgc - 1u, &l) != PgcLookup::kFound || !ChainSeconds(pgci, l, cache, &seconds)) {
       totalKnown = false;
       break;
     }
@@ -220,12 +248,13 @@ std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files) {
     uint32_t pgciSector = 0;
     IfoTable pgci;
     if (!header.Be32(kPgciSectorField, &pgciSector) || !ReadIfoTable(*file, pgciSector, &pgci)) continue;
+    CellSumCache cellSums(pgci);
     if (playerNumbers) {
       const auto parts = ReadPartOfTitleTable(*file, header);
       for (size_t t = 0; t < search.size(); ++t) {
         const TitleSearchEntry& e = search[t];
         if (e.titleSet != n || e.titleInSet == 0 || e.titleInSet > parts.size()) continue;
-        byTitle[t] = PlayerTitle(header, pgci, e, parts[e.titleInSet - 1]);
+        byTitle[t] = PlayerTitle(header, pgci, e, parts[e.titleInSet - 1], cellSums);
         byTitle[t]->title = static_cast<uint16_t>(t + 1);
         byTitle[t]->titleSet = static_cast<uint16_t>(n);
       }
@@ -238,7 +267,7 @@ std::vector<DvdTitleInfo> ListDvdTitles(DiscFiles& files) {
       const PgcLookup found = FindPgc(pgci, i, &l);
       if (found == PgcLookup::kEnd) break;
       if (found == PgcLookup::kSkip) continue;
-      DvdTitleInfo title = PgcTitle(header, pgci, l);
+      DvdTitleInfo title = PgcTitle(header, pgci, l, cellSums);
       title.title = counter++;
       title.titleSet = static_cast<uint16_t>(n);
       title.pgc = static_cast<uint16_t>(i + 1);

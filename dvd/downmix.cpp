@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/state.h"
 
@@ -180,7 +181,7 @@ int16_t ApplyInverseSquaredGain(int16_t x, uint32_t gain) {
 }
 
 void OutputGainTable::Prepare(uint32_t normalGain, uint32_t inverseSquaredGain) {
-  if (table_.size() == 65536 && normalGain_ == normalGain && inverseSquaredGain_ == inverseSquaredGain) return;
+  if (Holds(normalGain, inverseSquaredGain)) return;
   normalGain_ = normalGain;
   inverseSquaredGain_ = inverseSquaredGain;
   table_.resize(65536);
@@ -188,6 +189,26 @@ void OutputGainTable::Prepare(uint32_t normalGain, uint32_t inverseSquaredGain) 
     const int16_t v = ApplyNormalGain(static_cast<int16_t>(x), normalGain);
     table_[static_cast<size_t>(x + 32768)] = ApplyInverseSquaredGain(v, inverseSquaredGain);
   }
+}
+
+std::shared_ptr<const OutputGainTable> SharedOutputGainTable(uint32_t normalGain, uint32_t inverseSquaredGain) {
+  static std::mutex mu;
+  static std::vector<std::shared_ptr<const OutputGainTable>> recent;  // newest last
+  constexpr size_t kKept = 4;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (const auto& t : recent) {
+      if (t->Holds(normalGain, inverseSquaredGain)) return t;
+    }
+  }
+  // Built outside the lock; two callers may both build the same table, which
+  // costs time only.
+  auto table = std::make_shared<OutputGainTable>();
+  table->Prepare(normalGain, inverseSquaredGain);
+  std::lock_guard<std::mutex> lock(mu);
+  if (recent.size() >= kKept) recent.erase(recent.begin());
+  recent.push_back(table);
+  return table;
 }
 
 void MixBlockToStereo(DecodedBlock& block, const BitStreamInfo& bsi, const DecoderSettings& settings,

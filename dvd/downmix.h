@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tavik {
@@ -72,12 +73,19 @@ class OutputGainTable {
   // Builds the table unless it already holds these two gains.
   void Prepare(uint32_t normalGain, uint32_t inverseSquaredGain);
   int16_t operator()(int16_t x) const { return table_[static_cast<size_t>(x + 32768)]; }
+  bool Holds(uint32_t normalGain, uint32_t inverseSquaredGain) const {
+    return table_.size() == 65536 && normalGain_ == normalGain && inverseSquaredGain_ == inverseSquaredGain;
+  }
 
  private:
   std::vector<int16_t> table_;
   uint32_t normalGain_ = 0;
   uint32_t inverseSquaredGain_ = 0;
 };
+
+// A built table for these gains, shared: the last few tables made are kept,
+// so clip after clip at the same settings builds none.
+std::shared_ptr<const OutputGainTable> SharedOutputGainTable(uint32_t normalGain, uint32_t inverseSquaredGain);
 
 // One block through levels, downmix and gains: 256 stereo frames of 16-bit
 // samples (left first). `block` is changed by the levels.

@@ -36,15 +36,22 @@ void MakeChapterEntries(uint16_t titleSet, const IfoTable& table) {
     const PgcLookup found = FindPgc(table, i, &l);
     if (found == PgcLookup::kEnd) break;
     if (found == PgcLookup::kSkip) continue;  // no title number for this PGC
-    unsigned p = 1;
-    for (unsigned c = 1; c <= l.cells; ++c) {
-      if (p <= l.programs && c == table.bytes[l.programMap + p - 1]) {
-        uint32_t first = 0;
-        table.Be32(l.cellTable + kCellPlaybackSize * (c - 1) + kCellFirstVobuSector, &first);
-        AppendChapterEntry(ChapterEntry{titleSet, g_titleCounter, static_cast<uint16_t>(p), first,
-                                        static_cast<uint16_t>(i + 1), static_cast<uint16_t>(p)});
-        ++p;
-      }
+    // Once the table is full only the title numbers still count on.
+    if (g_chapterEntryCount >= kMaxChapterEntries) {
+      ++g_titleCounter;
+      continue;
+    }
+    // Programs in order, each entering at a later cell than the one before;
+    // the first that does not (or names no cell of the chain) ends the list.
+    unsigned nextCell = 1;
+    for (unsigned p = 1; p <= l.programs; ++p) {
+      const unsigned c = table.bytes[l.programMap + p - 1];
+      if (c < nextCell || c > l.cells) break;
+      uint32_t first = 0;
+      table.Be32(l.cellTable + kCellPlaybackSize * (c - 1) + kCellFirstVobuSector, &first);
+      AppendChapterEntry(ChapterEntry{titleSet, g_titleCounter, static_cast<uint16_t>(p), first,
+                                      static_cast<uint16_t>(i + 1), static_cast<uint16_t>(p)});
+      nextCell = c + 1;
     }
     ++g_titleCounter;
   }

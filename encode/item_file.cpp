@@ -40,8 +40,11 @@ ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end) {
   ItemOutcome o;
   if (!file.isOpen() && file.tempPath().empty()) {
     o = Failed(file.error().empty() ? "cannot create the file" : file.error());
-  } else if (file.failed() || !end.failure.empty()) {
-    o = Failed(file.failed() ? "cannot write the file: " + file.error() : end.failure);
+  } else if (const char* fed = end.source != nullptr ? end.source->failure.load() : nullptr;
+             file.failed() || !end.failure.empty() || fed != nullptr) {
+    o = Failed(file.failed()          ? "cannot write the file: " + file.error()
+               : !end.failure.empty() ? end.failure
+                                      : std::string(fed));
     file.Discard();
   } else if (end.audioBytes == 0) {
     file.Discard();

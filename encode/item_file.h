@@ -23,12 +23,16 @@ struct ItemSource {
   uint32_t unitsPerSecond = 75;
   std::string lossReason = "unreadable frames";  // set before the reader starts
   std::string emptyReason;  // set before the reader starts when the item holds no audio at all
+  // Set by the thread that feeds the item (the CD reader, the DVD decoder)
+  // when it could not go on, out of memory: the item fails with this text.
+  std::atomic<const char*> failure{nullptr};
 
   void Reset(uint32_t units, const std::string& loss) {
     lostUnits.store(0);
     unitsPerSecond = units;
     lossReason = loss;
     emptyReason.clear();
+    failure.store(nullptr);
   }
   double SecondsLost() const {
     return unitsPerSecond == 0 ? 0.0 : static_cast<double>(lostUnits.load()) / unitsPerSecond;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -245,23 +246,34 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
     reader = std::thread(CdReaderThread, &g_cdJob);
   } catch (const std::exception& e) {
     LogLine("cannot start the CD reader: %s", e.what());
+    // The item failed for want of a thread; the user stopped nothing.
+    outcome.status = ItemStatus::kFailed;
+    outcome.reason = std::string("cannot start the CD reader: ") + e.what();
     return ItemResult::kAbort;
   }
 
   ItemResult result = ItemResult::kDone;
-  if (g_jobRunning.load() != 0) {
-    if (mp3) {
-      EncodeMp3(progressWnd, g_mp3Job);
-      outcome = g_mp3Job.outcome;
-    } else if (AllocateOggWorkBlock(g_oggJob)) {
-      EncodeOgg(progressWnd, g_oggJob);  // releases the work block
-      outcome = g_oggJob.outcome;
-    } else {
-      LogLine("out of memory for the Ogg encoder");
-      outcome.status = ItemStatus::kFailed;
-      outcome.reason = "out of memory for the Ogg encoder";
-      result = ItemResult::kAbort;
+  try {
+    if (g_jobRunning.load() != 0) {
+      if (mp3) {
+        EncodeMp3(progressWnd, g_mp3Job);
+        outcome = g_mp3Job.outcome;
+      } else if (AllocateOggWorkBlock(g_oggJob)) {
+        EncodeOgg(progressWnd, g_oggJob);  // releases the work block
+        outcome = g_oggJob.outcome;
+      } else {
+        LogLine("out of memory for the Ogg encoder");
+        outcome.status = ItemStatus::kFailed;
+        outcome.reason = "out of memory for the Ogg encoder";
+        result = ItemResult::kAbort;
+      }
     }
+  } catch (...) {
+    // The encoder failed (out of memory): the reader must have ended before
+    // its thread object goes; the job's own guard reports the failure.
+    g_pcmRing.readerDone.store(1);
+    reader.join();
+    throw;
   }
   // The encoder is done with the ring: a reader still writing gives up, and
   // the read blocks are released only after the reader has ended.
@@ -336,18 +348,38 @@ int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) {
 void CdReaderThread(CdJob* job) {
   ApplyJobThreadPriority();
   CdAccess& cd = CurrentCdAccess();
-  const CdHandle handle = OpenDrive(job->drive, job->source);
-  const bool complete = ReadTrack(handle, *job, [](const uint8_t* bytes, uint32_t length) {
-    // Once the encoder has gone nobody takes the bytes: stop reading.
-    if (g_pcmRing.readerDone.load() != 0) return false;
-    return g_pcmRing.Write(bytes, length);
-  });
-  if (complete) {
-    // Give the encoder time before the end of the stream; a stop or an
-    // encoder that has gone cuts the pause short.
-    for (int waited = 0; waited < kCdReaderEndPauseMs; waited += 16) {
-      if (g_jobRunning.load() == 0 || g_pcmRing.readerDone.load() != 0) break;
-      SleepMs(std::min(16, kCdReaderEndPauseMs - waited));
+  CdHandle handle = 0;
+  // Nothing may leave the thread: a failure (out of memory in the drive
+  // layer or the reading) ends the stream and fails the item, whose encoder
+  // then makes no file.
+  static const char kOutOfMemory[] = "out of memory in the CD reader";
+  static const char kReaderFailed[] = "the CD reader failed";
+  const char* failure = nullptr;
+  try {
+    handle = OpenDrive(job->drive, job->source);
+    const bool complete = ReadTrack(handle, *job, [](const uint8_t* bytes, uint32_t length) {
+      // Once the encoder has gone nobody takes the bytes: stop reading.
+      if (g_pcmRing.readerDone.load() != 0) return false;
+      return g_pcmRing.Write(bytes, length);
+    });
+    if (complete) {
+      // Give the encoder time before the end of the stream; a stop or an
+      // encoder that has gone cuts the pause short.
+      for (int waited = 0; waited < kCdReaderEndPauseMs; waited += 16) {
+        if (g_jobRunning.load() == 0 || g_pcmRing.readerDone.load() != 0) break;
+        SleepMs(std::min(16, kCdReaderEndPauseMs - waited));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    failure = kOutOfMemory;
+  } catch (const std::exception&) {
+    failure = kReaderFailed;
+  }
+  if (failure != nullptr) {
+    if (job->source != nullptr) job->source->failure.store(failure);
+    try {
+      LogLine("%s", failure);
+    } catch (...) {
     }
   }
   g_pcmRing.endOfStream.store(1);

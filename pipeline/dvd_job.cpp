@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -177,21 +178,77 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
   }
 }
 
+namespace {
+
+// The text a thread's failure gives its clip. Nothing may leave a thread:
+// out of memory there is the clip's failure, not the end of the program.
+const char* FailureText(const char* outOfMemory, const char* other) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return outOfMemory;
+  } catch (...) {
+    return other;
+  }
+}
+
+void LogQuietly(const char* text) {
+  try {
+    LogLine("dvd: %s", text);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void DvdDecoderThread(std::string basePath) {
   ApplyJobThreadPriority();
-  DecodeClip(basePath + ".wav");
+  try {
+    DecodeClip(basePath + ".wav");
+    return;
+  } catch (...) {
+    const char* failure = FailureText("out of memory in the DVD decoder", "the DVD decoder failed");
+    if (ItemSource* source = ClipSource(); source != nullptr) source->failure.store(failure);
+    LogQuietly(failure);
+  }
+  // A WAV clip's file already begun is ended (and removed, the clip having
+  // failed); the job and the encoder are told the decoder is done.
+  try {
+    if (ClipOutputTried()) CloseClipOutput(basePath + ".wav");
+  } catch (...) {
+  }
+  g_sectorRing.readerDone.store(1);
+  g_decoderDone.store(1);
 }
 
 void DvdMp3EncoderThread() {
   ApplyJobThreadPriority();
-  EncodeMp3(g_progressWnd.load(), g_mp3Job);
+  try {
+    EncodeMp3(g_progressWnd.load(), g_mp3Job);
+  } catch (...) {
+    const char* failure = FailureText("out of memory in the MP3 encoder", "the MP3 encoder failed");
+    LogQuietly(failure);
+    g_mp3Job.outcome.status = ItemStatus::kFailed;
+    g_mp3Job.outcome.path.clear();
+    g_mp3Job.outcome.reason = failure;
+    g_encoderDone.store(1);
+  }
   // Nobody takes PCM any more: a decoder still writing gives up.
   g_pcmRing.readerDone.store(1);
 }
 
 void DvdOggEncoderThread() {
   ApplyJobThreadPriority();
-  EncodeOgg(g_progressWnd.load(), g_oggJob);
+  try {
+    EncodeOgg(g_progressWnd.load(), g_oggJob);
+  } catch (...) {
+    const char* failure = FailureText("out of memory in the Ogg encoder", "the Ogg encoder failed");
+    LogQuietly(failure);
+    g_oggJob.outcome.status = ItemStatus::kFailed;
+    g_oggJob.outcome.path.clear();
+    g_oggJob.outcome.reason = failure;
+    g_encoderDone.store(1);
+  }
   g_pcmRing.readerDone.store(1);
 }
 
@@ -363,6 +420,8 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   outcome = format == kFormatMp3 ? g_mp3Job.outcome : format == kFormatOgg ? g_oggJob.outcome : ClipWavOutcome();
   if (!notLocated.empty()) {
     outcome = Refused(target, notLocated);
+  } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
+    outcome = Refused(target, failure);  // the decoder failed (out of memory)
   } else if (!encoded && !ClipOutputTried()) {
     // No frame of the stream came: the output stage made nothing.
     if (g_jobRunning.load() == 0) {

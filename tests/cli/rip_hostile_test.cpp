@@ -657,6 +657,88 @@ TEST(RipHostileSources, DamagedTitleSetIfoIsReadFromItsBackup) {
   }
 }
 
+// ---- short memory
+
+struct MemoryCase {
+  const char* name;
+  bool dvd;            // a DVD clip, else a 2-track CUE
+  const char* format;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class RipShortMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// Under an address-space limit a run fails or succeeds but never crashes:
+// at each limit of the table the status is 0, 1 or 3, every file under a
+// final name is whole, and a run without the limit afterwards makes every
+// file and leaves no temporary file behind (none was left by the limited
+// run either: a fresh leftover is not removed).
+TEST_P(RipShortMemory, EveryLimitEndsWithAStatusNotASignal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers reserve far more address space than any limit here
+  // leaves: a program built with them cannot start. The plain build runs it.
+  GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#endif
+  const MemoryCase& c = GetParam();
+  if (c.dvd) {
+    REQUIRE_TOOLS("ffmpeg", "dvdauthor", "ffprobe");
+  } else {
+    REQUIRE_TOOLS("python3", "ffprobe");
+  }
+  TempDir dir;
+  std::vector<std::string> args;
+  if (c.dvd) {
+    std::string error;
+    const std::string folder = DvdFixture({"-d", "8", "-c", "2", "-a", "stereo"}, &error);
+    ASSERT_FALSE(folder.empty()) << error;
+    args = {"dvd", folder, "--chapter", "1"};
+  } else {
+    args = {"cd", MakeCd(dir, "disc", {"2s", "1s"})};
+  }
+  const std::string suffix = std::string(".") + c.format;
+  // From too little to start the encoders up to plenty for the whole job
+  // (each thread's stack and allocation arena take address space, so a
+  // limit in between may cost the job a thread); the crashes this guards
+  // against came between 84 and 98 MB.
+  const int kLimitsKb[] = {60000, 80000, 84000, 86000, 87000, 88000, 90000, 94000, 98000, 120000, 160000, 1000000};
+  std::map<int, int> statusOf;
+  for (const int limit : kLimitsKb) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    const fs::path out = dir / ("out-" + std::to_string(limit));
+    std::vector<std::string> run = args;
+    run.insert(run.end(), {"-f", c.format, "-o", out.string()});
+    const CommandResult r = RipInShell("ulimit -v " + std::to_string(limit) + ";", run);
+    statusOf[limit] = r.exitCode;
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 3) << r.exitCode << "\n" << r.out;
+    // Nobody stopped the job: an item that could not run failed.
+    EXPECT_EQ(r.out.find("stopped"), std::string::npos) << r.out;
+    EXPECT_TRUE(NoPartialFiles(out)) << r.out;
+    ExpectOnlyValidFinalFiles(out);
+    // Without the limit the same job makes its files where the failed run
+    // left only what is whole.
+    const CommandResult again = Rip(run);
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_TRUE(NoPartialFiles(out)) << again.out;
+    if (c.dvd) {
+      EXPECT_TRUE(fs::exists(out / ("DVD Clip 01" + suffix))) << again.out;
+    } else {
+      EXPECT_TRUE(fs::exists(out / ("Track 01" + suffix))) << again.out;
+      EXPECT_TRUE(fs::exists(out / ("Track 02" + suffix))) << again.out;
+    }
+  }
+  // The table spans both sides: the smallest limit fails, the largest
+  // succeeds (else the limits test nothing).
+  EXPECT_NE(statusOf[kLimitsKb[0]], 0);
+  EXPECT_EQ(statusOf[kLimitsKb[std::size(kLimitsKb) - 1]], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RipShortMemory,
+                         ::testing::Values(MemoryCase{"CdMp3", false, "mp3"}, MemoryCase{"CdOgg", false, "ogg"},
+                                           MemoryCase{"CdWav", false, "wav"}, MemoryCase{"DvdMp3", true, "mp3"},
+                                           MemoryCase{"DvdOgg", true, "ogg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- hostile outputs
 
 struct LimitCase {

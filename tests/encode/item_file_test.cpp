@@ -44,6 +44,7 @@ struct EndCase {
   ItemStatus status;
   const char* newName;   // the name that holds the new bytes afterwards; null: none
   const char* reason;    // part of the reason
+  const char* sourceFailure = nullptr;  // the thread feeding the item failed with this
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -81,6 +82,7 @@ TEST_P(ItemFileEnds, FinalNameHoldsTheNewFileOnlyWhenItShould) {
   }
   ItemSource source;
   source.lostUnits = c.lostFrames;
+  source.failure.store(c.sourceFailure);
   ItemFileEnd end;
   end.audioBytes = c.audioBytes;
   end.stopped = c.stopped;
@@ -130,8 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"KeepBothStoppedBeforeAnyAudio", kKeepBoth, 0, true, 0, false, ItemStatus::kStopped, nullptr, ""},
         EndCase{"KeepBothNoAudio", kKeepBoth, 0, false, 0, false, ItemStatus::kFailed, nullptr, "no audio"},
         EndCase{"KeepBothFileSizeLimit", kKeepBoth, 4, false, 0, true, ItemStatus::kFailed, nullptr,
-                "the file size limit was reached"}),
+                "the file size limit was reached"},
+        // The reader (or decoder) ran out of memory: whatever audio came and
+        // whatever was lost, the item fails and no file is kept.
+        EndCase{"SourceFailedWithAudio", kKeepBoth, 4, false, 0, false, ItemStatus::kFailed, nullptr,
+                "out of memory in the CD reader", "out of memory in the CD reader"},
+        EndCase{"SourceFailedWithLoss", kReplace, 4, false, 75, false, ItemStatus::kFailed, nullptr,
+                "out of memory in the DVD decoder", "out of memory in the DVD decoder"},
+        EndCase{"SourceFailedBeforeAnyAudio", kKeepBoth, 0, false, 0, false, ItemStatus::kFailed, nullptr,
+                "out of memory in the CD reader", "out of memory in the CD reader"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A source's failure belongs to one item: the next item's reset clears it.
+TEST(ItemSource, ResetClearsTheFailure) {
+  ItemSource source;
+  source.failure.store("out of memory in the CD reader");
+  source.lostUnits = 3;
+  source.Reset(75, "unreadable frames");
+  EXPECT_EQ(source.failure.load(), nullptr);
+  EXPECT_EQ(source.lostUnits.load(), 0u);
+}
 
 // Free names: the number goes before the extension, and numbers already
 // taken (by files or folders) are passed over.

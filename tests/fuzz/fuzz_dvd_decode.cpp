@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The input: one byte choosing the sub-stream (as the options page's decode
-// stream index), one byte of output switches (levels off, target, begin and
-// end marks), then DVD sectors (the last one
+// stream index), one byte of output switches (levels off, target, two
+// decoder threads, begin and end marks), then DVD sectors (the last one
 // padded with zeros). They run through the program-stream parser, the
 // staging buffer and the AC-3 decoder into the PCM ring or a WAV file.
 #include <cstddef>
@@ -53,8 +53,12 @@ int32_t Supply(void* context, uint8_t* dst, uint32_t len) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tavik::SetLogSink([](const std::string&) {});
-  char folder[] = "/tmp/fuzz_dvd_decode.XXXXXX";
-  if (mkdtemp(folder) == nullptr) std::abort();
+  // In memory where there is a tmpfs: the WAV output is synced to disk.
+  char inMemory[] = "/dev/shm/fuzz_dvd_decode.XXXXXX";
+  char onDisk[] = "/tmp/fuzz_dvd_decode.XXXXXX";
+  const char* folder = mkdtemp(inMemory);
+  if (folder == nullptr) folder = mkdtemp(onDisk);
+  if (folder == nullptr) std::abort();
   g_wavFolder = folder;
   g_wavPath = g_wavFolder + "/clip.wav";
   std::atexit(RemoveWavFolder);
@@ -78,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start.skipMs = ((switches >> 4) & 3) * 1000 + data[0] % 7 * 111;
   start.endMs = ((switches >> 6) & 3) * 1000 + ((switches >> 6) & 3 ? data[0] % 5 * 37 : 0);
   start.target = (switches & 2) ? kPcmToWav : kPcmToMp3;
+  // The decoder workers cost two threads per input: only when asked.
+  SetClipDecodeThreads((switches & 4) ? 2 : 1);
   g_jobRunning = 0;  // a full PCM ring gives up instead of waiting for a reader
 
   Sectors sectors;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The input is a title set's information file. Its audio attribute table is
-// also read on its own. It is offered as title sets 1
-// and 2 (the second scan reads it with the title counter already advanced)
-// to the chapter and run scan and to the title listing, first without a
-// video manager (titles numbered by PGC), then with the same bytes as
-// VIDEO_TS.IFO too, so its title search table (sector at 0xC4) and the title
-// sets' part-of-title tables (sector at 0xC8) are read as a player numbers
-// titles.
+// The input: one byte of switches, then a title set's information file.
+// Its audio attribute table is also read on its own. The file is offered
+// as title set 1 to the chapter and run scan and to the title listing;
+// switch 1 offers it as title set 2 too (the second scan reads it with the
+// title counter already advanced); switch 2 offers the same bytes as
+// VIDEO_TS.IFO too, so its title search table (sector at 0xC4) and the
+// title sets' part-of-title tables (sector at 0xC8) are read as a player
+// numbers titles. One scan and one listing per input keep the runs fast.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,30 +24,34 @@ uint64_t g_fuzzIfoSink = 0;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavik;
+  if (size < 1) return 0;
+  const uint8_t switches = data[0];
+  ++data;
+  --size;
   MemoryDiscFiles files;
   const std::vector<uint8_t> bytes(data, data + size);
   files.Add(TitleSetIfoName(1), bytes);
-  files.Add(TitleSetIfoName(2), bytes);
+  if (switches & 1) files.Add(TitleSetIfoName(2), bytes);
+  if (switches & 2) files.Add(kVideoManagerIfoName, bytes);
   SetLogSink([](const std::string&) {});  // the scan logs what it leaves out
   uint64_t sum = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) files.Add(kVideoManagerIfoName, bytes);
-    ScanTitleSets(files);
-    // Walk what was built, so a bad link would show.
-    for (size_t i = 0; i < g_chapterEntryCount; ++i) {
-      sum += g_chapterEntries[i].firstSector + g_chapterEntries[i].pgc + g_chapterEntries[i].program;
-      if (FindChapterEntry(g_chapterEntries[i].title, g_chapterEntries[i].chapter) == nullptr) __builtin_trap();
-    }
-    for (const SectorRun* head : g_titleSetRuns) {
-      for (const SectorRun* r = head; r != nullptr; r = r->next) sum += r->lastSector - r->firstSector;
-    }
-    const auto titles = ListDvdTitles(files);
-    for (const auto& t : titles) {
-      sum += t.chapters.size() + t.audio.size();
-      for (const auto& c : t.chapters) sum += c.pgc + c.program + c.entryCell;
-    }
-    FreeTitleSetRuns();
+  ScanTitleSets(files);
+  // Walk what was built, so a bad link would show; the look-up (a linear
+  // search) is tried on the first entries and the last only.
+  for (size_t i = 0; i < g_chapterEntryCount; ++i) {
+    sum += g_chapterEntries[i].firstSector + g_chapterEntries[i].pgc + g_chapterEntries[i].program;
+    if (i >= 8 && i + 1 != g_chapterEntryCount) continue;
+    if (FindChapterEntry(g_chapterEntries[i].title, g_chapterEntries[i].chapter) == nullptr) __builtin_trap();
   }
+  for (const SectorRun* head : g_titleSetRuns) {
+    for (const SectorRun* r = head; r != nullptr; r = r->next) sum += r->lastSector - r->firstSector;
+  }
+  const auto titles = ListDvdTitles(files);
+  for (const auto& t : titles) {
+    sum += t.chapters.size() + t.audio.size();
+    for (const auto& c : t.chapters) sum += c.pgc + c.program + c.entryCell;
+  }
+  FreeTitleSetRuns();
   // The title set's audio table read straight from the bytes.
   for (const DvdAudioStream& a : ReadTitleSetAudioStreams(data, size)) {
     sum += a.substreamId + a.channels + a.bitsPerSample + a.sampleRate + a.language.size();
