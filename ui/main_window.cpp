@@ -557,6 +557,19 @@ void MainWindow::AddCurrentClip(ClipMark& c) {
     return;
   }
   c.playStartMs = span->startMs;
+  // Right after a chapter step the engine names the new chapter while its
+  // clock still reads a few hundredths before the chapter's start: a mark
+  // there belongs to the chapter's first picture. (The job cuts from the
+  // chapter's first sample; a begin before it would silently shorten the
+  // clip.)
+  if (c.beginMs < span->startMs) {
+    LogLine("clip begin %u ms moved to its chapter's start %u ms", c.beginMs, span->startMs);
+    c.beginMs = span->startMs;
+  }
+  if (c.endMs <= c.beginMs) {
+    LogLine("clip not added: it ends before its chapter starts (title %u chapter %u)", c.title, c.chapter);
+    return;
+  }
   const uint8_t n = g_clipCount.load();
   g_itemFormat[n] = kFormatMp3;
   SendMsg(TrackList(), MSG_LIST_FILL, 0, kListFillAppendClip);

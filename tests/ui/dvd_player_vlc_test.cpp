@@ -650,9 +650,15 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   EXPECT_NE(window.player(), nullptr) << "the job's end made the player again";
   const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
   ASSERT_TRUE(wav.ok);
-  // The clip is cut to the sample: exactly the marked milliseconds at 48 kHz.
+  // The clip is cut to the sample: exactly the listed milliseconds at 48 kHz.
+  // The listed begin is the marked one, or the chapter's start where the
+  // mark fell a few hundredths before it (the clock right after the step).
+  const ClipMark listed = g_clips[0];
+  EXPECT_EQ(listed.endMs, marked.endMs);
+  EXPECT_EQ(listed.beginMs, std::max(marked.beginMs, 12000u));
+  EXPECT_LT(listed.beginMs - marked.beginMs, 200u);
   EXPECT_EQ(wav.sampleRate, 48000u);
-  EXPECT_EQ(uint64_t(wav.dataCount) / (wav.channels * (wav.bits / 8)), uint64_t(marked.endMs - marked.beginMs) * 48u);
+  EXPECT_EQ(uint64_t(wav.dataCount) / (wav.channels * (wav.bits / 8)), uint64_t(listed.endMs - listed.beginMs) * 48u);
   g_trackListWnd = nullptr;
   FreeTitleSetRuns();
 }

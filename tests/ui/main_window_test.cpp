@@ -279,6 +279,20 @@ TEST_F(MainWindowTest, AddTakesTheChaptersStartFromTheDiscAndListsTheClipAtOnce)
     EXPECT_EQ(g_clips[n + 1].endMs, 0u);
     ++n;
   }
+  // A begin mark taken a little before the chapter's start (the player's
+  // clock right after a chapter step) is the chapter's start; a clip that
+  // ends before its chapter starts is not listed.
+  g_clips[n] = ClipMark{1, 3, 0, 3960, 5200};
+  Run("m_add");
+  ASSERT_EQ(g_clipCount.load(), n + 1);
+  EXPECT_EQ(g_clips[n].beginMs, 4000u);
+  EXPECT_EQ(g_clips[n].endMs, 5200u);
+  ++n;
+  g_clips[n] = ClipMark{1, 3, 0, 3000, 3990};
+  EXPECT_TRUE(Run("m_add").empty());
+  EXPECT_EQ(g_clipCount.load(), n);
+  EXPECT_EQ(list_.Messages().size(), n);
+
   // A chapter or title the disc does not have is not listed.
   for (const ClipMark bad : {ClipMark{1, 9, 0, 1000, 2000}, ClipMark{3, 1, 0, 1000, 2000}}) {
     g_clips[n] = bad;
