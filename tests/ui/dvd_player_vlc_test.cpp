@@ -640,6 +640,12 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   window.RunCommand(QStringLiteral("m_add"));
   ASSERT_EQ(g_clipCount.load(), 1);
   EXPECT_EQ(g_clips[0].playStartMs, 12000u) << "chapter 2 starts at 12 s";
+  // The listed begin is the marked one, or the chapter's start where the
+  // mark fell a few hundredths before it (the clock right after the step).
+  const ClipMark listed = g_clips[0];
+  EXPECT_EQ(listed.endMs, marked.endMs);
+  EXPECT_EQ(listed.beginMs, std::max(marked.beginMs, 12000u));
+  EXPECT_LT(listed.beginMs - marked.beginMs, 200u);
   ASSERT_EQ(list.Messages().size(), 1u);
   EXPECT_EQ(list.Messages()[0].lParam, kListFillAppendClip);
 
@@ -651,12 +657,6 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
   ASSERT_TRUE(wav.ok);
   // The clip is cut to the sample: exactly the listed milliseconds at 48 kHz.
-  // The listed begin is the marked one, or the chapter's start where the
-  // mark fell a few hundredths before it (the clock right after the step).
-  const ClipMark listed = g_clips[0];
-  EXPECT_EQ(listed.endMs, marked.endMs);
-  EXPECT_EQ(listed.beginMs, std::max(marked.beginMs, 12000u));
-  EXPECT_LT(listed.beginMs - marked.beginMs, 200u);
   EXPECT_EQ(wav.sampleRate, 48000u);
   EXPECT_EQ(uint64_t(wav.dataCount) / (wav.channels * (wav.bits / 8)), uint64_t(listed.endMs - listed.beginMs) * 48u);
   g_trackListWnd = nullptr;
