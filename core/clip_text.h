@@ -37,4 +37,30 @@ inline std::string ClipSpanText(const ClipMark& c) {
   return text;
 }
 
+// h:mm:ss.d with the hours always written ("0:00:06.2"): the main window's
+// clock and marks, which keep their width as the time runs.
+inline std::string ClockText(uint32_t ms) {
+  const uint32_t tenths = ms / 100;
+  const uint32_t seconds = tenths / 10;
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%02u:%02u.%u", seconds / 3600, seconds / 60 % 60, seconds % 60, tenths % 10);
+  return text;
+}
+
+// What the main window says of the player: "T1  C2  0:00:06.2" while a
+// title plays, "MENU" while a menu shows, nothing before a title.
+inline std::string PlayerReadoutText(bool menu, uint32_t title, uint32_t chapter, uint32_t ms) {
+  if (menu) return "MENU";
+  if (title == 0) return {};
+  return "T" + std::to_string(title) + "  C" + std::to_string(chapter) + "  " + ClockText(ms);
+}
+
+// The marks of the clip being marked: "BEGIN 0:00:06.2  END 0:00:12.0"; a
+// mark not taken (0) reads "-:--:--.-". nullptr: the clip table is full.
+inline std::string MarksReadoutText(const ClipMark* c) {
+  if (c == nullptr) return "CLIP LIST FULL";
+  const auto mark = [](uint32_t ms) { return ms == 0 ? std::string("-:--:--.-") : ClockText(ms); };
+  return "BEGIN " + mark(c->beginMs) + "  END " + mark(c->endMs);
+}
+
 }  // namespace tavik

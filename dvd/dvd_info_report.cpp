@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dvd/dvd_info_report.h"
+
+#include "dvd/text_data.h"
 #include "dvd/title_set_ifo.h"
 
 #include <algorithm>
@@ -275,7 +277,6 @@ namespace {
 
 // Information-file fields used here.
 constexpr uint64_t kVmgTitleTableSector = 0xC4;
-constexpr uint64_t kVmgTextSector = 0xD4;
 constexpr uint64_t kVtsVideoAttr = 0x200;
 constexpr uint64_t kVtsAudioCount = 0x202;
 constexpr uint64_t kVtsAudioAttr = 0x204;
@@ -305,10 +306,11 @@ unsigned TitleSetOf(DiscFiles& files, unsigned title) {
 DvdInfoReport BuildDvdInfoReport(DiscFiles& files, unsigned title, unsigned audioStream, unsigned subStream,
                                  const LanguageNamer& namer) {
   DvdInfoReport r;
-  // Text information: a disc made without it has no text table; the table's
-  // strings are not decoded here, so a disc with one reports no text either.
-  r.text = ReportDvdText(nullptr);
-  (void)kVmgTextSector;
+  // Text information: the strings of the text table's first language; a
+  // disc without a table, or whose first language has no strings, has none.
+  const DvdTextData text = ReadDvdTextData(files);
+  const bool hasText = !text.languages.empty() && !text.languages[0].strings.empty();
+  r.text = ReportDvdText(hasText ? &text.languages[0].strings : nullptr);
 
   const unsigned vts = TitleSetOf(files, title);
   IfoTable head;

@@ -66,6 +66,9 @@
 #   -m           a title menu in the video manager with one button per title
 #                (rows from the top, button k plays title k); the disc still
 #                starts with title 1. Needs spumux (Debian package dvdauthor).
+#   -r           a root menu in every title set: a dark green still with one
+#                button per title of the set (button k plays the set's title
+#                k). Needs spumux.
 #   -k           keep the intermediate files (in OUTPUT_FOLDER/work)
 #   -h           this help
 #
@@ -93,8 +96,9 @@ keep=0
 audio=()
 order=""
 menu=0
+rootmenu=0
 
-while getopts "d:c:g:t:s:f:p:a:o:kmh" opt; do
+while getopts "d:c:g:t:s:f:p:a:o:kmrh" opt; do
   case $opt in
     d) seconds=$OPTARG ;;
     c) chapters=$OPTARG ;;
@@ -107,6 +111,7 @@ while getopts "d:c:g:t:s:f:p:a:o:kmh" opt; do
     o) order=$OPTARG ;;
     k) keep=1 ;;
     m) menu=1 ;;
+    r) rootmenu=1 ;;
     h) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -236,32 +241,46 @@ make_title() {  # file, title number
     -f dvd -muxrate 10080000 -packetsize 2048 "$file"
 }
 
-# The title menu (-m): a still picture whose buttons, one per title, are
-# drawn into a highlight picture that spumux turns into the menu's buttons.
-vmgm="  <vmgm />"
-if [ "$menu" = 1 ]; then
+# A menu still (name colour buttons): a picture of one colour whose buttons,
+# one per row, are drawn into a highlight picture that spumux turns into the
+# menu's buttons; writes $work/name_sp.mpg.
+make_menu() {
+  local name=$1 colour=$2 count=$3 boxes="" k log
   command -v spumux >/dev/null || die "spumux is not installed"
-  total=$((titles * titlesets))
-  boxes=""
-  for ((k = 0; k < total; k++)); do
+  for ((k = 0; k < count; k++)); do
     boxes+="${boxes:+,}drawbox=x=240:y=$((80 + k * 100)):w=240:h=60:color=red@1.0:t=fill"
   done
   ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "color=c=0x00000000:size=720x576,format=rgba" \
-    -vf "$boxes,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(gt(r(X,Y),128),255,0)'" -frames:v 1 "$work/highlight.png"
-  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "color=c=navy:size=720x576:rate=25:duration=1" \
+    -vf "$boxes,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(gt(r(X,Y),128),255,0)'" -frames:v 1 "$work/${name}_hl.png"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "color=c=$colour:size=720x576:rate=25:duration=1" \
     -f lavfi -i "anullsrc=r=48000:cl=stereo" -t 1 -c:v mpeg2video -aspect 4:3 -b:v 500k -c:a ac3 -b:a 192k \
-    -f dvd "$work/menu.mpg"
-  cat >"$work/spumux.xml" <<SPU
-<subpictures><stream><spu start="00:00:00.00" force="yes" highlight="$work/highlight.png"
- select="$work/highlight.png" autooutline="infer" outlinewidth="10" autoorder="rows" /></stream></subpictures>
+    -f dvd "$work/$name.mpg"
+  cat >"$work/${name}_spumux.xml" <<SPU
+<subpictures><stream><spu start="00:00:00.00" force="yes" highlight="$work/${name}_hl.png"
+ select="$work/${name}_hl.png" autooutline="infer" outlinewidth="10" autoorder="rows" /></stream></subpictures>
 SPU
-  if ! log=$(VIDEO_FORMAT=PAL spumux -s 0 "$work/spumux.xml" <"$work/menu.mpg" 2>&1 >"$work/menu_sp.mpg"); then
+  if ! log=$(VIDEO_FORMAT=PAL spumux -s 0 "$work/${name}_spumux.xml" <"$work/$name.mpg" 2>&1 >"$work/${name}_sp.mpg"); then
     echo "$log" >&2
     die "spumux failed"
   fi
+}
+
+# The title menu (-m): navy, one button per title of the disc.
+vmgm="  <vmgm />"
+if [ "$menu" = 1 ]; then
+  total=$((titles * titlesets))
+  make_menu menu navy "$total"
   vmgm="  <vmgm><fpc>jump title 1;</fpc><menus><pgc entry=\"title\"><vob file=\"$work/menu_sp.mpg\" pause=\"inf\" />"
   for ((k = 1; k <= total; k++)); do vmgm+="<button name=\"$k\">jump title $k;</button>"; done
   vmgm+="</pgc></menus></vmgm>"
+fi
+# The root menus (-r): dark green, one button per title of the set.
+vtsm=""
+if [ "$rootmenu" = 1 ]; then
+  make_menu root darkgreen "$titles"
+  vtsm="<menus><pgc entry=\"root\"><vob file=\"$work/root_sp.mpg\" pause=\"inf\" />"
+  for ((k = 1; k <= titles; k++)); do vtsm+="<button name=\"$k\">jump title $k;</button>"; done
+  vtsm+="</pgc></menus>"
 fi
 
 xml="$work/dvd.xml"
@@ -270,7 +289,7 @@ xml="$work/dvd.xml"
   echo "$vmgm"
   number=1
   for ((ts = 1; ts <= titlesets; ts++)); do
-    echo "  <titleset><titles>"
+    echo "  <titleset>$vtsm<titles>"
     for ((s = 0; s < ${#audio[@]}; s++)); do
       format=${a_codec[s]/lpcm/pcm}
       if [ -n "${a_lang[s]}" ]; then echo "    <audio format=\"$format\" lang=\"${a_lang[s]}\" />";

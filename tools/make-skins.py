@@ -218,7 +218,7 @@ def logo(svg, x, y, title="TAVIK", subtitle=None):
 # ------------------------------------------------------------------ main.ui
 
 def make_main():
-    W, H = 380, 348
+    W, H = 380, 372
     s = Svg(W, H)
     window_body(s, 0, 0, W, H)
     logo(s, 14, 9, "TAVIK", "CD · DVD AUDIO")
@@ -289,6 +289,19 @@ def make_main():
     for oid, tip, ic, label, w in pills:
         button(s, oid, tip, "rect", x, 304, w, 30, ic, 14, label=label, label_size=9.5, r=15)
         x += w + 6
+
+    # Readout under the clip buttons: the program writes the playing title,
+    # chapter and time into "m_clock" and the clip's two marks into
+    # "m_marks", in the colour, font and alignment given here.
+    inset(s, 12, 341, 356, 22, 6)
+    s.add(f'<rect x="13" y="342" width="4" height="20" rx="2" ry="2" fill="{ACCENT_DEEP}"/>')
+    mono = "DejaVu Sans Mono"
+    s.add(f'<rect id="m_clock" x="22" y="342" width="128" height="20" fill="none" stroke="none" '
+          f'data-color="{ICON_HOT}" data-font-size="11" data-font-weight="bold" data-font-family="{mono}" '
+          f'data-align="left"/>')
+    s.add(f'<rect id="m_marks" x="150" y="342" width="210" height="20" fill="none" stroke="none" '
+          f'data-color="{TEXT_DIM}" data-font-size="10.5" data-font-weight="normal" data-font-family="{mono}" '
+          f'data-align="right"/>')
     s.write("main.ui")
 
 

@@ -9,7 +9,8 @@
 # options-0.png .. options-5.png (the options dialog, one per tab; also
 # options-N-1.5x.png and options-N-2x.png),
 # rip-1x.png, rip-1.5x.png, rip-2x.png (the ripping windows with sample
-# content); tavik-1.5x.png too.
+# content); dvd-1x.png, dvd-1.5x.png, dvd-2x.png, dvd-plain-1x.png (the main
+# window marking a DVD clip); tavik-1.5x.png too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -59,6 +60,15 @@ if [ -x "$options" ]; then
     shoot "options-$tab-2x" 2 2.0 "$options" "$tab"
   done
   shoot options-3-refused 1 2.0 "$options" 3 refused
+fi
+# The main window in DVD mode: the readout of title, chapter, time and marks
+# where the skin puts it, and where a skin without it gets it.
+dvd_preview=$(dirname "$preview")/dvd_preview
+if [ -x "$dvd_preview" ]; then
+  shoot dvd-1x 1 2.5 "$dvd_preview"
+  shoot dvd-1.5x 1.5 2.5 "$dvd_preview"
+  shoot dvd-2x 2 2.5 "$dvd_preview"
+  shoot dvd-plain-1x 1 2.5 "$dvd_preview" plain
 fi
 if [ -x "$rip_preview" ]; then
   shoot rip-1x 1 2.5 "$rip_preview"

@@ -5,6 +5,8 @@
 #include <vlc/vlc.h>
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUrl>
@@ -343,8 +345,7 @@ void VlcDvdPlayer::ApplyPending() {
   if (libvlc_media_player_get_title(mp_) < 0 || libvlc_media_player_get_state(mp_) != libvlc_Playing) return;
   restarting_ = false;
   if (pendingMenu_ >= 0) {
-    libvlc_media_player_set_title(mp_, 0);
-    libvlc_media_player_set_chapter(mp_, pendingMenu_);
+    CallMenu(static_cast<Menu>(pendingMenu_));
     menuShown_ = true;
   } else {
     if (endedTitle_ > 0 && libvlc_media_player_get_title(mp_) != endedTitle_)
@@ -539,6 +540,51 @@ void VlcDvdPlayer::RewindStep() {
   if (target == 0) Play();
 }
 
+namespace {
+// The engine's menu title (0) offers the menu calls as its chapters:
+// Resume, Root, Title, ... While a menu shows, it names it by its chapter:
+// 1 for the title menu, 2 for a root menu.
+constexpr int kCallRootChapter = 1;
+constexpr int kCallTitleChapter = 2;
+constexpr int kTitleMenuChapter = 1;
+constexpr int kRootMenuChapter = 2;
+// How long a menu call may take to show its menu (an engine restart on a
+// loaded machine included).
+constexpr int kMenuWaitMs = 6000;
+}  // namespace
+
+void VlcDvdPlayer::CallMenu(Menu which) {
+  if (libvlc_media_player_get_title(mp_) == 0) {
+    // In a menu: its chapters call the others.
+    libvlc_media_player_set_chapter(mp_, which == Menu::Title ? kCallTitleChapter : kCallRootChapter);
+  } else if (which == Menu::Root) {
+    // From a title the engine's menu title calls the title set's root menu.
+    libvlc_media_player_set_title(mp_, 0);
+  } else {
+    // From a title the engine reaches only the root menu, but it starts a
+    // disc in its title menu: start it again.
+    libvlc_media_player_stop(mp_);
+    libvlc_media_player_play(mp_);
+  }
+}
+
+bool VlcDvdPlayer::MenuShows(Menu which) const {
+  return libvlc_media_player_get_title(mp_) == 0 &&
+         libvlc_media_player_get_chapter(mp_) == (which == Menu::Title ? kTitleMenuChapter : kRootMenuChapter);
+}
+
+bool VlcDvdPlayer::WaitForMenu(Menu which) {
+  // The engine works on its own threads; the calls above return at once.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < kMenuWaitMs) {
+    ApplyPending();
+    if (!restarting_ && MenuShows(which)) return true;
+    QThread::msleep(20);
+  }
+  return false;
+}
+
 bool VlcDvdPlayer::ShowMenu(Menu which) {
   if (mp_ == nullptr || state_ == PlayerState::None) return false;
   if (menuShown_) {
@@ -558,19 +604,23 @@ bool VlcDvdPlayer::ShowMenu(Menu which) {
   if (!(which == Menu::Title ? hasTitleMenu_ : hasRootMenu_)) return false;
   Play();
   if (restarting_) {
-    pendingMenu_ = which == Menu::Title ? 0 : 1;
+    pendingMenu_ = static_cast<int>(which);
     resumeTitle_ = endedTitle_;
     resumeTime_ = 0;
-    menuShown_ = true;
-    return true;
+  } else {
+    resumeTitle_ = libvlc_media_player_get_title(mp_);
+    resumeTime_ = libvlc_media_player_get_time(mp_);
+    CallMenu(which);
   }
-  resumeTitle_ = libvlc_media_player_get_title(mp_);
-  resumeTime_ = libvlc_media_player_get_time(mp_);
-  // Title 0 holds the menus; its first chapter calls the title menu, its
-  // second the root menu of the playing title set.
-  libvlc_media_player_set_title(mp_, 0);
-  libvlc_media_player_set_chapter(mp_, which == Menu::Title ? 0 : 1);
+  // Success is the menu on the screen, not the call taken.
+  if (!WaitForMenu(which)) {
+    LogLine("DVD player: the %s menu did not show", which == Menu::Title ? "title" : "root");
+    pendingMenu_ = -1;
+    resumeTitle_ = -1;
+    return false;
+  }
   menuShown_ = true;
+  currentTitle_ = 0;
   state_ = PlayerState::Playing;
   return true;
 }

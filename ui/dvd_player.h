@@ -200,7 +200,13 @@ class VlcDvdPlayer final : public QObject, public DvdPreviewPlayer {
 
  private:
   enum class Menu { Title, Root };
+  // Shows the menu and waits until the engine shows it; false when it does
+  // not (the disc lacks it, or the engine did not get there).
   bool ShowMenu(Menu which);
+  // Asks the engine for the menu from wherever it is.
+  void CallMenu(Menu which);
+  bool MenuShows(Menu which) const;
+  bool WaitForMenu(Menu which);
   void RewindStep();
   void StepChapter(int step);
   void FindMenus(const std::string& path);
@@ -230,7 +236,7 @@ class VlcDvdPlayer final : public QObject, public DvdPreviewPlayer {
   int endedChapter_ = 0;  // from 1
   int pendingChapter_ = 0;  // from 1; 0 = none
   int64_t pendingTimeMs_ = -1;
-  int pendingMenu_ = -1;  // chapter of the menu title to show; -1 = none
+  int pendingMenu_ = -1;  // the Menu to show; -1 = none
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/list_window.h"
 
+#include "ui/list_ops.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -243,6 +245,11 @@ MsgResult TrackList::Operation(WParam op, LParam lParam) {
     }
     case kListOpHasRows:
       return box_->count() > 0 ? kListHasRowsAnswer : 0;
+    case kListOpChosenItem: {
+      // The row the list shows as chosen (the box forgets none when rows go).
+      const QList<QListWidgetItem*> chosen = box_->selectedItems();
+      return chosen.isEmpty() ? 0 : std::max(box_->ItemOfRow(box_->row(chosen.front())), 0);
+    }
     case kListOpEmpty:
       for (int r = box_->count() - 1; r >= 0; --r) box_->DeleteRow(r);
       return 0;

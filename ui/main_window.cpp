@@ -20,6 +20,7 @@
 #include "ui/cd_player.h"
 #include "ui/drive_dialog.h"
 #include "ui/dvd_info_dialog.h"
+#include "ui/list_ops.h"
 #include "ui/options_dialog.h"
 #include "ui/quit_dialog.h"
 #include "ui/window_place.h"
@@ -122,6 +123,7 @@ void MainWindow::Initialise() {
   (void)lane;
   clipBar_->raise();
   clipBar_->show();
+  readout_ = new MainReadout(this, skin(), [this] { return ReadoutState(); });
   timers_[2].start();
   timers_[4].start();
   if (skinObjects() != nullptr) positionObject_ = skinObjects()->FindObject(QStringLiteral("m_hue"));
@@ -416,6 +418,7 @@ void MainWindow::Tick(int id) {
     case 2:
       DrawClipBar();
       KeepPositionRunning();
+      if (DvdMode() && ReportedTitle() != 0 && ReportedTitle() != describedTitle_) DescribePlayedTitle();
       break;
     case 3: {
       if (DvdMode()) {
@@ -500,13 +503,38 @@ void MainWindow::DrawClipBar() {
   drawnEnd_ = c->endMs / 1000;
 }
 
+MainReadout::State MainWindow::ReadoutState() {
+  MainReadout::State s;
+  s.dvd = DvdMode() && player_ != nullptr;
+  if (!s.dvd) return s;
+  s.menu = player_->menuShown();
+  s.title = player_->currentTitle();
+  s.chapter = player_->currentChapter();
+  s.ms = player_->currentTimeMs();
+  s.clip = CurrentClip();
+  return s;
+}
+
+uint32_t MainWindow::ReportedTitle() const {
+  // A clip chosen in the list: the title it was marked in. (No clips, no
+  // question to the list.)
+  if (g_clipCount.load() == 0) return knownTitle_;
+  const MsgResult item = SendMsg(TrackList(), MSG_LIST_OP, kListOpChosenItem, 0);
+  if (item >= 1 && item <= g_clipCount.load() && g_clips[static_cast<size_t>(item - 1)].title != 0) {
+    return g_clips[static_cast<size_t>(item - 1)].title;
+  }
+  return knownTitle_;
+}
+
 void MainWindow::DescribePlayedTitle() {
-  // The information report describes the title being played, with the
-  // audio stream chosen on the options page.
-  if (knownTitle_ != describedTitle_ || g_settings.dvdStreamIndex != describedStream_) {
-    describedTitle_ = knownTitle_;
+  // The information report describes the title being played (or the title
+  // of the clip chosen in the list), with the audio stream chosen on the
+  // options page.
+  const uint32_t title = ReportedTitle();
+  if (title != describedTitle_ || g_settings.dvdStreamIndex != describedStream_) {
+    describedTitle_ = title;
     describedStream_ = g_settings.dvdStreamIndex;
-    CollectDvdInfoForTitle(knownTitle_);
+    CollectDvdInfoForTitle(title);
   }
 }
 
@@ -529,6 +557,19 @@ void MainWindow::AddCurrentClip(ClipMark& c) {
     return;
   }
   c.playStartMs = span->startMs;
+  // Right after a chapter step the engine names the new chapter while its
+  // clock still reads a few hundredths before the chapter's start: a mark
+  // there belongs to the chapter's first picture. (The job cuts from the
+  // chapter's first sample; a begin before it would silently shorten the
+  // clip.)
+  if (c.beginMs < span->startMs) {
+    LogLine("clip begin %u ms moved to its chapter's start %u ms", c.beginMs, span->startMs);
+    c.beginMs = span->startMs;
+  }
+  if (c.endMs <= c.beginMs) {
+    LogLine("clip not added: it ends before its chapter starts (title %u chapter %u)", c.title, c.chapter);
+    return;
+  }
   const uint8_t n = g_clipCount.load();
   g_itemFormat[n] = kFormatMp3;
   SendMsg(TrackList(), MSG_LIST_FILL, 0, kListFillAppendClip);

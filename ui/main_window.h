@@ -24,6 +24,7 @@
 
 #include "core/state.h"
 #include "ui/dvd_player.h"
+#include "ui/main_readout.h"
 #include "ui/skinned_window.h"
 
 namespace tavik {
@@ -86,6 +87,7 @@ class MainWindow : public SkinnedWindow {
   uint32_t seekTime() const { return seekTime_; }
   ClipBar* clipBar() const { return clipBar_; }
   SkinObject* positionObject() const { return positionObject_; }
+  MainReadout* readout() const { return readout_; }
   // The screen rectangle the docked video covers ("m_screen").
   QRect ScreenRect() const;
 
@@ -123,10 +125,15 @@ class MainWindow : public SkinnedWindow {
   void PlaceFloatingVideo();
   // Rebuilds the DVD information report for the title that plays.
   void DescribePlayedTitle();
+  // The title the report describes: the chosen clip's, else the played one.
+  uint32_t ReportedTitle() const;
   uint32_t describedTitle_ = 0;
   uint8_t describedStream_ = 0;
   void ResetCurrentClip();
   void SetPositionDisplay(uint32_t elapsed);
+  // What the readout shows: the player's title, chapter and time, the marks.
+  MainReadout::State ReadoutState();
+  MainReadout* readout_ = nullptr;
 
   Options options_;
   std::unique_ptr<DvdPreviewPlayer> player_;

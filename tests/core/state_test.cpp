@@ -108,5 +108,26 @@ TEST(ClipText, TitleTimesAndClipSpans) {
   EXPECT_EQ(ClipSpanText(ClipMark{1, 1, 0, 5000, 4000}), "T1 C1 0:05.0 \u2013 0:04.0 (0.0 s)") << "no end yet";
 }
 
+// The main window's readout: h:mm:ss.d always with hours, tenths cut; the
+// player line by state; marks not taken read as dashes.
+TEST(ClipText, ReadoutClockPlayerAndMarks) {
+  const std::pair<uint32_t, const char*> clocks[] = {
+      {0, "0:00:00.0"},       {99, "0:00:00.0"},     {6250, "0:00:06.2"},       {59999, "0:00:59.9"},
+      {62250, "0:01:02.2"},   {3599999, "0:59:59.9"}, {3723499, "1:02:03.4"},   {36000000, "10:00:00.0"}};
+  for (const auto& [ms, text] : clocks) EXPECT_EQ(ClockText(ms), text) << ms;
+
+  EXPECT_EQ(PlayerReadoutText(false, 1, 2, 6250), "T1  C2  0:00:06.2");
+  EXPECT_EQ(PlayerReadoutText(false, 12, 34, 3723400), "T12  C34  1:02:03.4");
+  EXPECT_EQ(PlayerReadoutText(true, 0, 1, 5000), "MENU");
+  EXPECT_EQ(PlayerReadoutText(true, 3, 1, 5000), "MENU") << "a menu over a title";
+  EXPECT_EQ(PlayerReadoutText(false, 0, 0, 0), "") << "nothing plays yet";
+
+  const ClipMark none{1, 1, 0, 0, 0}, begun{1, 2, 0, 6200, 0}, both{1, 2, 0, 6200, 12050};
+  EXPECT_EQ(MarksReadoutText(&none), "BEGIN -:--:--.-  END -:--:--.-");
+  EXPECT_EQ(MarksReadoutText(&begun), "BEGIN 0:00:06.2  END -:--:--.-");
+  EXPECT_EQ(MarksReadoutText(&both), "BEGIN 0:00:06.2  END 0:00:12.0");
+  EXPECT_EQ(MarksReadoutText(nullptr), "CLIP LIST FULL");
+}
+
 }  // namespace
 }  // namespace tavik

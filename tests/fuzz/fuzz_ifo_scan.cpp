@@ -18,6 +18,7 @@
 #include "dvd/disc_titles.h"
 #include "dvd/ifo_reader.h"
 #include "dvd/player_titles.h"
+#include "dvd/text_data.h"
 
 // Keeps the walks below from being optimised away.
 uint64_t g_fuzzIfoSink = 0;
@@ -56,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const DvdAudioStream& a : ReadTitleSetAudioStreams(data, size)) {
     sum += a.substreamId + a.channels + a.bitsPerSample + a.sampleRate + a.language.size();
     if (a.channels < 1 || a.channels > 8) __builtin_trap();
+  }
+  // The text table, read straight from the bytes and where VIDEO_TS.IFO points.
+  for (const DvdTextData& text : {DecodeDvdTextTable(data, size), ReadDvdTextData(files)}) {
+    for (const DvdTextLanguage& l : text.languages) {
+      for (const DvdTextString& t : l.strings) sum += t.type + t.text.size();
+    }
   }
   SetLogSink({});
   g_fuzzIfoSink += sum;

@@ -382,7 +382,142 @@ TEST_F(VlcPlayerTest, TitleMenuOnADiscWithoutMenusFails) {
   EXPECT_FALSE(p.menuShown());
 }
 
+QImage GrabScreen(const QRect& r);
+
+// What a grabbed picture shows: the generated discs' title menu is navy,
+// their root menus dark green, their titles colour bars.
+enum class Shown { Title, TitleMenu, RootMenu, Unknown };
+const char* Name(Shown s) {
+  switch (s) {
+    case Shown::Title: return "title";
+    case Shown::TitleMenu: return "title menu";
+    case Shown::RootMenu: return "root menu";
+    default: return "unknown";
+  }
+}
+Shown Classify(const QImage& image) {
+  if (image.isNull() || image.width() * image.height() == 0) return Shown::Unknown;
+  double r = 0, g = 0, b = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      r += qRed(c);
+      g += qGreen(c);
+      b += qBlue(c);
+    }
+  }
+  const double n = double(image.width()) * image.height();
+  r /= n, g /= n, b /= n;
+  if (b > 90 && r < 50 && g < 40) return Shown::TitleMenu;
+  if (g > 60 && r < 50 && b < 40) return Shown::RootMenu;
+  if (r > 60 && g > 60 && b > 60) return Shown::Title;
+  return Shown::Unknown;
+}
+QImage PlayerPicture(VlcDvdPlayer& p) {
+  QWidget* picture = p.videoWindow()->findChild<QWidget*>(QStringLiteral("tavik_dvd_picture"));
+  if (picture == nullptr) return {};
+  return GrabScreen(QRect(picture->mapToGlobal(QPoint(0, 0)), picture->size()));
+}
+bool Shows(const std::function<QImage()>& grab, Shown want, std::string* seen) {
+  Shown last = Shown::Unknown;
+  const bool ok = WaitFor([&] { return (last = Classify(grab())) == want; }, 15000);
+  *seen = Name(last);
+  return ok;
+}
+
+// The title menu and a title set's root menu show their own pictures;
+// asked again while one shows, the title plays on; a menu the disc lacks
+// fails and the title keeps playing.
+TEST_F(VlcPlayerTest, TitleAndRootMenusShowTheirPicturesAndAMissingOneFails) {
+  REQUIRE_DISPLAY();
+  struct Case {
+    std::vector<std::string> menus;
+    bool title, root;
+  };
+  const Case cases[] = {{{"-m", "-r"}, true, true}, {{"-r"}, false, true}, {{"-m"}, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menus.size() == 2 ? "both menus" : c.menus[0]);
+    std::vector<std::string> args = c.menus;
+    for (const char* a : {"-d", "6", "-c", "2", "-p", "smptebars", "-a", "stereo"}) args.push_back(a);
+    const std::string root = Fixture(args);
+    ASSERT_FALSE(root.empty());
+    VlcDvdPlayer p;
+    ASSERT_TRUE(p.Create());
+    ASSERT_TRUE(p.Open(root));
+    ASSERT_EQ(p.Play(), kPlayOk);
+    const auto grab = [&] { return PlayerPicture(p); };
+    std::string seen;
+    // A disc with menus starts in one; the title is chosen from there.
+    ASSERT_TRUE(WaitFor([&] { return p.Refresh(), p.currentTitle() == 0 && p.menuShown(); }, 20000));
+    EXPECT_TRUE(Shows(grab, c.title ? Shown::TitleMenu : Shown::RootMenu, &seen)) << "at the start: " << seen;
+    const auto toTheTitle = [&] {
+      ASSERT_TRUE(p.PlayChapter(1, 1));
+      ASSERT_TRUE(WaitFor([&] { return p.Refresh(), p.currentTitle() == 1 && !p.menuShown(); }, 20000));
+      ASSERT_TRUE(Shows(grab, Shown::Title, &seen)) << seen;
+    };
+    toTheTitle();
+
+    EXPECT_EQ(p.TitleMenu(), c.title);
+    if (c.title) {
+      EXPECT_TRUE(p.menuShown());
+      EXPECT_TRUE(Shows(grab, Shown::TitleMenu, &seen)) << "title menu: " << seen;
+      EXPECT_TRUE(p.TitleMenu()) << "asked again: back to the title";
+      EXPECT_FALSE(p.menuShown());
+      EXPECT_TRUE(Shows(grab, Shown::Title, &seen)) << "resumed: " << seen;
+    } else {
+      EXPECT_FALSE(p.menuShown());
+      EXPECT_TRUE(Shows(grab, Shown::Title, &seen)) << "no title menu, the title plays on: " << seen;
+    }
+
+    EXPECT_EQ(p.RootMenu(), c.root);
+    if (c.root) {
+      EXPECT_TRUE(p.menuShown());
+      EXPECT_TRUE(Shows(grab, Shown::RootMenu, &seen)) << "root menu: " << seen;
+      // From the root menu the title menu is one call away.
+      if (c.title) {
+        EXPECT_TRUE(p.RootMenu());
+        EXPECT_TRUE(Shows(grab, Shown::Title, &seen)) << "resumed: " << seen;
+      }
+    } else {
+      EXPECT_FALSE(p.menuShown());
+      EXPECT_TRUE(Shows(grab, Shown::Title, &seen)) << "no root menu, the title plays on: " << seen;
+    }
+  }
+}
+
 // ---- the main window with the libvlc player
+
+// "m_dvd_title" shows the title menu, and the root menu on a disc without one.
+TEST_F(VlcPlayerTest, MenuButtonFallsBackToTheRootMenu) {
+  REQUIRE_DISPLAY();
+  struct Case {
+    const char* menu;
+    Shown shown;
+  };
+  for (const Case& c : {Case{"-m", Shown::TitleMenu}, Case{"-r", Shown::RootMenu}}) {
+    SCOPED_TRACE(c.menu);
+    const std::string root = Fixture({c.menu, "-d", "6", "-c", "2", "-p", "smptebars", "-a", "stereo"});
+    ASSERT_FALSE(root.empty());
+    MainWindow::Options o;
+    o.startFloatProgram = false;
+    MainWindow window(o);
+    window.move(200, 150);
+    window.show();
+    g_discKind = kDiscDvd;
+    g_drivePath = root;
+    SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+    auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return p->Refresh(), p->currentTitle() == 0 && p->menuShown(); }, 20000));
+    ASSERT_TRUE(p->PlayChapter(1, 1));
+    const auto grab = [&] { return GrabScreen(window.ScreenRect()); };
+    std::string seen;
+    ASSERT_TRUE(Shows(grab, Shown::Title, &seen)) << seen;
+    window.RunCommand(QStringLiteral("m_dvd_title"));
+    EXPECT_TRUE(p->menuShown());
+    EXPECT_TRUE(Shows(grab, c.shown, &seen)) << seen;
+  }
+}
 
 QImage GrabScreen(const QRect& r) {
   return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
@@ -505,6 +640,12 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   window.RunCommand(QStringLiteral("m_add"));
   ASSERT_EQ(g_clipCount.load(), 1);
   EXPECT_EQ(g_clips[0].playStartMs, 12000u) << "chapter 2 starts at 12 s";
+  // The listed begin is the marked one, or the chapter's start where the
+  // mark fell a few hundredths before it (the clock right after the step).
+  const ClipMark listed = g_clips[0];
+  EXPECT_EQ(listed.endMs, marked.endMs);
+  EXPECT_EQ(listed.beginMs, std::max(marked.beginMs, 12000u));
+  EXPECT_LT(listed.beginMs - marked.beginMs, 200u);
   ASSERT_EQ(list.Messages().size(), 1u);
   EXPECT_EQ(list.Messages()[0].lParam, kListFillAppendClip);
 
@@ -515,9 +656,9 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   EXPECT_NE(window.player(), nullptr) << "the job's end made the player again";
   const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
   ASSERT_TRUE(wav.ok);
-  // The clip is cut to the sample: exactly the marked milliseconds at 48 kHz.
+  // The clip is cut to the sample: exactly the listed milliseconds at 48 kHz.
   EXPECT_EQ(wav.sampleRate, 48000u);
-  EXPECT_EQ(uint64_t(wav.dataCount) / (wav.channels * (wav.bits / 8)), uint64_t(marked.endMs - marked.beginMs) * 48u);
+  EXPECT_EQ(uint64_t(wav.dataCount) / (wav.channels * (wav.bits / 8)), uint64_t(listed.endMs - listed.beginMs) * 48u);
   g_trackListWnd = nullptr;
   FreeTitleSetRuns();
 }

@@ -7,6 +7,8 @@
 
 #include <QImage>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "app/tavik_app.h"
@@ -24,6 +26,8 @@
 
 namespace tavik {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Records every operation; the test sets what the player reports.
 class FakePlayer : public DvdPreviewPlayer {
@@ -85,6 +89,10 @@ class FakePlayer : public DvdPreviewPlayer {
     currentTime_ = TimeCodeFromSeconds(seconds);
     currentMs_ = seconds * 1000;
     menuShown_ = menu;
+  }
+  void ReportMs(uint32_t title, uint32_t chapter, uint32_t ms) {
+    Report(title, chapter, ms / 1000);
+    currentMs_ = ms;
   }
   bool Note(const std::string& what) {
     log_->push_back(what);
@@ -271,6 +279,20 @@ TEST_F(MainWindowTest, AddTakesTheChaptersStartFromTheDiscAndListsTheClipAtOnce)
     EXPECT_EQ(g_clips[n + 1].endMs, 0u);
     ++n;
   }
+  // A begin mark taken a little before the chapter's start (the player's
+  // clock right after a chapter step) is the chapter's start; a clip that
+  // ends before its chapter starts is not listed.
+  g_clips[n] = ClipMark{1, 3, 0, 3960, 5200};
+  Run("m_add");
+  ASSERT_EQ(g_clipCount.load(), n + 1);
+  EXPECT_EQ(g_clips[n].beginMs, 4000u);
+  EXPECT_EQ(g_clips[n].endMs, 5200u);
+  ++n;
+  g_clips[n] = ClipMark{1, 3, 0, 3000, 3990};
+  EXPECT_TRUE(Run("m_add").empty());
+  EXPECT_EQ(g_clipCount.load(), n);
+  EXPECT_EQ(list_.Messages().size(), n);
+
   // A chapter or title the disc does not have is not listed.
   for (const ClipMark bad : {ClipMark{1, 9, 0, 1000, 2000}, ClipMark{3, 1, 0, 1000, 2000}}) {
     g_clips[n] = bad;
@@ -482,6 +504,46 @@ TEST_F(MainWindowTest, InformationReportDescribesThePlayedTitleAndTheChosenStrea
   }
 }
 
+// With a clip chosen in the list the report describes the title the clip
+// was marked in; with none chosen, the title that plays. The disc's second
+// title set is made German so the two titles read apart.
+TEST_F(MainWindowTest, InformationReportDescribesTheChosenClipsTitle) {
+  std::string error;
+  const std::string made = test::DvdFixture({"-d", "4", "-c", "2", "-s", "2", "-a", "stereo:lang=en"}, &error);
+  ASSERT_FALSE(made.empty()) << error;
+  test::TempDir dir;
+  fs::copy(made, dir.path(), fs::copy_options::recursive);
+  for (const char* name : {"VTS_02_0.IFO", "VTS_02_0.BUP"}) {
+    std::fstream f(dir / "VIDEO_TS" / name, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open()) << name;
+    f.seekp(0x204 + 2);  // the first audio stream's language
+    f.write("de", 2);
+  }
+  const std::string english = "Language Code LCID = 25966", german = "Language Code LCID = 25701";
+  g_drivePath = dir.str();
+  g_discKind = kDiscDvd;
+  SendMsg(window_.get(), MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  player()->Report(1, 1, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->titleSeconds() != 0; }, 4000));
+  ASSERT_NE(g_dvdInfo.audio.find(english), std::string::npos) << g_dvdInfo.audio;
+
+  g_clips[0] = ClipMark{1, 1, 0, 1000, 2000};
+  g_clips[1] = ClipMark{2, 2, 2000, 2500, 3500};
+  g_clipCount = 2;
+  struct Step {
+    MsgResult chosen;  // the list's answer: item number of the chosen row
+    const std::string* language;
+  };
+  const Step steps[] = {{2, &german}, {1, &english}, {2, &german}, {7, &english}, {2, &german}, {0, &english}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE("chosen item " + std::to_string(step.chosen));
+    list_.reply = step.chosen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g_dvdInfo.audio.find(*step.language) != std::string::npos; }, 2000))
+        << g_dvdInfo.audio;
+  }
+  list_.reply = 0;
+}
+
 TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
   g_discKind = kDiscDvd;
   player()->lengthSeconds = 100;
@@ -509,6 +571,118 @@ TEST_F(MainWindowTest, ClipBarPixelsFollowTheMarks) {
   const int at = 95 + 255 * 50 / 100;
   EXPECT_EQ(QColor(mark.pixel(at - 1, 217)), QColor(10, 10, 10));
   EXPECT_NE(QColor(mark.pixel(left + 5, 217)), QColor(255, 255, 255)) << "the old bar is gone";
+}
+
+// The readout under the clip buttons follows the player (title, chapter,
+// time to the tenth, a menu) and the clip's marks on its own timer, sits
+// where the skin puts "m_clock" and "m_marks", over no control, and is
+// drawn in the colour the skin gives it.
+TEST_F(MainWindowTest, ReadoutFollowsThePlayerAndTheMarksWhereAndHowTheSkinSays) {
+  MainReadout* r = window_->readout();
+  ASSERT_NE(r, nullptr);
+  const auto shows = [&](SkinText* t, const char* text) {
+    return QTest::qWaitFor([&] { return t->text() == QString::fromUtf8(text); }, 2000);
+  };
+  g_discKind = kDiscAudioCd;
+  test::Pump(3 * MainReadout::kPeriodMs);
+  EXPECT_FALSE(r->clock()->isVisible()) << "a CD has no title time";
+  EXPECT_FALSE(r->marks()->isVisible());
+
+  g_discKind = kDiscDvd;
+  player()->ReportMs(1, 2, 6250);
+  EXPECT_TRUE(shows(r->clock(), "T1  C2  0:00:06.2")) << r->clock()->text().toStdString();
+  EXPECT_TRUE(r->clock()->isVisible());
+  EXPECT_TRUE(shows(r->marks(), "BEGIN -:--:--.-  END -:--:--.-")) << r->marks()->text().toStdString();
+  Run("m_begin");
+  player()->ReportMs(1, 2, 12050);
+  EXPECT_TRUE(shows(r->clock(), "T1  C2  0:00:12.0")) << r->clock()->text().toStdString();
+  Run("m_end");
+  EXPECT_TRUE(shows(r->marks(), "BEGIN 0:00:06.2  END 0:00:12.0")) << r->marks()->text().toStdString();
+  player()->ReportMs(2, 5, 3723400);
+  EXPECT_TRUE(shows(r->clock(), "T2  C5  1:02:03.4")) << r->clock()->text().toStdString();
+  EXPECT_TRUE(shows(r->marks(), "BEGIN 0:00:06.2  END 0:00:12.0")) << "the marks stay with their clip";
+  player()->Report(0, 1, 3, true);
+  EXPECT_TRUE(shows(r->clock(), "MENU")) << r->clock()->text().toStdString();
+  Run("m_clean");
+  EXPECT_TRUE(shows(r->marks(), "BEGIN -:--:--.-  END -:--:--.-")) << r->marks()->text().toStdString();
+  g_clipCount = kMaxItems;
+  EXPECT_TRUE(shows(r->marks(), "CLIP LIST FULL")) << r->marks()->text().toStdString();
+  g_clipCount = 0;
+
+  // Placed and styled by the skin, clear of every control.
+  Skin* skin = window_->skin();
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(r->clock()->geometry(), skin->ElementRect(QStringLiteral("m_clock")));
+  EXPECT_EQ(r->marks()->geometry(), skin->ElementRect(QStringLiteral("m_marks")));
+  EXPECT_EQ(r->clock()->style().color, QColor(QStringLiteral("#5ce8dc")));
+  EXPECT_EQ(r->marks()->style().align, Qt::AlignRight);
+  EXPECT_FALSE(r->clock()->style().backing);
+  for (int i = 0; i < window_->skinObjects()->Count(); ++i) {
+    const QString name = window_->skinObjects()->At(i)->GetName();
+    const QRect object = skin->ElementRect(name);
+    EXPECT_FALSE(object.intersects(r->clock()->geometry())) << name.toStdString();
+    EXPECT_FALSE(object.intersects(r->marks()->geometry())) << name.toStdString();
+  }
+  EXPECT_TRUE(window_->rect().contains(r->marks()->geometry()));
+
+  // The text is drawn: the clock's colour appears in its box and changes
+  // with the time.
+  player()->ReportMs(1, 1, 1000);
+  ASSERT_TRUE(shows(r->clock(), "T1  C1  0:00:01.0"));
+  const auto inked = [&] {
+    const QImage image = window_->grab(r->clock()->geometry()).toImage();
+    std::vector<bool> ink;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c(image.pixel(x, y));
+        const bool teal = c.green() > 150 && c.blue() > 140 && c.red() < 140;
+        ink.push_back(teal);
+        count += teal ? 1 : 0;
+      }
+    }
+    return std::make_pair(count, ink);
+  };
+  const auto one = inked();
+  EXPECT_GT(one.first, 20) << "the clock is written in the skin's colour";
+  player()->ReportMs(1, 1, 8000);
+  ASSERT_TRUE(shows(r->clock(), "T1  C1  0:00:08.0"));
+  const auto eight = inked();
+  EXPECT_GT(eight.first, 20);
+  EXPECT_NE(one.second, eight.second) << "the picture follows the time";
+}
+
+// A skin that places no readout gets one along the window's bottom edge, on
+// a plate of its own.
+TEST_F(MainWindowTest, ReadoutOfASkinWithoutItsElementsSitsAlongTheBottomEdge) {
+  test::TempDir dir;
+  fs::create_directories(dir / "skui");
+  std::ifstream in(TAVIK_SOURCE_DIR "/data/skui/main.ui");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* id : {"m_clock", "m_marks"}) {
+    const std::string key = std::string("id=\"") + id + "\"";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << id;
+    text.replace(at, key.size(), std::string("id=\"x") + (id + 1) + "\"");
+  }
+  std::ofstream(dir / "skui" / "main.ui") << text;
+  g_appFolder = dir.str();
+  Make();
+  MainReadout* r = window_->readout();
+  ASSERT_TRUE(window_->skin()->IsLoaded());
+  ASSERT_TRUE(window_->skin()->ElementRect(QStringLiteral("m_clock")).isEmpty());
+  g_discKind = kDiscDvd;
+  player()->ReportMs(3, 4, 65400);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return r->clock()->text() == QStringLiteral("T3  C4  0:01:05.4"); }, 2000));
+  const QRect clock = r->clock()->geometry(), marks = r->marks()->geometry();
+  EXPECT_TRUE(r->clock()->style().backing);
+  EXPECT_TRUE(r->marks()->style().backing);
+  EXPECT_EQ(clock.bottom(), window_->height() - 11);
+  EXPECT_EQ(marks.top(), clock.top());
+  EXPECT_FALSE(clock.intersects(marks));
+  EXPECT_LT(clock.left(), marks.left());
+  EXPECT_TRUE(window_->rect().contains(clock.united(marks)));
+  g_appFolder = TAVIK_SOURCE_DIR "/data";
 }
 
 // CD mode plays tracks of a disc image through the CD layer; the elapsed

@@ -36,6 +36,7 @@
 #include "ui/controls/image_combo_box.h"
 #include "ui/drive_dialog.h"
 #include "ui/drive_dialog_impl.h"
+#include "ui/list_ops.h"
 #include "ui/list_window.h"
 #include "ui/output_dialog.h"
 #include "ui/progress_dialog.h"
@@ -539,12 +540,20 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
   g_clipCount = 1;
   ASSERT_EQ(RowTexts(), std::vector<QString>{QString::fromUtf8("T1 C1 0:00.0 \u2013 0:02.0 (2.0 s)  (DVD Audio Clip 01)")});
+  // The list is narrow: the row's tooltip carries all of it.
+  EXPECT_EQ(box()->item(0)->toolTip(), RowTexts()[0]);
+  // The main window asks which clip is chosen (its report describes that
+  // clip's title).
+  const auto chosen = [] { return SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpChosenItem, 0); };
+  list->trackList()->box()->SelectRow(0);
+  EXPECT_EQ(chosen(), 1);
   EXPECT_EQ(ItemOfRow(0), 1);
 
   RipAndWait();
   EXPECT_TRUE(fs::exists(Out("DVD Clip 01.wav")));
   EXPECT_GT(fs::file_size(Out("DVD Clip 01.wav")), 46u + 48000u * 4u);
   EXPECT_EQ(box()->count(), 0) << "the job empties the list";
+  EXPECT_EQ(chosen(), 0) << "no rows, no clip chosen";
   bool code51 = false;
   for (const auto& m : mainWnd.Messages()) code51 |= m.msg == MSG_MAIN_COMMAND && m.lParam == kCmdRecreatePlayer;
   EXPECT_TRUE(code51);
@@ -563,6 +572,10 @@ TEST_F(RipWindowsTest, DvdFlowScansAddsAClipRipsItAndClearsStaleClipsOnTheNextDr
   }
   g_clipCount = 2;
   ASSERT_EQ(box()->count(), 2);
+  list->trackList()->box()->SelectRow(1);
+  EXPECT_EQ(chosen(), 2);
+  list->trackList()->box()->SelectRow(0);
+  EXPECT_EQ(chosen(), 1);
   RipAndWait();
   EXPECT_TRUE(QTest::qWaitFor([&] { return list->noteText().contains(QStringLiteral("failed")); }, 2000));
   EXPECT_EQ(list->noteText(),

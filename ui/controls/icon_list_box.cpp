@@ -75,6 +75,8 @@ int IconListBox::AddItem(const QString& text, const QIcon& icon) { return Insert
 int IconListBox::InsertItem(int row, const QString& text, const QIcon& icon) {
   row = std::clamp(row, 0, count());
   auto* item = new QListWidgetItem(icon, text.left(kMaxTextLength));
+  // The box is narrow: the whole row reads in its tooltip.
+  item->setToolTip(item->text());
   // Only the user's selection changes refresh the current item, as with
   // the other programmatic changes below.
   const QSignalBlocker block(this);

@@ -83,6 +83,10 @@ QRect Skin::ElementRect(const QString& id) const {
   return QRectF((r.x() - vb.x()) * sx, (r.y() - vb.y()) * sy, r.width() * sx, r.height() * sy).toAlignedRect();
 }
 
+QString Skin::ElementData(const QString& id, const QString& name) const {
+  return document_ == nullptr ? QString() : document_->ElementData(id, name);
+}
+
 bool Skin::LoadSkin(const QString& path) {
   path_ = path;
   error_.clear();

@@ -139,6 +139,8 @@ class Skin : public QObject {
   // Where an element of a window skin (any id, e.g. the place a window
   // puts its own content) lies on the window; empty when there is none.
   QRect ElementRect(const QString& id) const;
+  // A "data-..." attribute of that element (empty when there is none).
+  QString ElementData(const QString& id, const QString& name) const;
 
   // The colours a frame skin gives the standard widgets of its dialogs.
   bool HasPalette() const;

@@ -74,6 +74,13 @@ std::unique_ptr<SkinDocument> SkinDocument::FromData(const QByteArray& data, QSt
   QHash<QString, QDomElement> ids;
   std::vector<QDomElement> order;
   CollectIds(root, &ids, &order);
+  for (const QDomElement& e : order) {
+    const QDomNamedNodeMap attributes = e.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+      const QDomAttr a = attributes.item(i).toAttr();
+      if (a.name().startsWith(QLatin1String("data-"))) doc->data_[e.attribute(QStringLiteral("id"))][a.name()] = a.value();
+    }
+  }
 
   // Objects and the variants that belong to them.
   QStringList variants;
@@ -196,6 +203,11 @@ QRectF SkinDocument::ElementRect(const QString& id) const {
 }
 
 bool SkinDocument::HasElement(const QString& id) const { return states_->elementExists(id); }
+
+QString SkinDocument::ElementData(const QString& id, const QString& name) const {
+  const auto element = data_.constFind(id);
+  return element == data_.constEnd() ? QString() : element->value(name);
+}
 
 QImage SkinDocument::Base(QSize pixels) const {
   const quint64 key = (quint64(uint32_t(pixels.width())) << 32) | uint32_t(pixels.height());

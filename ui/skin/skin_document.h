@@ -54,6 +54,9 @@ class SkinDocument {
   // Document-unit bounds of any element (parents' transforms applied).
   QRectF ElementRect(const QString& id) const;
   bool HasElement(const QString& id) const;
+  // The value of a "data-..." attribute of the element `id` (empty when
+  // the element or the attribute is not there).
+  QString ElementData(const QString& id, const QString& name) const;
 
   // ---- frame skins ----
   QRectF frameRect() const { return frameRect_; }   // the element "frame"
@@ -89,6 +92,7 @@ class SkinDocument {
   QPalette palette_;
   bool hasPalette_ = false;
   QColor accent_, border_;
+  QHash<QString, QHash<QString, QString>> data_;  // id -> data attribute -> value
 };
 
 }  // namespace tavik
