@@ -55,7 +55,7 @@ struct Settings {
   uint8_t previewSeconds;        // 1..120
   uint16_t lfeLevel;             // 1..900; 1000 = channel off
   uint16_t normalGain;           // 1..100
-  uint8_t dvdStreamIndex;        // 0 = "Auto"; k = 1..16 -> sub-stream 0x7F + k
+  uint8_t dvdStreamIndex;        // 0 = "Auto"; k = 1..16 -> sub-stream 0x7F + k; 17..24 -> LPCM 0xA0..0xA7
   uint16_t rearLevel;            // 1..900; 1000 = off
   uint16_t inverseSquaredGain;   // 1..500
   uint16_t centerLevel;          // 1..900; 1000 = off
@@ -115,7 +115,13 @@ struct ClipMark {
   uint32_t playStartMs = 0;
   uint32_t beginMs = 0;
   uint32_t endMs = 0;
+  // A whole chapter or a whole title (ClipWhole): cut from the title's first
+  // sample, so that the chapters of a title join without a gap or overlap.
+  uint8_t whole = 0;
 };
+
+// What a clip covers: the user's marks, or a whole chapter or title.
+enum ClipWhole : uint8_t { kClipMarked = 0, kClipWholeChapter = 1, kClipWholeTitle = 2 };
 
 // ---- settings ----
 extern Settings g_settings;

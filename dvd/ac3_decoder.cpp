@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dvd/ac3_decoder.h"
+#include "dvd/clip_streams.h"
 
 #include <algorithm>
 #include <array>
@@ -493,7 +494,14 @@ void DecodeClip(const std::string& path) {
   RestartSectorByteSource();
   const DecoderSettings settings = DecoderSettingsFromGlobals();
   ResetClipOutput(settings, ClipFrameRangeFor(ClipSkipMs(), ClipEndMs()));
-  g_audioSubstreamId.store(SubstreamIdForIndex(g_settings.dvdStreamIndex));
+  const int32_t substream = SubstreamIdForIndex(g_settings.dvdStreamIndex);
+  g_audioSubstreamId.store(substream);
+  if (IsLpcmSubstream(substream) || IsDtsSubstream(substream)) {
+    InstallParserSource();
+    if (IsLpcmSubstream(substream)) DecodeLpcmClip(path);
+    else DecodeDtsClip(path);
+    return;
+  }
   OutputGainTable gains;
   gains.Prepare(settings.normalGain, settings.inverseSquaredGain);
 

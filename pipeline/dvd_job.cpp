@@ -17,6 +17,7 @@
 #include "dvd/clip_decode.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
+#include "pipeline/item_names.h"
 #include "encode/encoders.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
@@ -34,9 +35,7 @@ constexpr int kPollMs = 10;
 std::string ClipBasePath(const std::string& folder, int clip) {
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
-  char name[32];
-  std::snprintf(name, sizeof name, "DVD Clip %02d", clip);
-  return base + name;
+  return base + DvdClipBaseName(g_clips[static_cast<size_t>(clip - 1)], clip);
 }
 
 // The open video object file of a clip and the position in it.
@@ -318,10 +317,13 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   const uint32_t clipSpan = static_cast<uint32_t>(std::min<int64_t>(span, UINT32_MAX));
   DvdReadEnd end = DvdReadEnd::kDataEnded;
   std::string notLocated;
-  const ChapterEntry* entry = FindChapterEntry(mark.title, mark.chapter);
+  // A whole chapter or title is read from the title's start (its marks
+  // count from there), so that the chapters of a title join exactly.
+  const uint16_t fromChapter = mark.whole != kClipMarked ? 1 : mark.chapter;
+  const ChapterEntry* entry = FindChapterEntry(mark.title, fromChapter);
   DvdClipStart start;
   if (entry == nullptr) {
-    notLocated = Printed("title %u has no chapter %u", mark.title, mark.chapter);
+    notLocated = Printed("title %u has no chapter %u", mark.title, fromChapter);
   } else if (!LocateDvdSector(files, entry->titleSet, entry->firstSector, &start)) {
     notLocated = Printed("no video object file of title set %u holds sector %u", entry->titleSet, entry->firstSector);
   } else if (const SectorRun* run = FindSectorRun(entry->titleSet, entry->firstSector); run == nullptr) {
@@ -452,6 +454,7 @@ void RunDvdJob(WindowHandle progressWnd) {
     m.chapter = 1;
     m.beginMs = 0;
     m.endMs = 0;
+    m.whole = kClipMarked;
   }
   {
     std::lock_guard lock(g_summaryMutex);
