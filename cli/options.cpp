@@ -160,6 +160,9 @@ const std::map<std::string, OptionDef>& OptionTable() {
          if (f == "mp3") p.o.format = kFormatMp3;
          else if (f == "ogg") p.o.format = kFormatOgg;
          else if (f == "wav") p.o.format = kFormatWav;
+         else if (f == "ac3" && p.o.command == Command::kDvd) p.o.format = kFormatAc3;
+         else if (f == "dts" && p.o.command == Command::kDvd) p.o.format = kFormatDts;
+         else if (p.o.command == Command::kDvd) return p.Fail(opt + ": expected mp3, ogg, wav, ac3 or dts, got '" + v + "'");
          else return p.Fail(opt + ": expected mp3, ogg or wav, got '" + v + "'");
          return true;
        }}},
@@ -328,6 +331,16 @@ const std::map<std::string, OptionDef>& OptionTable() {
            return p.Fail(opt + ": expected auto or a sub-stream id 0x80..0x8f or 0xa0..0xa7, got '" + v + "'");
          }
          p.o.settings.dvdStreamIndex = static_cast<uint8_t>(lpcm ? id - 0xa0 + 17 : id - 0x7f);
+         return true;
+       }}},
+      {"--keep-all-channels", {false, [](Parser& p, auto&, auto&) { return p.o.settings.dvdKeepAllChannels = true; }}},
+      {"--downmix", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.dvdKeepAllChannels = false;
+         return true;
+       }}},
+      {"--dvd-rate", {true, [](Parser& p, auto& opt, auto& v) {
+         if (v != "48000" && v != "44100") return p.Fail(opt + ": expected 48000 or 44100, got '" + v + "'");
+         p.o.settings.dvdOutputRateIndex = v == "44100" ? 1 : 0;
          return true;
        }}},
       {"--normal-gain", {true, [](Parser& p, auto& opt, auto& v) {
@@ -611,7 +624,7 @@ bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options&
       return p.Fail(a + ": takes no value");
     }
     if (out.command == Command::kDvd && IsCdOnlyFormatOption(a)) {
-      return p.Fail(a + ": DVD clips are always written as 48,000 Hz 16-bit stereo; this option belongs to the cd command");
+      return p.Fail(a + ": DVD clips are always written as 16-bit stereo at 48,000 Hz or the --dvd-rate; this option belongs to the cd command");
     }
     if (IsTagTextOption(a) && !IsValidUtf8(value)) return p.Fail(a + ": the text is not valid UTF-8");
     if (clipOption) {

@@ -64,7 +64,12 @@ struct Settings {
   int16_t cdReadOffset;          // -3000..3000 samples: the drive's read offset correction
   uint8_t existingFiles;         // a file already holds an item's name: 0 = keep it and give
                                  // the new file a free name, 1 = replace it, 2 = ask once per job
+  bool dvdKeepAllChannels;       // DVD clips to WAV: every channel of the stream, no downmix, no gains
+  uint8_t dvdOutputRateIndex;    // DVD clips: 0 = 48000 Hz, 1 = 44100 Hz (for audio CDs)
 };
+
+// The rate DVD clips are written at.
+inline uint32_t DvdOutputRate(const Settings& s) { return s.dvdOutputRateIndex == 1 ? 44100 : 48000; }
 
 inline constexpr uint8_t kExistingKeepBoth = 0;
 inline constexpr uint8_t kExistingReplace = 1;
@@ -88,6 +93,8 @@ enum FormatCode : uint8_t {
   kFormatMp3 = 17,
   kFormatOgg = 34,
   kFormatWav = 51,
+  kFormatAc3 = 102,  // DVD clips: the stream's own AC-3 frames, copied
+  kFormatDts = 119,  // DVD clips: the stream's own DTS frames, copied
 };
 
 struct ItemTags {

@@ -2,6 +2,7 @@
 #include "dvd/clip_streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -171,7 +172,9 @@ void DecodeLpcmClip(const std::string& path) {
     if (!opened) {
       opened = true;
       format = decoder.format();
-      if (g_pcmTarget.load() == kPcmToWav) {
+      // To WAV unchanged, unless the clips are to be made for an audio CD
+      // (44,100 Hz): then as any other stream, mixed to 16-bit stereo.
+      if (g_pcmTarget.load() == kPcmToWav && DvdOutputRate(g_settings) == 48000) {
         // Unchanged: 16-bit as 16, 20- and 24-bit in 24-bit containers.
         const WavFormat wav{format.sampleRate, format.channels, static_cast<uint16_t>(format.bits == 16 ? 16 : 24)};
         native = true;
@@ -215,27 +218,65 @@ void DecodeDtsClip(const std::string& path) {
   if (!decoder.ok()) LogLine("dvd: cannot start the DTS decoder; the clip is read without output");
   std::vector<uint8_t> bytes(4096);
   std::vector<float> floats;
+  std::vector<uint8_t> kept;
   bool opened = false;
+  // Every channel as it is into a WAV file ("Keep all channels").
+  const bool keepAll = g_settings.dvdKeepAllChannels && g_pcmTarget.load() == kPcmToWav;
   DtsLayout layout;
+  // -f dts: the stream's own frames, no decoded output.
+  const bool copy = ClipCopyFormat() == kFormatDts;
+  uint64_t copied = 0;
+  if (copy) {
+    decoder.SetFrameSink([&](const uint8_t* frame, size_t size, size_t samples, uint32_t rate) {
+      if (!opened) {
+        opened = true;
+        OpenClipCopyOutput(path);
+      }
+      OutputCopiedFrame(frame, size, copied, static_cast<uint32_t>(samples), rate);
+      copied += samples;
+      SetDecodedSeconds(copied, rate);
+    });
+  }
   while (decoder.ok() && !ClipOutputComplete()) {
     const int32_t n = ReadStaged(bytes.data(), 1, static_cast<int32_t>(bytes.size()));
     if (n <= 0) break;
     floats.clear();
     const size_t frames = decoder.Feed(bytes.data(), static_cast<size_t>(n), &floats);
+    if (copy) {
+      if (g_sourceDone.load() && n < static_cast<int32_t>(bytes.size())) break;
+      continue;
+    }
     if (frames > 0) {
       if (!opened) {
         opened = true;
         layout = decoder.layout();
-        OpenClipOutput(16, static_cast<int>(layout.sampleRate), 2, path);
+        if (keepAll) {
+          OpenClipNativeOutput(WavFormat{layout.sampleRate, layout.channels, 16}, 0, layout.channelMask, path,
+                               DvdOutputRate(g_settings));
+        } else {
+          OpenClipOutput(16, static_cast<int>(layout.sampleRate), 2, path);
+        }
       } else if (!(decoder.layout() == layout)) {
-        // The rate conversion was opened for the first frame's rate.
-        if (decoder.layout().sampleRate != layout.sampleRate) {
-          LogLine("dvd: the DTS stream changes its rate to %u Hz; the clip ends there", decoder.layout().sampleRate);
+        // The rate conversion was opened for the first frame's rate, and a
+        // file of all channels holds one layout.
+        if (decoder.layout().sampleRate != layout.sampleRate || keepAll) {
+          LogLine("dvd: the DTS stream changes its layout or rate; the clip ends there");
           break;
         }
         layout = decoder.layout();
       }
-      OutputWavOrderFrames(floats.data(), frames, layout.channels, layout.channelMask);
+      if (keepAll) {
+        kept.resize(floats.size() * 2);
+        for (size_t i = 0; i < floats.size(); ++i) {
+          const float s = floats[i] * 32768.0f;
+          const int v = s >= 32767.0f ? 32767 : s <= -32768.0f ? -32768 : static_cast<int>(std::lrint(s));
+          kept[2 * i] = static_cast<uint8_t>(v);
+          kept[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        }
+        OutputNative(kept.data(), frames);
+      } else {
+        OutputWavOrderFrames(floats.data(), frames, layout.channels, layout.channelMask);
+      }
       SetDecodedSeconds(decoder.framesDecoded(), layout.sampleRate);
     }
     if (g_sourceDone.load() && n < static_cast<int32_t>(bytes.size())) break;

@@ -178,7 +178,7 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
 
 void DvdDecoderThread(std::string basePath) {
   ApplyJobThreadPriority();
-  DecodeClip(basePath + ".wav");
+  DecodeClip(basePath + (ClipCopyFormat() != 0 ? FormatExtension(ClipCopyFormat()) : ".wav"));
 }
 
 void DvdMp3EncoderThread() {
@@ -237,7 +237,11 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   // The span from the chapter's start to the end mark: milliseconds for the
   // cut, whole seconds (rounded up) for the reading and the progress.
   const int64_t spanMs = static_cast<int64_t>(mark.endMs) - mark.playStartMs;
-  const int64_t span = spanMs > 0 ? (spanMs + 999) / 1000 : spanMs;
+  // A change of rate lags its input by the converter's delay: the reading
+  // goes on a little past the end mark, so the output reaches the mark
+  // from the stream itself rather than from the converter's flush.
+  const int64_t readMs = spanMs + (DvdOutputRate(g_settings) != kDvdOutputRate ? 250 : 0);
+  const int64_t span = spanMs > 0 ? (readMs + 999) / 1000 : spanMs;
   g_clipSource.Reset(1000, "the disc's data ended before the clip's end");
   g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
                                      static_cast<unsigned>(SubstreamIdForIndex(g_settings.dvdStreamIndex)), 0);
@@ -246,18 +250,21 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   decode.skipMs = static_cast<int64_t>(mark.beginMs) - mark.playStartMs;
   decode.endMs = static_cast<uint64_t>(std::max<int64_t>(spanMs, 0));
   decode.source = &g_clipSource;
+  decode.tiled = mark.whole != kClipMarked;
+  const bool copy = format == kFormatAc3 || format == kFormatDts;
+  if (copy) decode.copyFormat = format;
   if (!BeginClipDecode(decode)) {
     LogLine("dvd: out of memory for the staging buffer");
     outcome = Refused(ClipBasePath(folder, clip), "out of memory");
-    return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav ? ClipResult::kAbort
-                                                                               : ClipResult::kSkipped;
+    return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || copy ? ClipResult::kAbort
+                                                                                       : ClipResult::kSkipped;
   }
 
   const std::string base = ClipBasePath(folder, clip);
   SendProgressPercent(progressWnd, 0);
 
-  if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav) return ClipResult::kSkipped;
-  const std::string target = base + (format == kFormatMp3 ? ".mp3" : format == kFormatOgg ? ".ogg" : ".wav");
+  if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav && !copy) return ClipResult::kSkipped;
+  const std::string target = base + FormatExtension(format);
 
   // An end mark not after the chapter's start leaves nothing to extract (and
   // the progress formula would divide by zero).
@@ -268,11 +275,24 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     return ClipResult::kDone;
   }
 
+  // A copy takes the stream as it is: it must be of the codec asked for.
+  if (copy) {
+    const int32_t id = SubstreamIdForIndex(g_settings.dvdStreamIndex);
+    const bool ac3 = id >= 0x80 && id <= 0x87;
+    const bool dts = id >= 0x88 && id <= 0x8F;
+    if ((format == kFormatAc3 && !ac3) || (format == kFormatDts && !dts)) {
+      outcome = Refused(target, Printed(format == kFormatAc3 ? "stream 0x%02X is not an AC-3 stream: choose one of 0x80-0x87"
+                                                             : "stream 0x%02X is not a DTS stream: choose one of 0x88-0x8F",
+                                        static_cast<unsigned>(id), 0));
+      return ClipResult::kDone;
+    }
+  }
+
   SendProgressAnnouncement(progressWnd, clip, base.c_str());
   g_currentItem.store(static_cast<uint8_t>(clip));
 
   // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
-  const bool encoded = format != kFormatWav;
+  const bool encoded = format == kFormatMp3 || format == kFormatOgg;
   if (format == kFormatMp3) {
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();

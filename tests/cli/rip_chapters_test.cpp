@@ -3,6 +3,7 @@
 // make and the refusal of more files than a job holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "cli/options.h"
 #include "core/state.h"
 #include "dvd/dvd_test_support.h"
+#include "dvd/substream_payloads.h"
 #include "support/test_support.h"
 
 namespace tavik::test {
@@ -146,6 +148,116 @@ TEST(RipChapters, MoreChaptersThanAJobHoldsAreRefusedWhole) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(fs::exists(out.path() / "Title 01 - Chapter 33.wav"));
   EXPECT_TRUE(fs::exists(out.path() / "Title 01 - Chapter 34.wav"));
+}
+
+}  // namespace
+}  // namespace tavik::test
+
+namespace tavik::test {
+namespace {
+
+TEST(DvdOutputOptions, RateChannelsAndStream) {
+  struct Case {
+    const char* line;
+    bool ok;
+    uint8_t rateIndex;
+    bool keepAll;
+    uint8_t streamIndex;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"dvd d --dvd-rate 44100", true, 1, false, 0, ""},
+      {"dvd d --dvd-rate 48000 --keep-all-channels", true, 0, true, 0, ""},
+      {"dvd d --keep-all-channels --downmix", true, 0, false, 0, ""},
+      {"dvd d --stream 0xa0", true, 0, false, 17, ""},
+      {"dvd d --stream 0xA7", true, 0, false, 24, ""},
+      {"dvd d --stream 0x88", true, 0, false, 9, ""},
+      {"dvd d --stream 0xa8", false, 0, false, 0, "0xa0..0xa7"},
+      {"dvd d --stream 0x9f", false, 0, false, 0, "0xa0..0xa7"},
+      {"dvd d --dvd-rate 32000", false, 0, false, 0, "expected 48000 or 44100"},
+      {"dvd d --keep-all-channels=1", false, 0, false, 0, "takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    cli::Options o;
+    std::string error;
+    ASSERT_EQ(Parse(std::string(c.line) + " --title 1 --chapter 1", o, error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(o.settings.dvdOutputRateIndex, c.rateIndex);
+    EXPECT_EQ(o.settings.dvdKeepAllChannels, c.keepAll);
+    EXPECT_EQ(o.settings.dvdStreamIndex, c.streamIndex);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::test
+
+namespace tavik::test {
+namespace {
+
+// -f ac3 / -f dts: the clip's whole frames, copied unchanged: the file is
+// the stream's frames from the one holding the begin mark to the one
+// holding the end mark, ffmpeg decodes it cleanly, and the summary says
+// the cut went outward to whole frames.
+TEST(RipStreamCopy, WholeFramesByteForByte) {
+  struct Case {
+    const char* format;
+    const char* spec;
+    const char* stream;
+    uint8_t id;
+    uint32_t frameSamples;
+  };
+  const Case cases[] = {
+      {"ac3", "stereo", "0x80", 0x80, 1536},
+      {"dts", "stereo:codec=dts", "0x88", 0x88, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string error;
+    const std::string disc = DvdFixture({"-d", "4", "-c", "2", "-a", c.spec}, &error);
+    if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
+    TempDir out;
+    const CommandResult r =
+        Rip({"dvd", disc, "--clip", "1,1,0.5,2.3", "-f", c.format, "--stream", c.stream, "-o", out.str()});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("whole frames"), std::string::npos) << r.out;
+    const fs::path file = out.path() / (std::string("DVD Clip 01.") + c.format);
+    const std::vector<uint8_t> copied = ReadFileBytes(file);
+    ASSERT_FALSE(copied.empty());
+    // The stream as the VOB carries it, from its first frame on.
+    std::vector<uint8_t> es;
+    for (const auto& p : SubstreamPayloads(ReadTitleSetVobs(disc, 1), c.id)) es.insert(es.end(), p.begin() + 4, p.end());
+    // Frames are all of one size in these streams (constant bit rate).
+    const uint32_t firstFrame = 500 * 48 / c.frameSamples;
+    const uint32_t endFrame = (2300 * 48 + c.frameSamples - 1) / c.frameSamples;
+    ASSERT_EQ(copied.size() % (endFrame - firstFrame), 0u) << copied.size();
+    const size_t frameBytes = copied.size() / (endFrame - firstFrame);
+    // Where the stream's first frame starts in the payload bytes.
+    size_t first = 0;
+    const uint8_t ac3Sync[2] = {0x0B, 0x77};
+    const uint8_t dtsSync[4] = {0x7F, 0xFE, 0x80, 0x01};
+    const uint8_t* s = c.id == 0x80 ? ac3Sync : dtsSync;
+    const size_t n = c.id == 0x80 ? 2 : 4;
+    while (first + n <= es.size() && !std::equal(s, s + n, es.begin() + static_cast<long>(first))) ++first;
+    const size_t from = first + firstFrame * frameBytes;
+    ASSERT_LE(from + copied.size(), es.size());
+    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), es.begin() + static_cast<long>(from)))
+        << "the copied frames are not frames " << firstFrame << ".." << endFrame << " of the stream";
+    const CommandResult decoded = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.out;
+    EXPECT_TRUE(decoded.out.empty()) << decoded.out;
+  }
+  // A copy of the other codec is refused with its reason.
+  std::string error;
+  const std::string disc = DvdFixture({"-d", "4", "-c", "2", "-a", "stereo"}, &error);
+  if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
+  TempDir out;
+  const CommandResult r = Rip({"dvd", disc, "--clip", "1,1,0.5,2.3", "-f", "dts", "-o", out.str()});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.out.find("not a DTS stream"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -277,3 +277,83 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
 
 }  // namespace
 }  // namespace tavik
+
+namespace tavik {
+namespace {
+
+// A DTS stream through the job: the clip's exact length, and the audio of
+// ffmpeg's decode of the same stream (level, and sample by sample at the
+// best alignment, within a small tolerance: two decoders).
+TEST(DtsClip, TheJobsDecodeAgainstFfmpegs) {
+  std::string error;
+  const std::string root = test::DvdFixture({"-d", "4", "-c", "2", "-a", "stereo:codec=dts:tones=440/660"}, &error);
+  if (root.empty()) TAVIK_SKIP_OR_FAIL(error);
+  int channels = 0;
+  const std::vector<int16_t> ref = test::FfmpegDecode(root + "/VIDEO_TS/VTS_01_1.VOB", 0, &channels, &error);
+  if (ref.empty()) TAVIK_SKIP_OR_FAIL(error);
+  ASSERT_EQ(channels, 2);
+  ResetSharedState();
+  test::TempDir dir;
+  test::RecordingWindow window;
+  g_discKind = kDiscDvd;
+  g_settings.normalGain = 0;
+  g_settings.inverseSquaredGain = 0;
+  g_settings.dvdStreamIndex = 9;  // 0x88
+  g_outputFolder = (dir.path() / "out").string() + "/";
+  g_mainWnd = &window;
+  g_trackListWnd = &window;
+  g_drivePath = root;
+  ScanTitleSets();
+  g_clips[0] = ClipMark{1, 1, 0, 250, 3750, kClipMarked};
+  g_itemFormat[0] = kFormatWav;
+  g_clipCount = 1;
+  ASSERT_TRUE(StartDvdJob(&window));
+  ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120));
+  const test::DvdWav wav = test::ReadDvdWav((dir.path() / "out" / "DVD Clip 01.wav").string());
+  g_mainWnd = nullptr;
+  g_trackListWnd = nullptr;
+  FreeTitleSetRuns();
+  ResetSharedState();
+  ASSERT_TRUE(wav.ok);
+  EXPECT_EQ(wav.samples.size() / 2, size_t{3500} * 48);
+  // ffmpeg's samples from 0.25 s on, scaled as our stereo output is.
+  const double scale = 32000.0 / 32768;
+  const long from = 250 * 48;
+  auto rmsDiff = [&](long lag, long frames) {
+    double sum = 0;
+    for (long i = 0; i < frames; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        const double d = wav.samples[size_t(2 * i + c)] - ref[size_t(2 * (from + lag + i) + c)] * scale;
+        sum += d * d;
+      }
+    }
+    return std::sqrt(sum / (2.0 * frames));
+  };
+  long best = 0;
+  double bestDiff = 1e18;
+  for (long lag = -1024; lag <= 1024; ++lag) {
+    const double d = rmsDiff(lag, 2048);
+    if (d < bestDiff) {
+      bestDiff = d;
+      best = lag;
+    }
+  }
+  RecordProperty("dts_lag_frames", std::to_string(best));
+  double level = 0;
+  const long frames = 48000 * 3;
+  ASSERT_GE(ref.size(), size_t(2 * (from + best + frames)));
+  for (long i = 0; i < frames; ++i) level += double(wav.samples[size_t(2 * i)]) * wav.samples[size_t(2 * i)];
+  level = std::sqrt(level / frames);
+  double refLevel = 0;
+  for (long i = 0; i < frames; ++i) {
+    const double v = ref[size_t(2 * (from + best + i))] * scale;
+    refLevel += v * v;
+  }
+  refLevel = std::sqrt(refLevel / frames);
+  EXPECT_GT(refLevel, 3000);
+  EXPECT_NEAR(level / refLevel, 1.0, 0.05);
+  EXPECT_LT(rmsDiff(best, frames), refLevel * 0.02) << "lag " << best;
+}
+
+}  // namespace
+}  // namespace tavik
