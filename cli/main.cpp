@@ -208,6 +208,12 @@ int RunJob(const Options& o, bool dvd) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FlushLog();
   PrintSummary(report, seconds, o.quiet);
+  if (dvd && !o.quiet && (o.format == kFormatAc3 || o.format == kFormatDts)) {
+    std::printf("note: the %s files hold the stream's whole frames: each begins up to one frame (%s) before its "
+                "begin mark and ends up to one frame after its end mark\n",
+                o.format == kFormatAc3 ? ".ac3" : ".dts", o.format == kFormatAc3 ? "32 ms" : "about 11 ms");
+    std::fflush(stdout);
+  }
   if (!dvd && !o.quiet && !LastCdJobSummary().logPath.empty()) {
     std::printf("rip log: %s\n", LastCdJobSummary().logPath.c_str());
     std::fflush(stdout);

@@ -160,6 +160,9 @@ const std::map<std::string, OptionDef>& OptionTable() {
          if (f == "mp3") p.o.format = kFormatMp3;
          else if (f == "ogg") p.o.format = kFormatOgg;
          else if (f == "wav") p.o.format = kFormatWav;
+         else if (f == "ac3" && p.o.command == Command::kDvd) p.o.format = kFormatAc3;
+         else if (f == "dts" && p.o.command == Command::kDvd) p.o.format = kFormatDts;
+         else if (p.o.command == Command::kDvd) return p.Fail(opt + ": expected mp3, ogg, wav, ac3 or dts, got '" + v + "'");
          else return p.Fail(opt + ": expected mp3, ogg or wav, got '" + v + "'");
          return true;
        }}},
@@ -323,10 +326,21 @@ const std::map<std::string, OptionDef>& OptionTable() {
          }
          char* end = nullptr;
          const unsigned long id = std::strtoul(s.c_str(), &end, 16);
-         if (s.rfind("0x", 0) != 0 || end == nullptr || *end != '\0' || id < 0x80 || id > 0x8f) {
-           return p.Fail(opt + ": expected auto or a sub-stream id 0x80..0x8f, got '" + v + "'");
+         const bool lpcm = id >= 0xa0 && id <= 0xa7;
+         if (s.rfind("0x", 0) != 0 || end == nullptr || *end != '\0' || ((id < 0x80 || id > 0x8f) && !lpcm)) {
+           return p.Fail(opt + ": expected auto or a sub-stream id 0x80..0x8f or 0xa0..0xa7, got '" + v + "'");
          }
-         p.o.settings.dvdStreamIndex = static_cast<uint8_t>(id - 0x7f);
+         p.o.settings.dvdStreamIndex = static_cast<uint8_t>(lpcm ? id - 0xa0 + 17 : id - 0x7f);
+         return true;
+       }}},
+      {"--keep-all-channels", {false, [](Parser& p, auto&, auto&) { return p.o.settings.dvdKeepAllChannels = true; }}},
+      {"--downmix", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.dvdKeepAllChannels = false;
+         return true;
+       }}},
+      {"--dvd-rate", {true, [](Parser& p, auto& opt, auto& v) {
+         if (v != "48000" && v != "44100") return p.Fail(opt + ": expected 48000 or 44100, got '" + v + "'");
+         p.o.settings.dvdOutputRateIndex = v == "44100" ? 1 : 0;
          return true;
        }}},
       {"--normal-gain", {true, [](Parser& p, auto& opt, auto& v) {
@@ -375,6 +389,23 @@ const std::map<std::string, std::string>& ShortOptions() {
   return table;
 }
 
+// --chapters all | C | C1-C2 | C1- : the chapter files of the clip's title.
+bool ApplyChapterFilesOption(Parser& p, ClipSpec& c, const std::string& v) {
+  const std::string bad = "--chapters: expected all, C or C1-C2 (chapters 1 to 999), got '" + v + "'";
+  unsigned long first = 1, last = 0;
+  if (v != "all") {
+    const size_t dash = v.find('-');
+    const std::string a = v.substr(0, dash);
+    const std::string b = dash == std::string::npos ? a : v.substr(dash + 1);
+    if (!ParseUnsigned(a, first) || first < 1 || first > 999) return p.Fail(bad);
+    if (!b.empty() && (!ParseUnsigned(b, last) || last < first || last > 999)) return p.Fail(bad);
+  }
+  c.chapterFiles = true;
+  c.firstChapter = static_cast<uint16_t>(first);
+  c.lastChapter = static_cast<uint16_t>(last);
+  return true;
+}
+
 // The clip options of the dvd sub-command: --title starts a new clip (unless
 // the clip being described has no title yet); --chapter, --from and --to set
 // the fields of the clip being described.
@@ -389,6 +420,11 @@ bool ApplySingleClipOption(Parser& p, const std::string& opt, const std::string&
     if (!p.Range(opt, v, 1, 99, n)) return false;
     c.title = static_cast<uint16_t>(n);
     p.lastClipHasTitle = true;
+    return true;
+  }
+  if (opt == "--chapters") return ApplyChapterFilesOption(p, c, v);
+  if (opt == "--whole-title") {
+    c.wholeTitle = true;
     return true;
   }
   if (opt == "--chapter") {
@@ -576,10 +612,11 @@ bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options&
     // In the cd sub-command --title is the tag title; in dvd it is the DVD title.
     if (a == "--title" && out.command != Command::kDvd) a = "--tag-title";
     const bool clipOption =
-        out.command == Command::kDvd && (a == "--title" || a == "--chapter" || a == "--from" || a == "--to");
+        out.command == Command::kDvd && (a == "--title" || a == "--chapter" || a == "--from" || a == "--to" ||
+                                         a == "--chapters" || a == "--whole-title");
     const auto def = OptionTable().find(a);
     if (!clipOption && def == OptionTable().end()) return p.Fail("unknown option '" + a + "' (see --help)");
-    const bool takesValue = clipOption || def->second.takesValue;
+    const bool takesValue = clipOption ? a != "--whole-title" : def->second.takesValue;
     if (takesValue && !hasInlineValue) {
       if (i + 1 >= argc) return p.Fail(a + ": needs a value");
       value = argv[++i];
@@ -587,7 +624,7 @@ bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options&
       return p.Fail(a + ": takes no value");
     }
     if (out.command == Command::kDvd && IsCdOnlyFormatOption(a)) {
-      return p.Fail(a + ": DVD clips are always written as 48,000 Hz 16-bit stereo; this option belongs to the cd command");
+      return p.Fail(a + ": DVD clips are always written as 16-bit stereo at 48,000 Hz or the --dvd-rate; this option belongs to the cd command");
     }
     if (IsTagTextOption(a) && !IsValidUtf8(value)) return p.Fail(a + ": the text is not valid UTF-8");
     if (clipOption) {
@@ -617,6 +654,11 @@ bool ParseFrom(const Settings& base, int argc, const char* const* argv, Options&
     if (out.clips.empty()) return p.Fail("no clip given (use --chapter/--from/--to or --clip)");
     for (const ClipSpec& c : out.clips) {
       if (c.toMs && *c.toMs <= c.fromMs.value_or(0)) return p.Fail("clip end must come after its start");
+      if ((c.chapterFiles || c.wholeTitle) && (c.fromMs || c.toMs || c.chapter != 1)) {
+        return p.Fail(std::string(c.wholeTitle ? "--whole-title" : "--chapters") +
+                      " takes the chapters' own bounds: leave out --chapter, --from and --to");
+      }
+      if (c.chapterFiles && c.wholeTitle) return p.Fail("--chapters or --whole-title: one of them per title");
     }
     if (out.clips.size() > static_cast<size_t>(kMaxItems)) return p.Fail("at most 32 clips");
   }

@@ -24,6 +24,12 @@ struct ClipSpec {
   uint16_t chapter = 1;
   std::optional<uint32_t> fromMs;
   std::optional<uint32_t> toMs;
+  // --chapters: one clip per chapter from firstChapter to lastChapter (0 =
+  // the title's last); --whole-title: the title as one clip.
+  bool chapterFiles = false;
+  uint16_t firstChapter = 1;
+  uint16_t lastChapter = 0;
+  bool wholeTitle = false;
 };
 
 // Tags given on the command line; unset fields keep the program's defaults.

@@ -14,6 +14,7 @@
 #include "core/state.h"
 #include "disc/drives.h"
 #include "disc/toc.h"
+#include "dvd/chapter_clips.h"
 #include "dvd/chapter_start.h"
 #include "dvd/disc_files.h"
 #include "dvd/disc_titles.h"
@@ -198,6 +199,39 @@ bool PrepareDvdItems(const Options& o, const SourceInfo& source, std::string& er
     const std::string name = "title " + std::to_string(spec.title);
     if (title == nullptr) {
       error = name + " does not exist (the disc has " + std::to_string(titles.size()) + ")";
+      return false;
+    }
+    if (spec.chapterFiles || spec.wholeTitle) {
+      if (FindChapterEntry(spec.title, 1) == nullptr) {
+        error = "the disc's tables give no start sector for " + name;
+        return false;
+      }
+      std::vector<ClipMark> marks;
+      if (spec.wholeTitle) {
+        marks.emplace_back();
+        if (!DvdWholeTitleClip(*title, &marks.back(), &error)) return false;
+      } else if (!DvdChapterClips(*title, spec.firstChapter, spec.lastChapter, &marks, &error)) {
+        return false;
+      }
+      // The item table holds kMaxItems clips: more are refused whole (a
+      // job that silently left chapters out would look complete).
+      if (item + marks.size() > static_cast<size_t>(kMaxItems)) {
+        error = "the clips come to " + std::to_string(item + marks.size()) + " files (" + name + ": " +
+                std::to_string(marks.size()) + " chapter" + (marks.size() == 1 ? "" : "s") + "); a job makes at most " +
+                std::to_string(kMaxItems) + ": rip the chapters in parts, as --chapters 1-" +
+                std::to_string(kMaxItems) + " and then --chapters " + std::to_string(kMaxItems + 1) + "-";
+        return false;
+      }
+      for (const ClipMark& mark : marks) {
+        g_clips[static_cast<size_t>(item)] = mark;
+        g_itemFormat[static_cast<size_t>(item)] = o.format;
+        ApplyTags(o.tags, item + 1);
+        ++item;
+      }
+      continue;
+    }
+    if (item >= kMaxItems) {
+      error = "a job makes at most " + std::to_string(kMaxItems) + " files";
       return false;
     }
     const DvdChapterInfo* found = FindDvdChapter(*title, spec.chapter);

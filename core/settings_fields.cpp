@@ -44,7 +44,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FIELD(previewSeconds, 1, 120, false, false),
       TAVIK_LEVEL(lfeLevel),
       TAVIK_FIELD(normalGain, 1, 100, false, false),
-      TAVIK_INDEX(dvdStreamIndex, 17),
+      TAVIK_INDEX(dvdStreamIndex, 25),
       TAVIK_LEVEL(rearLevel),
       TAVIK_FIELD(inverseSquaredGain, 1, 500, false, false),
       TAVIK_LEVEL(centerLevel),
@@ -52,6 +52,8 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(cdTestAndCopy),
       TAVIK_FIELD(cdReadOffset, -3000, 3000, false, false),
       TAVIK_INDEX(existingFiles, 3),
+      TAVIK_FLAG(dvdKeepAllChannels),
+      TAVIK_INDEX(dvdOutputRateIndex, 2),
   };
   return fields;
 }

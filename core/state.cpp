@@ -44,6 +44,8 @@ Settings DefaultSettings() {
   s.cdTestAndCopy = false;
   s.cdReadOffset = 0;
   s.existingFiles = kExistingAsk;
+  s.dvdKeepAllChannels = false;
+  s.dvdOutputRateIndex = 0;
   return s;
 }
 

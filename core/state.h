@@ -55,7 +55,7 @@ struct Settings {
   uint8_t previewSeconds;        // 1..120
   uint16_t lfeLevel;             // 1..900; 1000 = channel off
   uint16_t normalGain;           // 1..100
-  uint8_t dvdStreamIndex;        // 0 = "Auto"; k = 1..16 -> sub-stream 0x7F + k
+  uint8_t dvdStreamIndex;        // 0 = "Auto"; k = 1..16 -> sub-stream 0x7F + k; 17..24 -> LPCM 0xA0..0xA7
   uint16_t rearLevel;            // 1..900; 1000 = off
   uint16_t inverseSquaredGain;   // 1..500
   uint16_t centerLevel;          // 1..900; 1000 = off
@@ -64,7 +64,12 @@ struct Settings {
   int16_t cdReadOffset;          // -3000..3000 samples: the drive's read offset correction
   uint8_t existingFiles;         // a file already holds an item's name: 0 = keep it and give
                                  // the new file a free name, 1 = replace it, 2 = ask once per job
+  bool dvdKeepAllChannels;       // DVD clips to WAV: every channel of the stream, no downmix, no gains
+  uint8_t dvdOutputRateIndex;    // DVD clips: 0 = 48000 Hz, 1 = 44100 Hz (for audio CDs)
 };
+
+// The rate DVD clips are written at.
+inline uint32_t DvdOutputRate(const Settings& s) { return s.dvdOutputRateIndex == 1 ? 44100 : 48000; }
 
 inline constexpr uint8_t kExistingKeepBoth = 0;
 inline constexpr uint8_t kExistingReplace = 1;
@@ -88,6 +93,8 @@ enum FormatCode : uint8_t {
   kFormatMp3 = 17,
   kFormatOgg = 34,
   kFormatWav = 51,
+  kFormatAc3 = 102,  // DVD clips: the stream's own AC-3 frames, copied
+  kFormatDts = 119,  // DVD clips: the stream's own DTS frames, copied
 };
 
 struct ItemTags {
@@ -115,7 +122,13 @@ struct ClipMark {
   uint32_t playStartMs = 0;
   uint32_t beginMs = 0;
   uint32_t endMs = 0;
+  // A whole chapter or a whole title (ClipWhole): cut from the title's first
+  // sample, so that the chapters of a title join without a gap or overlap.
+  uint8_t whole = 0;
 };
+
+// What a clip covers: the user's marks, or a whole chapter or title.
+enum ClipWhole : uint8_t { kClipMarked = 0, kClipWholeChapter = 1, kClipWholeTitle = 2 };
 
 // ---- settings ----
 extern Settings g_settings;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dvd/ac3_decoder.h"
+#include "dvd/clip_streams.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -174,6 +176,55 @@ bool CrcsHold(const uint8_t* frame, size_t length) {
 }
 
 // Copies liba52's samples of one block into the six positions.
+// "Keep all channels": every block is written as 256 frames of seven
+// slots in the WAV order of their speakers (L R C LFE BL BR BC), a slot the
+// frame's mode lacks left at 0; the output stage keeps the slots of the
+// first frame's layout (KeptLayoutMask). No levels, no downmix, no gains.
+constexpr int kKeptSlots = 7;
+constexpr uint32_t kSlotSpeakers[kKeptSlots] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x100};
+enum Slot { kL, kR, kC, kLfe, kBl, kBr, kBc };
+
+// The slots of the full-bandwidth channels of each A/52 channel mode, in
+// the stream's order.
+constexpr int kModeSlots[8][5] = {
+    {kL, kR, -1, -1, -1},    // 1+1: the two mono channels as left and right
+    {kC, -1, -1, -1, -1},    // 1/0
+    {kL, kR, -1, -1, -1},    // 2/0
+    {kL, kC, kR, -1, -1},    // 3/0
+    {kL, kR, kBc, -1, -1},   // 2/1
+    {kL, kC, kR, kBc, -1},   // 3/1
+    {kL, kR, kBl, kBr, -1},  // 2/2
+    {kL, kC, kR, kBl, kBr},  // 3/2
+};
+
+uint32_t KeptLayoutMask(const BitStreamInfo& bsi) {
+  uint32_t mask = bsi.lfeon ? kSlotSpeakers[kLfe] : 0;
+  for (int c = 0; c < 5; ++c) {
+    const int slot = kModeSlots[bsi.acmod & 7][c];
+    if (slot >= 0) mask |= kSlotSpeakers[slot];
+  }
+  return mask;
+}
+
+int16_t ToInt16(float v) {
+  const float s = v * 32768.0f;
+  if (s >= 32767.0f) return 32767;
+  if (s <= -32768.0f) return -32768;
+  return static_cast<int16_t>(std::lrint(s));
+}
+
+void KeepBlock(const DecodedBlock& block, const BitStreamInfo& bsi, int16_t* out) {
+  std::memset(out, 0, sizeof(int16_t) * 256 * kKeptSlots);
+  for (int c = 0; c < 5; ++c) {
+    const int slot = kModeSlots[bsi.acmod & 7][c];
+    if (slot < 0) continue;
+    for (int i = 0; i < 256; ++i) out[i * kKeptSlots + slot] = ToInt16(block.s[c][i]);
+  }
+  if (bsi.lfeon) {
+    for (int i = 0; i < 256; ++i) out[i * kKeptSlots + kLfe] = ToInt16(block.s[5][i]);
+  }
+}
+
 void TakeBlock(const sample_t* samples, bool lfe, int nfchans, DecodedBlock& block) {
   const sample_t* channels = samples + (lfe ? 256 : 0);
   for (int c = 0; c < 5; ++c) {
@@ -281,14 +332,15 @@ class FrameDecoder {
 
   void Decode(Run& run) {
     run.results.clear();
-    if (run.pcm.size() < run.OwnFrames() * 6 * 512) run.pcm.resize(run.OwnFrames() * 6 * 512);
+    const size_t stride = BlockSamples();
+    if (run.pcm.size() < run.OwnFrames() * 6 * stride) run.pcm.resize(run.OwnFrames() * 6 * stride);
     int16_t* pcm = run.pcm.data();
     for (size_t i = 0; i < run.frames.size(); ++i) {
       const bool drop = i < run.warmUpFrames;
       const FrameResult r = DecodeFrame(run.bytes.data(), run.frames[i], drop ? nullptr : pcm);
       if (drop) continue;
       run.results.push_back(r);
-      pcm += 512 * r.blocks;
+      pcm += stride * r.blocks;
     }
   }
 
@@ -312,7 +364,11 @@ class FrameDecoder {
       if (a52_block(state_) != 0) return r;
       if (pcm != nullptr) {
         TakeBlock(a52_samples(state_), lfe, f.bsi.nfchans, block_);
-        MixBlockToStereo(block_, f.bsi, settings_, gains_, pcm + 512 * r.blocks);
+        if (settings_.keepAllChannels) {
+          KeepBlock(block_, f.bsi, pcm + BlockSamples() * r.blocks);
+        } else {
+          MixBlockToStereo(block_, f.bsi, settings_, gains_, pcm + 512 * r.blocks);
+        }
       }
       ++r.blocks;
     }
@@ -321,6 +377,9 @@ class FrameDecoder {
   }
 
  private:
+  // Samples of one decoded block in a run: stereo, or the kept slots.
+  size_t BlockSamples() const { return settings_.keepAllChannels ? 256u * kKeptSlots : 512u; }
+
   const DecoderSettings& settings_;
   const OutputGainTable& gains_;
   a52_state_t* state_;
@@ -334,15 +393,37 @@ class FrameDecoder {
 struct ClipProgress {
   int rate = 0;  // the first frame's: the output's rate
   uint64_t completeFrames = 0;
+  // "Keep all channels": the speakers of the first frame's layout, taken
+  // from the kept slots of every block (0 = the stereo mix).
+  uint32_t keptMask = 0;
+  std::vector<uint8_t> keptBytes;
+
+  void DeliverKept(const int16_t* slots) {
+    keptBytes.clear();
+    for (int i = 0; i < 256; ++i) {
+      for (int s = 0; s < kKeptSlots; ++s) {
+        if ((keptMask & kSlotSpeakers[s]) == 0) continue;
+        const auto v = static_cast<uint16_t>(slots[i * kKeptSlots + s]);
+        keptBytes.push_back(static_cast<uint8_t>(v));
+        keptBytes.push_back(static_cast<uint8_t>(v >> 8));
+      }
+    }
+    OutputNative(keptBytes.data(), 256);
+  }
   // The output reached the clip's end mark: nothing more is decoded.
   std::atomic<bool> complete{false};
 
   void Deliver(const Run& run) {
     if (complete.load()) return;
     const int16_t* pcm = run.pcm.data();
+    const size_t stride = keptMask != 0 ? 256u * kKeptSlots : 512u;
     for (const FrameResult& r : run.results) {
-      for (int b = 0; b < r.blocks; ++b, pcm += 512) {
-        OutputStereo(pcm, 256);
+      for (int b = 0; b < r.blocks; ++b, pcm += stride) {
+        if (keptMask != 0) {
+          DeliverKept(pcm);
+        } else {
+          OutputStereo(pcm, 256);
+        }
         g_decodedSeconds.store(static_cast<uint32_t>(static_cast<double>(completeFrames) * kSamplesPerFrame / rate));
       }
       if (r.complete) ++completeFrames;
@@ -515,9 +596,18 @@ void DecodeClip(const std::string& path) {
   g_decoderDone.store(0);
   g_decodedSeconds.store(0);
   RestartSectorByteSource();
-  const DecoderSettings settings = DecoderSettingsFromGlobals();
-  ResetClipOutput(settings, ClipFrameRangeFor(ClipSkipMs(), ClipEndMs()));
-  g_audioSubstreamId.store(SubstreamIdForIndex(g_settings.dvdStreamIndex));
+  DecoderSettings settings = DecoderSettingsFromGlobals();
+  // Every channel goes only into a WAV file; MP3 and Ogg get the stereo mix.
+  if (g_pcmTarget.load() != kPcmToWav) settings.keepAllChannels = false;
+  ResetClipOutput(settings, CurrentClipFrameRange(settings.outputRate));
+  const int32_t substream = SubstreamIdForIndex(g_settings.dvdStreamIndex);
+  g_audioSubstreamId.store(substream);
+  if (IsLpcmSubstream(substream) || IsDtsSubstream(substream)) {
+    InstallParserSource();
+    if (IsLpcmSubstream(substream)) DecodeLpcmClip(path);
+    else DecodeDtsClip(path);
+    return;
+  }
   const std::shared_ptr<const OutputGainTable> gainTable =
       SharedOutputGainTable(settings.normalGain, settings.inverseSquaredGain);
   const OutputGainTable& gains = *gainTable;
@@ -551,6 +641,8 @@ void DecodeClip(const std::string& path) {
   std::unique_ptr<Run> run = pool.Take();
   Run lead;
   bool outputTried = false;
+  const bool copy = ClipCopyFormat() == kFormatAc3;
+  uint64_t copiedFrames = 0;
   bool stop = false;
   while (!stop && !progress.complete.load()) {
     // Sync word: 16 bits, then one more bit at a time.
@@ -602,10 +694,37 @@ void DecodeClip(const std::string& path) {
     const bool whole = CrcsHold(frame.data(), found.length) ||
                        trialTakesWhole(found);
 
+    if (copy) {
+      // -f ac3: the whole frames themselves, those that hold the clip's
+      // audio; nothing is decoded.
+      if (!outputTried) {
+        outputTried = true;
+        OpenClipCopyOutput(path);
+      }
+      if (whole) {
+        OutputCopiedFrame(frame.data(), found.length, copiedFrames * kSamplesPerFrame, kSamplesPerFrame,
+                          static_cast<uint32_t>(frameRate));
+        ++copiedFrames;
+        g_decodedSeconds.store(static_cast<uint32_t>(copiedFrames * kSamplesPerFrame / static_cast<uint64_t>(frameRate)));
+        if (ClipOutputComplete()) break;
+      } else {
+        reader.Rewind(afterSync);
+      }
+      if (g_sourceDone.load()) break;
+      continue;
+    }
+
     if (!outputTried) {
       outputTried = true;
       progress.rate = frameRate;
-      OpenClipOutput(16, frameRate, 2, path);
+      if (settings.keepAllChannels) {
+        progress.keptMask = KeptLayoutMask(bsi);
+        const auto channels = static_cast<uint16_t>(__builtin_popcount(progress.keptMask));
+        OpenClipNativeOutput(WavFormat{static_cast<uint32_t>(frameRate), channels, 16}, 0, progress.keptMask, path,
+                             settings.outputRate);
+      } else {
+        OpenClipOutput(16, frameRate, 2, path);
+      }
     }
     if (g_sourceDone.load()) stop = true;  // this frame is the last
 

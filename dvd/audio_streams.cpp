@@ -96,7 +96,10 @@ std::string DescribeDvdAudioStream(const DvdAudioStream& s) {
 
 std::vector<std::string> DvdStreamChoiceItems(const std::vector<DvdAudioStream>& disc) {
   std::vector<std::string> items = {"Auto"};
-  for (unsigned id = 0x80; id <= 0x8F; ++id) {
+  std::vector<unsigned> ids;
+  for (unsigned id = 0x80; id <= 0x8F; ++id) ids.push_back(id);
+  for (unsigned id = 0xA0; id <= 0xA7; ++id) ids.push_back(id);
+  for (unsigned id : ids) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", id);
     std::string item = text;
@@ -108,6 +111,8 @@ std::vector<std::string> DvdStreamChoiceItems(const std::vector<DvdAudioStream>&
       item += "  (AC3)";
     } else if (id == 0x88) {
       item += "  (DTS)";
+    } else if (id == 0xA0) {
+      item += "  (LPCM)";
     }
     items.push_back(std::move(item));
   }
@@ -117,7 +122,7 @@ std::vector<std::string> DvdStreamChoiceItems(const std::vector<DvdAudioStream>&
 std::vector<DvdAudioStream> DvdStreamsOutsideChoice(const std::vector<DvdAudioStream>& disc) {
   std::vector<DvdAudioStream> out;
   for (const DvdAudioStream& a : disc) {
-    if (a.substreamId >= 0x80 && a.substreamId <= 0x8F) continue;
+    if ((a.substreamId >= 0x80 && a.substreamId <= 0x8F) || (a.substreamId >= 0xA0 && a.substreamId <= 0xA7)) continue;
     if (std::none_of(out.begin(), out.end(), [&a](const DvdAudioStream& b) { return b.substreamId == a.substreamId; })) {
       out.push_back(a);
     }

@@ -16,6 +16,8 @@ namespace {
 uint64_t s_endMs = 0;
 int64_t s_skipMs = 0;
 ItemSource* s_source = nullptr;
+bool s_tiled = false;
+uint8_t s_copyFormat = 0;
 std::atomic<bool> s_inputCut{false};
 }  // namespace
 
@@ -36,6 +38,8 @@ bool BeginClipDecode(const ClipDecodeStart& start) {
   s_endMs = start.endMs;
   s_skipMs = start.skipMs;
   s_source = start.source;
+  s_tiled = start.tiled;
+  s_copyFormat = start.copyFormat;
   s_inputCut.store(false);
   g_sectorRing.Reset();
   g_pcmRing.Reset();
@@ -44,6 +48,8 @@ bool BeginClipDecode(const ClipDecodeStart& start) {
 
 uint64_t ClipEndMs() { return s_endMs; }
 int64_t ClipSkipMs() { return s_skipMs; }
+bool ClipTiled() { return s_tiled; }
+uint8_t ClipCopyFormat() { return s_copyFormat; }
 ItemSource* ClipSource() { return s_source; }
 void MarkClipInputCut() { s_inputCut.store(true); }
 bool ClipInputCut() { return s_inputCut.load(); }

@@ -21,6 +21,16 @@ struct ClipDecodeStart {
   // Receives the audio the clip lost because its data was cut short (see
   // MarkClipInputCut); null when nobody keeps count. Must outlive the clip.
   ItemSource* source = nullptr;
+  // The clip is one of a row that must join exactly (a whole chapter or
+  // title, counted from the title's start): its frames are the marks'
+  // frames from that start, round(mark x rate), so consecutive clips tile.
+  // Otherwise it keeps round((end - begin) x rate) frames from its begin.
+  bool tiled = false;
+  // The stream's own compressed frames are copied into the clip's file
+  // (.ac3 or .dts) instead of being decoded: every frame that holds audio
+  // of the clip, so the cut rounds outward to whole frames. The codec the
+  // copy is for: kFormatAc3 or kFormatDts (0 = decode).
+  uint8_t copyFormat = 0;
 };
 
 // False when the staging buffer cannot be allocated (nothing can be
@@ -30,6 +40,8 @@ bool BeginClipDecode(const ClipDecodeStart& start);
 // The marks of the clip begun last, as given to BeginClipDecode.
 uint64_t ClipEndMs();
 int64_t ClipSkipMs();
+bool ClipTiled();
+uint8_t ClipCopyFormat();
 // The loss record of the clip begun last (may be null).
 ItemSource* ClipSource();
 

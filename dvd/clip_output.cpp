@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "dvd/clip_decode.h"
 #include "encode/item_file.h"
+#include "encode/wav_extensible.h"
 #include "platform/output_file.h"
 #include "platform/resampler.h"
 
@@ -39,6 +40,16 @@ struct ClipOutput {
   bool wavStopped = false;          // no more data goes into the file
   std::string wavPath;
   uint8_t target = kPcmToWav;
+  // The output's frames: 16-bit stereo at 48,000 Hz, unless the lossless
+  // path set its own format and header.
+  uint32_t frameBytes = kDvdFrameBytes;
+  uint32_t rate = kDvdOutputRate;
+  bool native = false;
+  bool copy = false;  // compressed frames copied, no header
+  uint64_t copiedSamples = 0;
+  WavFormat nativeFormat{};
+  uint16_t nativeValidBits = 0;
+  uint32_t nativeMask = 0;
   ItemOutcome wavOutcome;
 };
 ClipOutput s_out;
@@ -74,24 +85,59 @@ void Deliver() {
 // milliseconds, so the item is reported partial.
 void CountLostFrames() {
   ItemSource* source = ClipSource();
-  if (source == nullptr || !ClipInputCut() || s_out.range.end == UINT64_MAX) return;
-  const uint64_t kept = s_out.accepted / kDvdFrameBytes;
+  if (source == nullptr || !ClipInputCut() || s_out.range.end == UINT64_MAX || s_out.copy) return;
+  const uint64_t kept = s_out.accepted / s_out.frameBytes;
   const uint64_t wanted = s_out.range.end > s_out.range.begin ? s_out.range.end - s_out.range.begin : 0;
   if (kept >= wanted) return;
-  const uint64_t ms = ((wanted - kept) * 1000 + kDvdOutputRate - 1) / kDvdOutputRate;
+  const uint64_t ms = ((wanted - kept) * 1000 + s_out.rate - 1) / s_out.rate;
   source->lostUnits.fetch_add(ms * source->unitsPerSecond / 1000);
 }
 
 // Converted frames: the part inside the clip's range goes on to BufferPcm.
 void KeepInRange(const uint8_t* bytes, size_t count) {
-  const uint64_t frames = count / kDvdFrameBytes;
+  const uint64_t frames = count / s_out.frameBytes;
   const uint64_t first = s_out.position;
   const uint64_t last = first + frames;  // exclusive
   s_out.position = last;
   const uint64_t from = std::max(first, s_out.range.begin);
   const uint64_t to = std::min(last, s_out.range.end);
   if (from >= to) return;
-  BufferPcm(bytes + (from - first) * kDvdFrameBytes, static_cast<uint32_t>((to - from) * kDvdFrameBytes));
+  BufferPcm(bytes + (from - first) * s_out.frameBytes, static_cast<uint32_t>((to - from) * s_out.frameBytes));
+}
+
+// The header of the clip's WAV file for `dataCount` bytes of samples.
+std::vector<uint8_t> ClipWavHeader(uint32_t dataCount) {
+  if (s_out.copy) return {};
+  if (!s_out.native) {
+    const auto h = BuildWavHeaderWithExtraSize(WavFormat{s_out.rate, 2, 16}, dataCount);
+    return {h.begin(), h.end()};
+  }
+  if (WavNeedsExtensibleHeader(s_out.nativeFormat, s_out.nativeValidBits) ||
+      (s_out.nativeMask != 0 && s_out.nativeMask != DefaultWavChannelMask(s_out.nativeFormat.channels))) {
+    const auto h = BuildWavExtensibleHeader(s_out.nativeFormat, s_out.nativeValidBits, s_out.nativeMask, dataCount);
+    return {h.begin(), h.end()};
+  }
+  const auto h = BuildWavHeaderWithExtraSize(s_out.nativeFormat, dataCount);
+  return {h.begin(), h.end()};
+}
+
+// 44,100 Hz output is for audio CDs: converted at libsoxr's very high
+// quality. The 48 kHz path keeps the quality it always had.
+Resampler::Quality ConversionQuality() {
+  return s_out.rate != kDvdOutputRate ? Resampler::Quality::kVeryHigh : Resampler::Quality::kHigh;
+}
+
+// Creates the clip's WAV file with a placeholder header of the right size.
+void CreateClipWav(const std::string& path) {
+  const std::vector<uint8_t> zeros(ClipWavHeader(0).size(), 0);
+  s_out.wav = std::make_unique<OutputFile>();
+  if (!s_out.wav->Create(path)) {
+    s_out.wavOutcome = CreateFailedOutcome(*s_out.wav);
+    s_out.wav.reset();
+  } else if (!zeros.empty() && !s_out.wav->Write(zeros.data(), zeros.size())) {
+    LogLine("dvd: cannot write %s: %s", path.c_str(), s_out.wav->error().c_str());
+    s_out.wavStopped = true;
+  }
 }
 
 void ConvertAndKeep(const uint8_t* bytes, size_t frames) {
@@ -107,6 +153,23 @@ ClipFrameRange ClipFrameRangeFor(int64_t skipMs, uint64_t endMs) {
   ClipFrameRange r;
   r.begin = skipMs > 0 ? static_cast<uint64_t>(skipMs) * kFramesPerMs : 0;
   r.end = endMs > 0 && endMs < UINT64_MAX / kFramesPerMs ? endMs * kFramesPerMs : UINT64_MAX;
+  return r;
+}
+
+ClipFrameRange ClipFrameRangeAtRate(int64_t skipMs, uint64_t endMs, uint32_t rate) {
+  ClipFrameRange r;
+  auto frames = [rate](uint64_t ms) { return (ms * rate + 500) / 1000; };
+  r.begin = skipMs > 0 ? frames(static_cast<uint64_t>(skipMs)) : 0;
+  r.end = endMs > 0 && endMs < UINT64_MAX / 1000000 ? frames(endMs) : UINT64_MAX;
+  return r;
+}
+
+ClipFrameRange CurrentClipFrameRange(uint32_t rate) {
+  ClipFrameRange r = ClipFrameRangeAtRate(ClipSkipMs(), ClipEndMs(), rate);
+  const int64_t skip = std::max<int64_t>(ClipSkipMs(), 0);
+  if (!ClipTiled() && r.end != UINT64_MAX && ClipEndMs() > static_cast<uint64_t>(skip)) {
+    r.end = r.begin + ((ClipEndMs() - static_cast<uint64_t>(skip)) * rate + 500) / 1000;
+  }
   return r;
 }
 
@@ -131,6 +194,11 @@ void ResetClipOutput(const DecoderSettings& settings, ClipFrameRange range) {
   s_out.wavStopped = false;
   s_out.wavPath.clear();
   s_out.tried = false;
+  s_out.frameBytes = kDvdFrameBytes;
+  s_out.rate = settings.outputRate != 0 ? settings.outputRate : kDvdOutputRate;
+  s_out.native = false;
+  s_out.copy = false;
+  s_out.copiedSamples = 0;
   s_out.wavOutcome = ItemOutcome{};
   s_out.wavOutcome.reason = "no audio";
 }
@@ -141,28 +209,102 @@ bool OpenClipOutput(int bitsPerSample, int rate, int channels, const std::string
   s_out.wavPath = path;
   s_out.wavOutcome.target = path;
   if (bitsPerSample != 16 || channels != 2 ||
-      !s_out.resampler.Open(rate, kDvdOutputRate, 2, Resampler::SampleType::kInt16)) {
-    LogLine("dvd: cannot convert %d Hz audio to %u Hz: the clip gets no output", rate, kDvdOutputRate);
-    s_out.wavOutcome.reason = "cannot convert " + std::to_string(rate) + " Hz audio to 48000 Hz";
+      !s_out.resampler.Open(rate, s_out.rate, 2, Resampler::SampleType::kInt16, ConversionQuality())) {
+    LogLine("dvd: cannot convert %d Hz audio to %u Hz: the clip gets no output", rate, s_out.rate);
+    s_out.wavOutcome.reason = "cannot convert " + std::to_string(rate) + " Hz audio to " + std::to_string(s_out.rate) + " Hz";
     return false;
   }
   s_out.open = true;
   s_out.target = g_pcmTarget.load();
-  if (s_out.target == kPcmToWav) {
-    // The header is written again with the data count when the clip closes.
-    static const uint8_t kZeros[kDvdWavHeaderSize] = {};
-    s_out.wav = std::make_unique<OutputFile>();
-    if (!s_out.wav->Create(path)) {
-      s_out.wavOutcome = CreateFailedOutcome(*s_out.wav);
-      s_out.wav.reset();
-    } else if (!s_out.wav->Write(kZeros, sizeof kZeros)) {
-      LogLine("dvd: cannot write %s: %s", path.c_str(), s_out.wav->error().c_str());
-      s_out.wavStopped = true;
-    }
-  }
+  // The header is written again with the data count when the clip closes.
+  if (s_out.target == kPcmToWav) CreateClipWav(path);
   s_out.accepted = 0;
   s_out.written = 0;
   return true;
+}
+
+bool OpenClipNativeOutput(const WavFormat& format, uint16_t validBits, uint32_t channelMask, const std::string& path,
+                          uint32_t outputRate) {
+  s_out.open = false;
+  s_out.tried = true;
+  s_out.wavPath = path;
+  s_out.wavOutcome.target = path;
+  s_out.target = g_pcmTarget.load();
+  if ((format.bitsPerSample != 16 && format.bitsPerSample != 24) || format.channels < 1 || format.channels > 8 ||
+      format.sampleRate == 0 || s_out.target != kPcmToWav) {
+    LogLine("dvd: no lossless output for %u-bit %u-channel audio: the clip gets no output",
+            unsigned{format.bitsPerSample}, unsigned{format.channels});
+    s_out.wavOutcome.reason = "no lossless output for this audio";
+    return false;
+  }
+  // A change of rate: 16-bit samples only (the multichannel output of
+  // decoded streams), at very high quality.
+  const bool convert = outputRate != 0 && outputRate != format.sampleRate;
+  if (convert && (format.bitsPerSample != 16 || !s_out.resampler.Open(format.sampleRate, outputRate, format.channels,
+                                                                      Resampler::SampleType::kInt16,
+                                                                      Resampler::Quality::kVeryHigh))) {
+    LogLine("dvd: cannot convert %u-channel %u Hz audio to %u Hz: the clip gets no output", unsigned{format.channels},
+            format.sampleRate, outputRate);
+    s_out.wavOutcome.reason = "cannot convert the audio to " + std::to_string(outputRate) + " Hz";
+    return false;
+  }
+  s_out.native = true;
+  s_out.nativeFormat = format;
+  if (convert) s_out.nativeFormat.sampleRate = outputRate;
+  s_out.nativeValidBits = validBits == format.bitsPerSample ? 0 : validBits;
+  s_out.nativeMask = channelMask;
+  s_out.frameBytes = uint32_t{format.channels} * (format.bitsPerSample / 8u);
+  s_out.rate = s_out.nativeFormat.sampleRate;
+  // The marks count at the output's rate.
+  s_out.range = CurrentClipFrameRange(s_out.rate);
+  s_out.position = 0;
+  s_out.open = true;
+  CreateClipWav(path);
+  s_out.accepted = 0;
+  s_out.written = 0;
+  return true;
+}
+
+bool OpenClipCopyOutput(const std::string& path) {
+  s_out.open = false;
+  s_out.tried = true;
+  s_out.wavPath = path;
+  s_out.wavOutcome.target = path;
+  s_out.target = kPcmToWav;
+  s_out.copy = true;
+  s_out.frameBytes = 1;
+  // Position 0 of a range of one: complete once the end mark is passed.
+  s_out.range = ClipFrameRange{0, 1};
+  s_out.position = 0;
+  s_out.open = true;
+  CreateClipWav(path);
+  s_out.accepted = 0;
+  s_out.written = 0;
+  return s_out.wav != nullptr;
+}
+
+void OutputCopiedFrame(const uint8_t* frame, size_t bytes, uint64_t firstSample, uint32_t samples, uint32_t rate) {
+  if (!s_out.open || !s_out.copy || ClipOutputComplete() || rate == 0) return;
+  const int64_t skip = std::max<int64_t>(ClipSkipMs(), 0);
+  const uint64_t begin = static_cast<uint64_t>(skip) * rate / 1000;  // the frame holding the mark's sample
+  const uint64_t end = ClipEndMs() == 0 ? UINT64_MAX : (ClipEndMs() * rate + 999) / 1000;
+  if (firstSample >= end) {
+    s_out.position = 1;
+    return;
+  }
+  if (firstSample + samples <= begin) return;
+  BufferPcm(frame, static_cast<uint32_t>(bytes));
+  s_out.copiedSamples += samples;
+  if (firstSample + samples >= end) s_out.position = 1;
+}
+
+void OutputNative(const uint8_t* bytes, size_t frames) {
+  if (!s_out.open || !s_out.native || ClipOutputComplete()) return;
+  if (s_out.resampler.IsOpen()) {
+    ConvertAndKeep(bytes, frames);
+  } else {
+    KeepInRange(bytes, frames * s_out.frameBytes);
+  }
 }
 
 uint32_t BufferPcm(const uint8_t* bytes, uint32_t count, bool flush) {
@@ -210,8 +352,16 @@ void OutputBlock(const DecodedBlock& decoded, const BitStreamInfo& bsi) {
   OutputStereo(pcm, 256);
 }
 
+void OutputMixedBlock(const DecodedBlock& decoded, const BitStreamInfo& bsi, size_t frames) {
+  if (!s_out.open || ClipOutputComplete()) return;
+  DecodedBlock block = decoded;
+  int16_t pcm[512];
+  MixBlockToStereo(block, bsi, s_out.settings, s_out.gains, pcm);
+  OutputStereo(pcm, std::min<size_t>(frames, 256));
+}
+
 void CloseClipOutput(const std::string& path) {
-  if (s_out.open && !ClipOutputComplete()) {
+  if (s_out.open && s_out.resampler.IsOpen() && !ClipOutputComplete()) {
     s_out.converted.clear();
     s_out.resampler.Flush(s_out.converted);
     if (!s_out.converted.empty()) KeepInRange(s_out.converted.data(), s_out.converted.size());
@@ -219,8 +369,8 @@ void CloseClipOutput(const std::string& path) {
   BufferPcm(nullptr, 0, true);
   CountLostFrames();
   if (s_out.wav != nullptr) {
-    const auto header = BuildDvdWavHeader(static_cast<uint32_t>(s_out.written));
-    if (!s_out.wav->failed()) s_out.wav->WriteAt(0, header.data(), header.size());
+    const std::vector<uint8_t> header = ClipWavHeader(static_cast<uint32_t>(s_out.written));
+    if (!s_out.wav->failed() && !header.empty()) s_out.wav->WriteAt(0, header.data(), header.size());
     ItemFileEnd end;
     end.audioBytes = s_out.written;
     // A stop before the end mark: the file is valid and shorter.

@@ -46,18 +46,57 @@ struct ClipFrameRange {
 // exactly, so the clip keeps (end - begin) x 48 frames.
 ClipFrameRange ClipFrameRangeFor(int64_t skipMs, uint64_t endMs);
 
+// The same at another output rate: frames round(ms x rate / 1000), so that
+// a clip keeps round((end - begin) x rate) frames when its marks are whole
+// milliseconds apart from the same origin, and clips that share a mark
+// share its frame.
+ClipFrameRange ClipFrameRangeAtRate(int64_t skipMs, uint64_t endMs, uint32_t rate);
+// The range of the clip begun last (ClipSkipMs, ClipEndMs) at `rate`: a
+// tiled clip's as ClipFrameRangeAtRate; any other keeps round((end - begin)
+// x rate) frames from round(begin x rate). At 48,000 Hz the two agree.
+ClipFrameRange CurrentClipFrameRange(uint32_t rate);
+
 // The 46-byte header of a DVD clip's WAV file: 16-bit stereo at 48,000 Hz
 // with `dataCount` bytes of samples.
 std::array<uint8_t, kDvdWavHeaderSize> BuildDvdWavHeader(uint32_t dataCount);
 
 // Forgets the previous clip and takes this clip's settings and range.
 void ResetClipOutput(const DecoderSettings& settings, ClipFrameRange range);
-// Opens the conversion from `rate` to 48,000 Hz and, for the WAV target
+// Opens the conversion from `rate` to the output rate (48,000 Hz, or
+// 44,100 Hz as the decoder settings say) and, for the WAV target
 // (g_pcmTarget), the file with a 46-byte placeholder. False (and no output
 // for the clip) when the conversion cannot be opened.
 bool OpenClipOutput(int bitsPerSample, int rate, int channels, const std::string& path);
+// The lossless path: the clip's samples as they are, at their own depth,
+// rate and channels, into its WAV file (WAV target only). `format` is the
+// container (16 or 24 bits, 1..8 channels, the stream's rate), `validBits`
+// the bits that carry sound (20 for 20-bit samples in 3 bytes; 0 = all),
+// `channelMask` the speakers in order (0 = the usual for the count). Mono
+// and stereo of whole containers get the 46-byte header, anything else the
+// extensible one. The clip's range is counted in frames at the stream's
+// rate. False (no output for the clip) for a format outside these bounds or
+// another target.
+// `outputRate` (0 = the stream's) converts 16-bit samples to another rate
+// (44,100 Hz for audio CDs) at libsoxr's very high quality.
+bool OpenClipNativeOutput(const WavFormat& format, uint16_t validBits, uint32_t channelMask, const std::string& path,
+                          uint32_t outputRate = 0);
+// `frames` sample frames of the opened format (little-endian, interleaved):
+// cut to the clip's range and buffered.
+void OutputNative(const uint8_t* bytes, size_t frames);
+
+// The copy of a stream's compressed frames: the file at `path` gets the
+// frames as they are (no header). False when the file cannot be made.
+bool OpenClipCopyOutput(const std::string& path);
+// One whole frame of `samples` sample frames at `rate` whose first sample
+// stands `firstSample` samples after the clip's origin: written when it
+// holds audio of the clip's marks [begin, end) (counted at `rate`). Once a
+// frame starts at or after the end mark, the output is complete.
+void OutputCopiedFrame(const uint8_t* frame, size_t bytes, uint64_t firstSample, uint32_t samples, uint32_t rate);
+
 // One decoded block: levels, downmix, gains, then as OutputStereo.
 void OutputBlock(const DecodedBlock& block, const BitStreamInfo& bsi);
+// The first `frames` (at most 256) frames of a block, as OutputBlock.
+void OutputMixedBlock(const DecodedBlock& block, const BitStreamInfo& bsi, size_t frames);
 // `frames` stereo frames at the stream's rate: converted, cut to the clip's
 // range and buffered.
 void OutputStereo(const int16_t* pcm, size_t frames);

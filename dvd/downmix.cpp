@@ -16,6 +16,8 @@ DecoderSettings DecoderSettingsFromGlobals() {
   s.centerLevel = g_settings.centerLevel;
   s.rearLevel = g_settings.rearLevel;
   s.lfeLevel = g_settings.lfeLevel;
+  s.outputRate = DvdOutputRate(g_settings);
+  s.keepAllChannels = g_settings.dvdKeepAllChannels;
   return s;
 }
 

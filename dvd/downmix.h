@@ -55,6 +55,8 @@ struct DecoderSettings {
   uint32_t centerLevel = 0;         // <= 1 off, 2..999, >= 1000 silence
   uint32_t rearLevel = 0;
   uint32_t lfeLevel = 0;
+  uint32_t outputRate = 48000;   // the clip's output rate: 48,000 or 44,100 Hz
+  bool keepAllChannels = false;  // WAV: every channel as it is, no downmix, no gains
 };
 DecoderSettings DecoderSettingsFromGlobals();
 

@@ -132,6 +132,7 @@ size_t DtsDecoder::Feed(const uint8_t* data, size_t size, std::vector<float>* ou
       continue;
     }
     frames += decoded;
+    if (sink_) sink_(p, frameBytes, decoded, static_cast<uint32_t>(rate));
     start_ += frameBytes;
   }
   // Keep only the unused tail.

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct dca_state_s;  // libdca's decoder state
@@ -48,6 +49,11 @@ class DtsDecoder {
   // Forget the bytes of a frame not yet complete (after a gap).
   void Reset();
 
+  // Called with every frame decoded, as it stands in the stream, with the
+  // sample frames it holds and its rate (for copying the stream itself).
+  using FrameSink = std::function<void(const uint8_t* frame, size_t bytes, size_t samples, uint32_t rate)>;
+  void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
+
   const DtsLayout& layout() const { return layout_; }
   bool layoutChanged() const { return layoutChanged_; }
   uint64_t framesDecoded() const { return framesDecoded_; }
@@ -65,6 +71,7 @@ class DtsDecoder {
   uint64_t framesDecoded_ = 0;
   uint64_t bytesSkipped_ = 0;
   uint64_t dtsFrames_ = 0;
+  FrameSink sink_;
 };
 
 }  // namespace tavik

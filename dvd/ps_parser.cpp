@@ -203,7 +203,7 @@ bool CopyBytes(uint8_t* dst, uint32_t n) {
 // ---------------------------------------------------------------------- parser
 
 uint32_t s_code = 0;
-uint8_t s_payload[kParserPayloadSize];
+uint8_t s_payload[kPacketRecordHeader + kParserPayloadSize];
 
 constexpr uint32_t kPrefix = 0x000001;
 constexpr uint32_t kProgramEnd = 0x000001B9;
@@ -272,16 +272,31 @@ PesOutcome HandlePes(uint32_t streamId, uint32_t substreamId, int32_t* pushed) {
 
   const uint32_t x = GetBits(8);
   if (streamId == kPrivateStream1 && x == substreamId) {
-    GetBits(24);  // frame header count and first access unit pointer
+    const uint32_t head = GetBits(24);  // frame header count and first access unit pointer
     const int64_t n = length - headerLength - 7;
     if (n > kParserPayloadSize) {
       SkipBytes(static_cast<uint64_t>(n));  // cannot be a DVD packet: drop it whole
       return PesOutcome::kDone;
     }
-    const uint32_t want = n > 0 ? static_cast<uint32_t>(n) : 0;
-    const bool complete = CopyBytes(s_payload, want);
+    uint32_t want = n > 0 ? static_cast<uint32_t>(n) : 0;
+    // Linear PCM keeps its packets: its header (after these four bytes)
+    // tells where the sample groups start, so the whole payload goes on as
+    // a record behind its length.
+    const bool record = IsPacketRecordSubstream(substreamId);
+    const uint32_t at = record ? kPacketRecordHeader : 0;
+    const bool complete = CopyBytes(s_payload + at, want);
     if (EncoderDone()) return PesOutcome::kStop;
     if (!complete) return PesOutcome::kDone;  // cut off by the end of the data: dropped
+    if (record) {
+      const uint32_t size = want + 4;
+      s_payload[0] = static_cast<uint8_t>(size >> 8);
+      s_payload[1] = static_cast<uint8_t>(size);
+      s_payload[2] = static_cast<uint8_t>(x);
+      s_payload[3] = static_cast<uint8_t>(head >> 16);
+      s_payload[4] = static_cast<uint8_t>(head >> 8);
+      s_payload[5] = static_cast<uint8_t>(head);
+      want += at;
+    }
     const int32_t accepted = WriteStaged(s_payload, 1, static_cast<int32_t>(want));
     if (accepted < static_cast<int32_t>(want)) return PesOutcome::kRefused;
     *pushed = accepted;

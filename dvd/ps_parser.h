@@ -35,6 +35,13 @@ extern std::atomic<uint8_t> g_parserCodePending;  // 1 = a start code was read a
 inline constexpr uint32_t kSectorBlockSize = 2064;
 inline constexpr int32_t kParserPayloadSize = 16384;
 
+// Linear PCM sub-streams (0xA0-0xA7) are passed on packet by packet, each
+// as a record: two bytes of length (big-endian), then the payload from the
+// sub-stream id on (id, frame count, first access unit pointer, the rest).
+// Other sub-streams are passed on as their bare bytes.
+inline constexpr uint32_t kPacketRecordHeader = 6;
+inline bool IsPacketRecordSubstream(uint32_t substream) { return substream >= 0xA0 && substream <= 0xA7; }
+
 // ---- byte source ----
 enum SectorByteMode : int32_t {
   kSectorByteEndFlag = -2,  // returns the end flag

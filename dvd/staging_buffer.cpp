@@ -153,6 +153,9 @@ void InstallParserSource() {
 
 int32_t SubstreamIdForIndex(unsigned streamIndex) {
   if (streamIndex >= 1 && streamIndex <= 16) return static_cast<int32_t>(0x7F + streamIndex);
+  if (streamIndex >= kFirstLpcmStreamIndex && streamIndex < kFirstLpcmStreamIndex + 8) {
+    return static_cast<int32_t>(0xA0 + (streamIndex - kFirstLpcmStreamIndex));
+  }
   return 0x80;
 }
 

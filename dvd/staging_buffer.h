@@ -82,7 +82,9 @@ int32_t ParserStep(uint8_t* scratch, int32_t* outLength);
 void InstallParserSource();
 
 // The sub-stream id for the options page's decode-stream choice: index 0
-// ("Auto") gives 0x80, index k = 1..16 gives 0x7F + k; anything else 0x80.
+// ("Auto") gives 0x80, index k = 1..16 gives 0x7F + k (AC-3 0x80-0x87, DTS
+// 0x88-0x8F), k = 17..24 the LPCM streams 0xA0-0xA7; anything else 0x80.
+inline constexpr unsigned kFirstLpcmStreamIndex = 17;
 int32_t SubstreamIdForIndex(unsigned streamIndex);
 
 }  // namespace tavik

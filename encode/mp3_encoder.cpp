@@ -54,12 +54,12 @@ uint32_t Mp3PresetNumber(uint8_t qualityIndex) {
   return qualityIndex <= 12 ? qualityIndex : (static_cast<uint32_t>(qualityIndex) - 12) * 1000;
 }
 
-uint32_t PcmRingRate(int32_t discKind) { return discKind == kDiscDvd ? 48000 : 44100; }
+uint32_t PcmRingRate(int32_t discKind) { return discKind == kDiscDvd ? DvdOutputRate(g_settings) : 44100; }
 
 Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
   using namespace mp3cfg;
   const bool dvd = discKind == kDiscDvd;
-  uint32_t rate = 48000;
+  uint32_t rate = DvdOutputRate(s);
   uint32_t mode = kModeStereo;
   if (!dvd) {
     rate = TableAt(kSampleRates, s.mp3SampleRateIndex, 1);

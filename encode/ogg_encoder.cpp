@@ -45,7 +45,7 @@ unsigned OggChannelCount(const Settings& s, int32_t discKind) {
 }
 
 uint32_t OggSampleRate(const Settings& s, int32_t discKind) {
-  if (discKind == kDiscDvd) return 48000;
+  if (discKind == kDiscDvd) return DvdOutputRate(s);
   return kSampleRates[s.oggSampleRateIndex < kSampleRates.size() ? s.oggSampleRateIndex : 1];
 }
 

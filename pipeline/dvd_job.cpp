@@ -18,6 +18,7 @@
 #include "dvd/clip_decode.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
+#include "pipeline/item_names.h"
 #include "encode/encoders.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
@@ -35,9 +36,7 @@ constexpr int kPollMs = 10;
 std::string ClipBasePath(const std::string& folder, int clip) {
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
-  char name[32];
-  std::snprintf(name, sizeof name, "DVD Clip %02d", clip);
-  return base + name;
+  return base + DvdClipBaseName(g_clips[static_cast<size_t>(clip - 1)], clip);
 }
 
 // The open video object file of a clip and the position in it.
@@ -203,8 +202,10 @@ void LogQuietly(const char* text) {
 
 void DvdDecoderThread(std::string basePath) {
   ApplyJobThreadPriority();
+  const std::string outPath =
+      basePath + (ClipCopyFormat() != 0 ? FormatExtension(ClipCopyFormat()) : ".wav");
   try {
-    DecodeClip(basePath + ".wav");
+    DecodeClip(outPath);
     return;
   } catch (...) {
     const char* failure = FailureText("out of memory in the DVD decoder", "the DVD decoder failed");
@@ -214,7 +215,7 @@ void DvdDecoderThread(std::string basePath) {
   // A WAV clip's file already begun is ended (and removed, the clip having
   // failed); the job and the encoder are told the decoder is done.
   try {
-    if (ClipOutputTried()) CloseClipOutput(basePath + ".wav");
+    if (ClipOutputTried()) CloseClipOutput(outPath);
   } catch (...) {
   }
   g_sectorRing.readerDone.store(1);
@@ -295,7 +296,11 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   // The span from the chapter's start to the end mark: milliseconds for the
   // cut, whole seconds (rounded up) for the reading and the progress.
   const int64_t spanMs = static_cast<int64_t>(mark.endMs) - mark.playStartMs;
-  const int64_t span = spanMs > 0 ? (spanMs + 999) / 1000 : spanMs;
+  // A change of rate lags its input by the converter's delay: the reading
+  // goes on a little past the end mark, so the output reaches the mark
+  // from the stream itself rather than from the converter's flush.
+  const int64_t readMs = spanMs + (DvdOutputRate(g_settings) != kDvdOutputRate ? 250 : 0);
+  const int64_t span = spanMs > 0 ? (readMs + 999) / 1000 : spanMs;
   g_clipSource.Reset(1000, "the disc's data ended before the clip's end");
   g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
                                      static_cast<unsigned>(SubstreamIdForIndex(g_settings.dvdStreamIndex)), 0);
@@ -304,18 +309,21 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   decode.skipMs = static_cast<int64_t>(mark.beginMs) - mark.playStartMs;
   decode.endMs = static_cast<uint64_t>(std::max<int64_t>(spanMs, 0));
   decode.source = &g_clipSource;
+  decode.tiled = mark.whole != kClipMarked;
+  const bool copy = format == kFormatAc3 || format == kFormatDts;
+  if (copy) decode.copyFormat = format;
   if (!BeginClipDecode(decode)) {
     LogLine("dvd: out of memory for the staging buffer");
     outcome = Refused(ClipBasePath(folder, clip), "out of memory");
-    return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav ? ClipResult::kAbort
-                                                                               : ClipResult::kSkipped;
+    return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || copy ? ClipResult::kAbort
+                                                                                       : ClipResult::kSkipped;
   }
 
   const std::string base = ClipBasePath(folder, clip);
   SendProgressPercent(progressWnd, 0);
 
-  if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav) return ClipResult::kSkipped;
-  const std::string target = base + (format == kFormatMp3 ? ".mp3" : format == kFormatOgg ? ".ogg" : ".wav");
+  if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav && !copy) return ClipResult::kSkipped;
+  const std::string target = base + FormatExtension(format);
 
   // An end mark not after the chapter's start leaves nothing to extract (and
   // the progress formula would divide by zero).
@@ -326,11 +334,24 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     return ClipResult::kDone;
   }
 
+  // A copy takes the stream as it is: it must be of the codec asked for.
+  if (copy) {
+    const int32_t id = SubstreamIdForIndex(g_settings.dvdStreamIndex);
+    const bool ac3 = id >= 0x80 && id <= 0x87;
+    const bool dts = id >= 0x88 && id <= 0x8F;
+    if ((format == kFormatAc3 && !ac3) || (format == kFormatDts && !dts)) {
+      outcome = Refused(target, Printed(format == kFormatAc3 ? "stream 0x%02X is not an AC-3 stream: choose one of 0x80-0x87"
+                                                             : "stream 0x%02X is not a DTS stream: choose one of 0x88-0x8F",
+                                        static_cast<unsigned>(id), 0));
+      return ClipResult::kDone;
+    }
+  }
+
   SendProgressAnnouncement(progressWnd, clip, base.c_str());
   g_currentItem.store(static_cast<uint8_t>(clip));
 
   // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
-  const bool encoded = format != kFormatWav;
+  const bool encoded = format == kFormatMp3 || format == kFormatOgg;
   if (format == kFormatMp3) {
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();
@@ -375,10 +396,13 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   const uint32_t clipSpan = static_cast<uint32_t>(std::min<int64_t>(span, UINT32_MAX));
   DvdReadEnd end = DvdReadEnd::kDataEnded;
   std::string notLocated;
-  const ChapterEntry* entry = FindChapterEntry(mark.title, mark.chapter);
+  // A whole chapter or title is read from the title's start (its marks
+  // count from there), so that the chapters of a title join exactly.
+  const uint16_t fromChapter = mark.whole != kClipMarked ? 1 : mark.chapter;
+  const ChapterEntry* entry = FindChapterEntry(mark.title, fromChapter);
   DvdClipStart start;
   if (entry == nullptr) {
-    notLocated = Printed("title %u has no chapter %u", mark.title, mark.chapter);
+    notLocated = Printed("title %u has no chapter %u", mark.title, fromChapter);
   } else if (!LocateDvdSector(files, entry->titleSet, entry->firstSector, &start)) {
     notLocated = Printed("no video object file of title set %u holds sector %u", entry->titleSet, entry->firstSector);
   } else if (const SectorRun* run = FindSectorRun(entry->titleSet, entry->firstSector); run == nullptr) {
@@ -511,6 +535,7 @@ void RunDvdJob(WindowHandle progressWnd) {
     m.chapter = 1;
     m.beginMs = 0;
     m.endMs = 0;
+    m.whole = kClipMarked;
   }
   {
     std::lock_guard lock(g_summaryMutex);

@@ -5,7 +5,8 @@
 // the title set's video object files, and reads the clip's 2048-byte sectors
 // in playback order (the title set's sector runs, skipping the gaps between
 // them) into g_sectorRing until the decoder has decoded up to the clip's end
-// mark. Output: g_outputFolder + "DVD Clip %02d" + ".wav", ".mp3" or ".ogg".
+// mark. Output: g_outputFolder + DvdClipBaseName ("DVD Clip 03", "Title 02 -
+// Chapter 03", "Title 02") + ".wav", ".mp3" or ".ogg".
 //
 // The clip's length is decided by the decoder, not by the reading: its
 // output is cut to the begin and end marks to the sample (clip_output.h).

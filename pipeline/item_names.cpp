@@ -15,11 +15,28 @@ const char* FormatExtension(uint8_t format) {
     case kFormatMp3: return ".mp3";
     case kFormatOgg: return ".ogg";
     case kFormatWav: return ".wav";
+    case kFormatAc3: return ".ac3";
+    case kFormatDts: return ".dts";
     default: return "";
   }
 }
 
+std::string DvdClipBaseName(const ClipMark& clip, int item) {
+  char name[48];
+  if (clip.whole == kClipWholeChapter) {
+    std::snprintf(name, sizeof name, "Title %02u - Chapter %02u", clip.title, clip.chapter);
+  } else if (clip.whole == kClipWholeTitle) {
+    std::snprintf(name, sizeof name, "Title %02u", clip.title);
+  } else {
+    std::snprintf(name, sizeof name, "DVD Clip %02d", item);
+  }
+  return name;
+}
+
 std::string ItemFileName(bool dvd, int item, uint8_t format) {
+  if (dvd && item >= 1 && item <= kMaxItems) {
+    return DvdClipBaseName(g_clips[static_cast<size_t>(item - 1)], item) + FormatExtension(format);
+  }
   char name[32];
   std::snprintf(name, sizeof name, dvd ? "DVD Clip %02d" : "Track %02d", item);
   return name + std::string(FormatExtension(format));

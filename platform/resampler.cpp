@@ -18,7 +18,7 @@ void Resampler::Close() {
   open_ = false;
 }
 
-bool Resampler::Open(double inRate, double outRate, unsigned channels, SampleType type) {
+bool Resampler::Open(double inRate, double outRate, unsigned channels, SampleType type, Quality quality) {
   Close();
   if (inRate <= 0 || outRate <= 0 || channels == 0) {
     LogLine("resampler: invalid conversion %.0f -> %.0f Hz, %u channels", inRate, outRate, channels);
@@ -31,7 +31,11 @@ bool Resampler::Open(double inRate, double outRate, unsigned channels, SampleTyp
   if (!passthrough_) {
     const soxr_datatype_t dt = type == SampleType::kInt16 ? SOXR_INT16_I : SOXR_FLOAT32_I;
     soxr_io_spec_t io = soxr_io_spec(dt, dt);
-    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    // libsoxr dithers 16-bit output from a seed of its own (the clock): the
+    // same input would give different samples on every run, and clips that
+    // must join exactly would not. The very high quality path rounds.
+    if (quality == Quality::kVeryHigh) io.flags |= SOXR_NO_DITHER;
+    soxr_quality_spec_t q = soxr_quality_spec(quality == Quality::kVeryHigh ? SOXR_VHQ : SOXR_HQ, 0);
     soxr_error_t err = nullptr;
     soxr_t s = soxr_create(inRate, outRate, channels, &err, &io, &q, nullptr);
     if (err != nullptr || s == nullptr) {

@@ -13,6 +13,11 @@ namespace tavik {
 class Resampler {
  public:
   enum class SampleType { kInt16, kFloat32 };
+  // kHigh: libsoxr's high quality (20 bits); kVeryHigh: its very high
+  // quality (28 bits) without dither, so that the same input always gives
+  // the same samples (for a change of rate that is meant to be heard and
+  // for clips that must join exactly).
+  enum class Quality { kHigh, kVeryHigh };
 
   Resampler() = default;
   ~Resampler();
@@ -20,7 +25,7 @@ class Resampler {
   Resampler& operator=(const Resampler&) = delete;
 
   // False (logged) when the conversion cannot be opened.
-  bool Open(double inRate, double outRate, unsigned channels, SampleType type);
+  bool Open(double inRate, double outRate, unsigned channels, SampleType type, Quality quality = Quality::kHigh);
   void Close();
   bool IsOpen() const { return open_; }
 

@@ -24,6 +24,7 @@
 #include "disc/toc.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
+#include "pipeline/item_names.h"
 #include "platform/system.h"
 #include "ui/output_dialog.h"
 #include "ui/progress_dialog.h"
@@ -49,8 +50,10 @@ QString CdRowText(int track) { return QString::asprintf("CD Track %02u", static_
 QString ClipRowText(int clip) {
   const QString number = QString::asprintf("DVD Audio Clip %02u", static_cast<unsigned>(clip));
   if (clip < 1 || clip > kMaxItems) return number;
-  return QString::fromStdString(ClipSpanText(g_clips[static_cast<size_t>(clip - 1)])) + QStringLiteral("  (") + number +
-         QStringLiteral(")");
+  const ClipMark& c = g_clips[static_cast<size_t>(clip - 1)];
+  // A whole chapter or title goes by the name of its file.
+  const QString label = c.whole != kClipMarked ? QString::fromStdString(DvdClipBaseName(c, clip)) : number;
+  return QString::fromStdString(ClipSpanText(c)) + QStringLiteral("  (") + label + QStringLiteral(")");
 }
 
 bool Listable(uint8_t format) { return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav; }

@@ -134,6 +134,7 @@ void MainWindow::Initialise() {
   FreeTitleSetRuns();
   if (g_pcmRing.capacity == 0) g_pcmRing.Allocate(kRingBytes >> 20);
   if (g_sectorRing.capacity == 0) g_sectorRing.Allocate(kRingBytes >> 20);
+  InstallTitleCommands();
 }
 
 std::vector<FallbackObject> MainWindow::FallbackObjects() const {

@@ -77,6 +77,17 @@ class MainWindow : public SkinnedWindow {
   // The position slider moved to `value` (0..500), as the user's drag does.
   void PositionChanged(int32_t value);
 
+  // "Add every chapter of this title" and "Add the whole title": list one
+  // clip per chapter of the title the player shows (named "Title 02 -
+  // Chapter 03"), or the title as one clip, bounds from the disc's tables.
+  // Nothing is added when the title is unknown or its clips do not all fit
+  // in the list (kMaxItems); lastTitleNote() then says why. Returns the
+  // clips added. Ctrl+Shift+A and Ctrl+Shift+W, and the window's context
+  // menu.
+  int AddEveryChapterOfTitle();
+  int AddWholeTitle();
+  const QString& lastTitleNote() const { return titleNote_; }
+
   // ---- for tests and the video window ----
   DvdPreviewPlayer* player() const { return player_.get(); }
   QTimer* timer(int id) { return &timers_[static_cast<size_t>(id)]; }
@@ -134,6 +145,9 @@ class MainWindow : public SkinnedWindow {
   // What the readout shows: the player's title, chapter and time, the marks.
   MainReadout::State ReadoutState();
   MainReadout* readout_ = nullptr;
+  int AddTitleClips(bool wholeTitle);
+  void InstallTitleCommands();
+  QString titleNote_;
 
   Options options_;
   std::unique_ptr<DvdPreviewPlayer> player_;

@@ -128,12 +128,14 @@ TEST(DvdAudioAttributes, TableBounds) {
 TEST(DvdAudioAttributes, StreamChoiceItemsShowTheDisc) {
   // Without a disc: the bare ids with the two hints.
   const auto bare = DvdStreamChoiceItems({});
-  ASSERT_EQ(bare.size(), 17u);
+  ASSERT_EQ(bare.size(), 25u);
   EXPECT_EQ(bare[0], "Auto");
   EXPECT_EQ(bare[1], "0x80  (AC3)");
   EXPECT_EQ(bare[2], "0x81");
   EXPECT_EQ(bare[9], "0x88  (DTS)");
   EXPECT_EQ(bare[16], "0x8F");
+  EXPECT_EQ(bare[17], "0xA0  (LPCM)");
+  EXPECT_EQ(bare[24], "0xA7");
   // A disc with AC-3 0x80 and 0x82, DTS 0x89 and LPCM 0xA1 (listed twice, as
   // two titles would): items k = 0x7F + k describe what the disc has.
   const uint8_t ac3[8] = {0x04, 0x05, 'e', 'n', 0, 0, 0, 0};
@@ -144,16 +146,24 @@ TEST(DvdAudioAttributes, StreamChoiceItemsShowTheDisc) {
       DecodeDvdAudioAttributes(lpcm, 1), DecodeDvdAudioAttributes(ac3, 0), DecodeDvdAudioAttributes(stereo, 2),
       DecodeDvdAudioAttributes(dts, 1), DecodeDvdAudioAttributes(lpcm, 1)};
   const auto items = DvdStreamChoiceItems(disc);
-  ASSERT_EQ(items.size(), 17u);
+  ASSERT_EQ(items.size(), 25u);
   EXPECT_EQ(items[1], "0x80  AC-3  6 ch  48000 Hz  en");
   EXPECT_EQ(items[2], "0x81");
   EXPECT_EQ(items[3], "0x82  AC-3  2 ch  48000 Hz");
   EXPECT_EQ(items[9], "0x88  (DTS)");  // not on this disc: the hint stays
   EXPECT_EQ(items[10], "0x89  DTS  6 ch  48000 Hz");
-  const auto outside = DvdStreamsOutsideChoice(disc);
+  // LPCM streams are items 17..24 (0xA0..0xA7), as SubstreamIdForIndex
+  // maps them.
+  EXPECT_EQ(items[17], "0xA0  (LPCM)");
+  EXPECT_EQ(items[18], "0xA1  LPCM  2 ch  48000 Hz  24-bit");
+  // An MPEG stream stays outside the choice.
+  const uint8_t mpeg[8] = {0x40, 0x01, 0, 0, 0, 0, 0, 0};
+  std::vector<DvdAudioStream> withMpeg = disc;
+  withMpeg.push_back(DecodeDvdAudioAttributes(mpeg, 0));
+  EXPECT_TRUE(DvdStreamsOutsideChoice(disc).empty());
+  const auto outside = DvdStreamsOutsideChoice(withMpeg);
   ASSERT_EQ(outside.size(), 1u);
-  EXPECT_EQ(outside[0].substreamId, 0xA1);
-  EXPECT_EQ(DescribeDvdAudioStream(outside[0]), "LPCM  2 ch  48000 Hz  24-bit");
+  EXPECT_EQ(outside[0].substreamId, 0xC0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // clip bar's pixels.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QImage>
 #include <QTest>
 #include <filesystem>
@@ -763,6 +764,72 @@ TEST_F(MainWindowTest, FloatingPlayerButtonsOpenTheInfoAndDockTheVideo) {
   EXPECT_TRUE(g_videoDocked) << "code 18 reached the main window";
   EXPECT_TRUE(Logged("Dock"));
   skin->DetachWindow(&container);
+}
+
+}  // namespace
+}  // namespace tavik
+
+namespace tavik {
+namespace {
+
+// "Add every chapter of this title" and "Add the whole title": the title
+// the player shows, one clip per chapter with the disc's bounds, tiling;
+// reachable by their keys; all or nothing when the list lacks room.
+TEST_F(MainWindowTest, EveryChapterAndTheWholeTitleOfThePlayedTitle) {
+  std::string error;
+  // Two titles of 8 s with chapters at 0, 2, 4 and 6 s.
+  const std::string root = test::DvdFixture({"-d", "8", "-c", "4", "-t", "2", "-a", "stereo"}, &error);
+  ASSERT_FALSE(root.empty()) << error;
+  g_drivePath = root;
+  g_discKind = kDiscDvd;
+  player()->Report(2, 3, 5);
+  ASSERT_EQ(window_->AddEveryChapterOfTitle(), 4) << window_->lastTitleNote().toStdString();
+  ASSERT_EQ(g_clipCount.load(), 4);
+  for (uint16_t c = 1; c <= 4; ++c) {
+    const ClipMark& m = g_clips[c - 1u];
+    EXPECT_EQ(m.title, 2);
+    EXPECT_EQ(m.chapter, c);
+    EXPECT_EQ(m.whole, kClipWholeChapter);
+    EXPECT_EQ(m.playStartMs, 0u);
+    EXPECT_NEAR(m.beginMs, (c - 1) * 2000.0, 40);
+    if (c > 1) {
+      EXPECT_EQ(m.beginMs, g_clips[c - 2u].endMs);
+    }
+    EXPECT_EQ(g_itemFormat[c - 1u], kFormatMp3);
+  }
+  EXPECT_EQ(list_.Messages().size(), 4u);
+  // By its key (the action carries it) the whole title follows.
+  auto* whole = window_->findChild<QAction*>(QStringLiteral("add_whole_title"));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+  EXPECT_EQ(whole->text(), QStringLiteral("Add the whole title"));
+  whole->trigger();
+  ASSERT_EQ(g_clipCount.load(), 5);
+  EXPECT_EQ(g_clips[4].whole, kClipWholeTitle);
+  EXPECT_EQ(g_clips[4].beginMs, 0u);
+  EXPECT_EQ(g_clips[4].endMs, g_clips[3].endMs);
+  auto* every = window_->findChild<QAction*>(QStringLiteral("add_every_chapter"));
+  ASSERT_NE(every, nullptr);
+  EXPECT_EQ(every->text(), QStringLiteral("Add every chapter of this title"));
+  EXPECT_TRUE(window_->actions().contains(every)) << "offered in the window's context menu";
+
+  // Two places left: four chapters do not fit, none is added.
+  g_clipCount = kMaxItems - 2;
+  EXPECT_EQ(window_->AddEveryChapterOfTitle(), 0);
+  EXPECT_EQ(g_clipCount.load(), kMaxItems - 2);
+  EXPECT_TRUE(window_->lastTitleNote().contains(QStringLiteral("room for 2"))) << window_->lastTitleNote().toStdString();
+  EXPECT_EQ(window_->AddWholeTitle(), 1);
+  EXPECT_EQ(g_clipCount.load(), kMaxItems - 1);
+
+  // No title plays (a menu), or the player's title is not on the disc.
+  g_clipCount = 0;
+  player()->Report(1, 1, 0, true);
+  EXPECT_EQ(window_->AddEveryChapterOfTitle(), 0);
+  EXPECT_TRUE(window_->lastTitleNote().contains(QStringLiteral("No title plays")));
+  player()->Report(9, 1, 0);
+  EXPECT_EQ(window_->AddWholeTitle(), 0);
+  EXPECT_TRUE(window_->lastTitleNote().contains(QStringLiteral("no title 9")));
+  EXPECT_EQ(g_clipCount.load(), 0);
 }
 
 }  // namespace

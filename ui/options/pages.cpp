@@ -162,8 +162,23 @@ DvdPage::DvdPage(QWidget* parent) : SettingsPage(0, parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(group);
+  AddOutputControls(layout);
   layout->addStretch();
   Register();
+}
+
+// The clips' output: the rate (44,100 Hz for audio CDs) and whether a WAV
+// file keeps every channel of the stream.
+void DvdPage::AddOutputControls(QVBoxLayout* layout) {
+  outputRate_ = MakeCombo(1122, {QStringLiteral("48000 Hz"), QStringLiteral("44100 Hz (audio CD)")});
+  keepAll_ = MakeCheck(1123, QStringLiteral("Keep all channels (WAV: 5.1 as six channels, no downmix)"));
+  auto* group = new QGroupBox(QStringLiteral("Clip Output"), this);
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(Label(QStringLiteral("Sample rate"), group), 0, 0);
+  grid->addWidget(outputRate_, 0, 1);
+  grid->addWidget(keepAll_, 1, 0, 1, 2);
+  grid->setColumnStretch(1, 1);
+  layout->addWidget(group);
 }
 
 void DvdPage::LoadControls() {
@@ -179,6 +194,8 @@ void DvdPage::LoadControls() {
   SetSlider(center_, s.centerLevel);
   SetSlider(rear_, s.rearLevel);
   SetSlider(lfe_, s.lfeLevel);
+  outputRate_->setCurrentIndex(s.dvdOutputRateIndex == 1 ? 1 : 0);
+  keepAll_->setChecked(s.dvdKeepAllChannels);
 }
 
 void DvdPage::Commit() {
@@ -201,6 +218,8 @@ void DvdPage::Commit() {
   if (!s.rearEnabled) s.rearLevel = kChannelOffLevel;
   s.lfeEnabled = lfeOn_->isChecked();
   if (!s.lfeEnabled) s.lfeLevel = kChannelOffLevel;
+  StoreIndex(outputRate_, s.dvdOutputRateIndex);
+  s.dvdKeepAllChannels = keepAll_->isChecked();
 }
 
 // ---------------------------------------------------------------- CD

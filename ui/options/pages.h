@@ -23,6 +23,7 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 class QSlider;
 
 namespace tavik {
@@ -85,6 +86,9 @@ class DvdPage : public SettingsPage {
   QCheckBox* centerOn_;
   QCheckBox* rearOn_;
   QCheckBox* lfeOn_;
+  QComboBox* outputRate_;
+  QCheckBox* keepAll_;
+  void AddOutputControls(QVBoxLayout* layout);
 };
 
 class CdPage : public SettingsPage {

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The clip output settings: "Keep all channels" (5.1 as six channels in WAV
+// order with the extensible header; ffprobe reads 5.1) and 44,100 Hz output
+// (round((E - B) x 44,100) frames for a marked clip; whole chapters still
+// join to the whole title exactly).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/state.h"
+#include "dvd/chapter_clips.h"
+#include "dvd/dvd_test_support.h"
+#include "dvd/ifo_reader.h"
+#include "pipeline/dvd_job.h"
+#include "support/test_support.h"
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Le32(const Bytes& b, size_t o) {
+  return uint32_t{b[o]} | uint32_t{b[o + 1]} << 8 | uint32_t{b[o + 2]} << 16 | uint32_t{b[o + 3]} << 24;
+}
+uint16_t Le16(const Bytes& b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
+
+class ClipOutputOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    g_discKind = kDiscDvd;
+    g_settings.normalGain = 0;
+    g_settings.inverseSquaredGain = 0;
+    g_settings.centerLevel = 1;
+    g_settings.rearLevel = 1;
+    g_settings.lfeLevel = 1;
+    out_ = dir_.path() / "out";
+    g_outputFolder = out_.string() + "/";
+    g_mainWnd = &window_;
+    g_trackListWnd = &window_;
+  }
+  void TearDown() override {
+    g_mainWnd = nullptr;
+    g_trackListWnd = nullptr;
+    FreeTitleSetRuns();
+    ResetSharedState();
+  }
+  void Run(const std::string& disc, const std::vector<ClipMark>& clips) {
+    fs::remove_all(out_);
+    g_drivePath = disc;
+    ScanTitleSets();
+    g_itemFormat.fill(kFormatNone);
+    for (size_t i = 0; i < clips.size(); ++i) {
+      g_clips[i] = clips[i];
+      g_itemFormat[i] = kFormatWav;
+    }
+    g_clipCount = static_cast<uint8_t>(clips.size());
+    ASSERT_TRUE(StartDvdJob(&window_));
+    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
+    FreeTitleSetRuns();
+  }
+
+  test::TempDir dir_;
+  fs::path out_;
+  test::RecordingWindow window_;
+};
+
+// Per channel, the level of interleaved 16-bit samples.
+std::vector<double> ChannelLevels(const int16_t* s, size_t frames, int channels) {
+  std::vector<double> sum(static_cast<size_t>(channels), 0.0);
+  for (size_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) sum[size_t(c)] += double(s[i * size_t(channels) + size_t(c)]) * s[i * size_t(channels) + size_t(c)];
+  }
+  for (double& v : sum) v = std::sqrt(v / double(frames));
+  return sum;
+}
+
+TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
+  if (!test::HaveTool("ffprobe")) TAVIK_SKIP_OR_FAIL("ffprobe is not installed");
+  struct Case {
+    const char* name;
+    const char* spec;
+    unsigned streamIndex;
+  };
+  // A tone per channel at its own level (L R C LFE Ls Rs), so a channel out
+  // of place shows in the levels.
+  const Case cases[] = {
+      {"AC-3", "5.1:tones=500/600/700/80/900/1000", 0},
+      {"DTS", "5.1:codec=dts:tones=500/600/700/80/900/1000", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const std::string disc = test::DvdFixture({"-d", "2", "-c", "1", "-a", c.spec}, &error);
+    if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
+    int channels = 0;
+    const std::vector<int16_t> ref = test::FfmpegDecode(disc + "/VIDEO_TS/VTS_01_1.VOB", 0, &channels, &error);
+    ASSERT_EQ(channels, 6) << error;
+    g_settings.dvdStreamIndex = static_cast<uint8_t>(c.streamIndex);
+    g_settings.dvdKeepAllChannels = true;
+    Run(disc, {{1, 1, 0, 200, 1800, kClipMarked}});
+    const fs::path file = out_ / "DVD Clip 01.wav";
+    const Bytes wav = test::ReadFileBytes(file);
+    ASSERT_GT(wav.size(), 68u);
+    EXPECT_EQ(Le16(wav, 20), 0xFFFE);
+    EXPECT_EQ(Le16(wav, 22), 6);
+    EXPECT_EQ(Le32(wav, 24), 48000u);
+    EXPECT_EQ(Le32(wav, 40), 0x3Fu);
+    EXPECT_EQ(Le32(wav, 64), 1600u * 48 * 12);
+    const auto probe = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=channels,channel_layout",
+                                         "-of", "csv=p=0", file.string()});
+    EXPECT_EQ(probe.out, "6,5.1\n");
+    // Each channel's level is ffmpeg's for the same channel.
+    const auto* ours = reinterpret_cast<const int16_t*>(wav.data() + 68);
+    const size_t frames = 48000;
+    ASSERT_GE(ref.size(), (200 * 48 + frames) * 6);
+    const auto mine = ChannelLevels(ours, frames, 6);
+    const auto theirs = ChannelLevels(ref.data() + 200 * 48 * 6, frames, 6);
+    for (int ch = 0; ch < 6; ++ch) {
+      EXPECT_GT(theirs[size_t(ch)], 1000) << "channel " << ch;
+      EXPECT_NEAR(mine[size_t(ch)] / theirs[size_t(ch)], 1.0, 0.05) << "channel " << ch;
+    }
+  }
+}
+
+TEST_F(ClipOutputOptionsTest, At44100MarkedClipsKeepTheExactLengthAndChaptersStillJoin) {
+  std::string error;
+  const std::string disc = test::DvdFixture({"-d", "8", "-c", "4", "-a", "stereo"}, &error);
+  if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
+  g_settings.dvdOutputRateIndex = 1;
+  std::vector<ClipMark> clips;
+  ASSERT_TRUE(ReadDvdTitleClips(disc, 1, false, &clips, &error)) << error;
+  std::vector<ClipMark> whole;
+  ASSERT_TRUE(ReadDvdTitleClips(disc, 1, true, &whole, &error)) << error;
+  clips.push_back(whole[0]);
+  // Marked clips: 8 ms from 6 ms (6 x 44.1 and 14 x 44.1 round to 265 and
+  // 617 frames, 352 apart, but the clip keeps round(8 x 44.1) = 353), and
+  // 1.55 s.
+  clips.push_back({1, 1, 0, 6, 14, kClipMarked});
+  clips.push_back({1, 1, 0, 250, 1800, kClipMarked});
+  Run(disc, clips);
+  auto read = [this](const std::string& name) { return test::ReadDvdWav((out_ / name).string()); };
+  const test::DvdWav title = read("Title 01.wav");
+  ASSERT_TRUE(title.ok);
+  EXPECT_EQ(title.sampleRate, 44100u);
+  EXPECT_EQ(title.samples.size() / 2, (size_t{whole[0].endMs} * 441 + 5) / 10);
+  std::vector<int16_t> joined;
+  for (int c = 1; c <= 4; ++c) {
+    const test::DvdWav w = read("Title 01 - Chapter 0" + std::to_string(c) + ".wav");
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.sampleRate, 44100u);
+    joined.insert(joined.end(), w.samples.begin(), w.samples.end());
+  }
+  ASSERT_EQ(joined.size(), title.samples.size());
+  size_t diff = 0;
+  while (diff < joined.size() && joined[diff] == title.samples[diff]) ++diff;
+  EXPECT_EQ(diff, joined.size()) << "the joined chapters differ from the title at frame " << diff / 2;
+  const test::DvdWav a = read("DVD Clip 06.wav");
+  const test::DvdWav b = read("DVD Clip 07.wav");
+  EXPECT_EQ(a.samples.size() / 2, 353u);
+  EXPECT_EQ(b.samples.size() / 2, 68355u);
+  // The level survives the conversion: the 500 Hz / 600 Hz tones at 0.5 of
+  // full scale come out at 0.5 x 32,000 / sqrt(2).
+  const auto levels = ChannelLevels(b.samples.data() + 4410 * 2, 44100, 2);
+  for (double l : levels) EXPECT_NEAR(l, 16000 / std::sqrt(2.0), 16000 / std::sqrt(2.0) * 0.03);
+}
+
+}  // namespace
+}  // namespace tavik
