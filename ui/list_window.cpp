@@ -51,7 +51,10 @@ QString ClipRowText(int clip) {
          QStringLiteral(")");
 }
 
-bool Listable(uint8_t format) { return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav; }
+bool Listable(uint8_t format) {
+  return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || format == kFormatFlac ||
+         format == kFormatOpus;
+}
 
 }  // namespace
 

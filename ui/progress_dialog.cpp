@@ -28,6 +28,8 @@ const char* ExtensionOf(uint8_t format) {
     case kFormatMp3: return ".mp3";
     case kFormatWav: return ".wav";
     case kFormatOgg: return ".ogg";
+    case kFormatFlac: return ".flac";
+    case kFormatOpus: return ".opus";
     default: return "";
   }
 }
