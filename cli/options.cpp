@@ -160,10 +160,12 @@ const std::map<std::string, OptionDef>& OptionTable() {
          if (f == "mp3") p.o.format = kFormatMp3;
          else if (f == "ogg") p.o.format = kFormatOgg;
          else if (f == "wav") p.o.format = kFormatWav;
+         else if (f == "flac") p.o.format = kFormatFlac;
+         else if (f == "opus") p.o.format = kFormatOpus;
          else if (f == "ac3" && p.o.command == Command::kDvd) p.o.format = kFormatAc3;
          else if (f == "dts" && p.o.command == Command::kDvd) p.o.format = kFormatDts;
-         else if (p.o.command == Command::kDvd) return p.Fail(opt + ": expected mp3, ogg, wav, ac3 or dts, got '" + v + "'");
-         else return p.Fail(opt + ": expected mp3, ogg or wav, got '" + v + "'");
+         else if (p.o.command == Command::kDvd) return p.Fail(opt + ": expected mp3, ogg, wav, flac, opus, ac3 or dts, got '" + v + "'");
+         else return p.Fail(opt + ": expected mp3, ogg, wav, flac or opus, got '" + v + "'");
          return true;
        }}},
       {"--tracks", {true, [](Parser& p, auto& opt, auto& v) {
@@ -285,6 +287,23 @@ const std::map<std::string, OptionDef>& OptionTable() {
       {"--ogg-channels", {true, [](Parser& p, auto& opt, auto& v) {
          return p.Choice(opt, v, {"mono", "stereo", "5.1"}, p.o.settings.oggChannelsIndex);
        }}},
+      // FLAC
+      {"--flac-level", {true, [](Parser& p, auto& opt, auto& v) {
+         unsigned long n = 0;
+         if (!p.Range(opt, v, 0, 8, n)) return false;
+         p.o.settings.flacCompressionLevel = static_cast<uint8_t>(n);
+         return true;
+       }}},
+      // Opus
+      {"--opus-bitrate", {true, [](Parser& p, auto& opt, auto& v) {
+         unsigned long n = 0;
+         if (!p.Range(opt, v, kOpusMinBitrate, kOpusMaxBitrate, n)) return false;
+         p.o.settings.opusBitrate = static_cast<uint16_t>(n);
+         return true;
+       }}},
+      {"--opus-mode", {true, [](Parser& p, auto& opt, auto& v) {
+         return p.Choice(opt, v, {"vbr", "cvbr", "cbr"}, p.o.settings.opusRateMode);
+       }}},
       // WAV
       {"--wav-rate", {true, [](Parser& p, auto& opt, auto& v) { return p.Rate(opt, v, p.o.settings.wavSampleRateIndex); }}},
       {"--wav-channels", {true, [](Parser& p, auto& opt, auto& v) {
@@ -305,6 +324,11 @@ const std::map<std::string, OptionDef>& OptionTable() {
            return p.Fail(opt + ": expected a whole number of samples from -3000 to 3000, got '" + v + "'");
          }
          p.o.settings.cdReadOffset = static_cast<int16_t>(n);
+         return true;
+       }}},
+      {"--replaygain", {false, [](Parser& p, auto&, auto&) { return p.o.settings.replayGain = true; }}},
+      {"--no-replaygain", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.replayGain = false;
          return true;
        }}},
       {"--test-and-copy", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdTestAndCopy = true; }}},

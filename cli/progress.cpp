@@ -14,6 +14,8 @@ const char* ExtensionFor(uint8_t format) {
     case kFormatMp3: return ".mp3";
     case kFormatOgg: return ".ogg";
     case kFormatWav: return ".wav";
+    case kFormatFlac: return ".flac";
+    case kFormatOpus: return ".opus";
     case kFormatAc3: return ".ac3";
     case kFormatDts: return ".dts";
     default: return "";

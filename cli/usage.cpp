@@ -8,7 +8,8 @@ namespace {
 
 const char kSynopsis[] =
     "Usage: tavik-rip COMMAND [OPTION]... [SOURCE]\n"
-    "Take the audio off audio CDs and video DVDs as MP3, Ogg Vorbis or WAV files.\n";
+    "Take the audio off audio CDs and video DVDs as MP3, Ogg Vorbis, WAV, FLAC or\n"
+    "Opus files.\n";
 
 const char kCommands[] =
     "Commands:\n"
@@ -28,13 +29,16 @@ const char kCommands[] =
 const char kOutputOptions[] =
     "Output:\n"
     "  -o, --out DIR          output folder, created if needed (default: ./output)\n"
-    "  -f, --format FORMAT    mp3, ogg or wav (default: mp3)\n"
+    "  -f, --format FORMAT    mp3, ogg, wav, flac or opus (default: mp3)\n"
     "  -q, --quiet            print nothing but errors\n"
     "      --overwrite        replace files that already hold an item's name (only\n"
     "                         with complete items; a stopped or partial one never\n"
     "                         replaces a file)\n"
     "      --no-overwrite     keep existing files: a new file whose name is taken gets\n"
     "                         the first free name, \"Track 01 (2).mp3\" (the default)\n"
+    "      --replaygain       measure each file's loudness and write ReplayGain tags\n"
+    "                         (track and album; R128 gains in Opus) after the job\n"
+    "                         (MP3, Ogg, FLAC, Opus); --no-replaygain (the default)\n"
     "      --defaults         ignore the settings saved by the Tavik program's options\n"
     "                         (~/.config/tavik/tavik.conf, or $XDG_CONFIG_HOME/tavik/);\n"
     "                         without it they apply, and the options below override them\n"
@@ -68,6 +72,11 @@ const char kEncoderOptions[] =
     "      --ogg-bitrate KBPS   constant bit rate: 128, 160, 192, 256 or 350\n"
     "      --ogg-rate HZ        32000, 44100 or 48000 (default 44100)\n"
     "      --ogg-channels MODE  mono, stereo or 5.1 (default stereo)\n"
+    "FLAC (the source's exact samples, checked while encoding):\n"
+    "      --flac-level N       compression level 0 (fastest) .. 8 (smallest) (default 5)\n"
+    "Opus (48,000 Hz stereo):\n"
+    "      --opus-bitrate KBPS  6..510 (default 160)\n"
+    "      --opus-mode MODE     vbr (default), cvbr (constrained) or cbr\n"
     "WAV:\n"
     "      --wav-rate HZ        32000, 44100 or 48000 (default 44100)\n"
     "      --wav-channels MODE  mono or stereo (default stereo)\n"

@@ -52,6 +52,10 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(cdTestAndCopy),
       TAVIK_FIELD(cdReadOffset, -3000, 3000, false, false),
       TAVIK_INDEX(existingFiles, 3),
+      TAVIK_FIELD(flacCompressionLevel, 0, 8, false, false),
+      TAVIK_FIELD(opusBitrate, kOpusMinBitrate, kOpusMaxBitrate, false, false),
+      TAVIK_INDEX(opusRateMode, 3),
+      TAVIK_FLAG(replayGain),
       TAVIK_FLAG(dvdKeepAllChannels),
       TAVIK_INDEX(dvdOutputRateIndex, 2),
   };

@@ -44,6 +44,10 @@ Settings DefaultSettings() {
   s.cdTestAndCopy = false;
   s.cdReadOffset = 0;
   s.existingFiles = kExistingAsk;
+  s.flacCompressionLevel = 5;
+  s.opusBitrate = 160;
+  s.opusRateMode = kOpusVbr;
+  s.replayGain = false;
   s.dvdKeepAllChannels = false;
   s.dvdOutputRateIndex = 0;
   return s;

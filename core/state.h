@@ -64,6 +64,10 @@ struct Settings {
   int16_t cdReadOffset;          // -3000..3000 samples: the drive's read offset correction
   uint8_t existingFiles;         // a file already holds an item's name: 0 = keep it and give
                                  // the new file a free name, 1 = replace it, 2 = ask once per job
+  uint8_t flacCompressionLevel;  // 0 (fastest) .. 8 (smallest); every level is lossless
+  uint16_t opusBitrate;          // 6..510 kbit/s
+  uint8_t opusRateMode;          // 0 = variable (VBR), 1 = constrained variable (CVBR), 2 = constant (CBR)
+  bool replayGain;               // loudness measured, track and album gain tags written after the job
   bool dvdKeepAllChannels;       // DVD clips to WAV: every channel of the stream, no downmix, no gains
   uint8_t dvdOutputRateIndex;    // DVD clips: 0 = 48000 Hz, 1 = 44100 Hz (for audio CDs)
 };
@@ -74,6 +78,12 @@ inline uint32_t DvdOutputRate(const Settings& s) { return s.dvdOutputRateIndex =
 inline constexpr uint8_t kExistingKeepBoth = 0;
 inline constexpr uint8_t kExistingReplace = 1;
 inline constexpr uint8_t kExistingAsk = 2;
+
+inline constexpr uint8_t kOpusVbr = 0;
+inline constexpr uint8_t kOpusCvbr = 1;
+inline constexpr uint8_t kOpusCbr = 2;
+inline constexpr uint16_t kOpusMinBitrate = 6;
+inline constexpr uint16_t kOpusMaxBitrate = 510;
 
 inline constexpr uint16_t kChannelOffLevel = 1000;
 
@@ -93,6 +103,8 @@ enum FormatCode : uint8_t {
   kFormatMp3 = 17,
   kFormatOgg = 34,
   kFormatWav = 51,
+  kFormatFlac = 68,
+  kFormatOpus = 85,
   kFormatAc3 = 102,  // DVD clips: the stream's own AC-3 frames, copied
   kFormatDts = 119,  // DVD clips: the stream's own DTS frames, copied
 };

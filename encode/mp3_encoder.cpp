@@ -14,6 +14,7 @@
 #include "encode/encoders.h"
 #include "encode/id3_tag.h"
 #include "encode/item_file.h"
+#include "encode/loudness.h"
 #include "core/ring_buffer.h"
 
 namespace tavik {
@@ -151,6 +152,10 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
           break;
         }
         end.audioBytes += static_cast<uint32_t>(n) & ~3u;
+        if (g_settings.replayGain && n >= 4) {
+          AddItemLoudness(g_currentItem.load(), PcmRingRate(g_discKind), reinterpret_cast<const uint8_t*>(input.get()),
+                          static_cast<size_t>(n) / 4);
+        }
         uint32_t length = 0;
         if (beEncodeChunk(stream, static_cast<uint32_t>(n) / 2, input.get(), output.get(), &length) != kMp3LibOk) {
           end.failure = "the MP3 encoder failed";

@@ -24,6 +24,7 @@
 #include "encode/encoders.h"
 #include "encode/genres.h"
 #include "encode/item_file.h"
+#include "encode/loudness.h"
 #include "core/ring_buffer.h"
 #include "platform/resampler.h"
 
@@ -394,6 +395,9 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
             // the very end is dropped.
             const size_t frames = static_cast<size_t>(n) / 4;
             end.audioBytes += frames * 4;
+            if (g_settings.replayGain) {
+              AddItemLoudness(g_currentItem.load(), PcmRingRate(g_discKind), job.workBlock, frames);
+            }
             for (size_t done = 0; ok && done < frames; done += kOggAnalysisFrames) {
               writer.Submit(job.workBlock + done * 4, std::min(kOggAnalysisFrames, frames - done));
               ok = writer.Drain();

@@ -18,9 +18,13 @@
 #include "core/log.h"
 #include "core/progress_message.h"
 #include "encode/encoders.h"
+#include "encode/flac_encoder.h"
+#include "encode/opus_encoder.h"
+#include "encode/replay_gain.h"
 #include "encode/item_file.h"
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
+#include "pipeline/item_names.h"
 #include "pipeline/read_offset.h"
 #include "pipeline/rip_log.h"
 #include "core/ring_buffer.h"
@@ -232,6 +236,12 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
   if (mp3) {
     g_mp3Job.path = base + ".mp3";
     g_mp3Job.source = &g_cdItemSource;
+  } else if (format == kFormatFlac) {
+    g_flacJob.path = base + ".flac";
+    g_flacJob.source = &g_cdItemSource;
+  } else if (format == kFormatOpus) {
+    g_opusJob.path = base + ".opus";
+    g_opusJob.source = &g_cdItemSource;
   } else {
     g_oggJob.path = base + ".ogg";
     g_oggJob.source = &g_cdItemSource;
@@ -258,6 +268,12 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
       if (mp3) {
         EncodeMp3(progressWnd, g_mp3Job);
         outcome = g_mp3Job.outcome;
+      } else if (format == kFormatFlac) {
+        EncodeFlac(progressWnd, g_flacJob);
+        outcome = g_flacJob.outcome;
+      } else if (format == kFormatOpus) {
+        EncodeOpus(progressWnd, g_opusJob);
+        outcome = g_opusJob.outcome;
       } else if (AllocateOggWorkBlock(g_oggJob)) {
         EncodeOgg(progressWnd, g_oggJob);  // releases the work block
         outcome = g_oggJob.outcome;
@@ -437,6 +453,7 @@ void RunCdJob(WindowHandle progressWnd) {
   g_progressWnd = progressWnd;
   g_blocksSkipped = 0;
   CdJobSummary summary;
+  ResetItemLoudness();
 
   const std::string folder = g_outputFolder;
   const bool haveFolder = CreateFolderWithParents(folder);
@@ -480,7 +497,7 @@ void RunCdJob(WindowHandle progressWnd) {
 
     ItemResult result;
     ItemOutcome outcome;
-    if (format == kFormatMp3 || format == kFormatOgg) {
+    if (format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus) {
       ++summary.itemsAttempted;
       result = RunEncodedItem(item, base, format, progressWnd, outcome);
     } else if (format == kFormatWav) {
@@ -491,7 +508,7 @@ void RunCdJob(WindowHandle progressWnd) {
     }
     outcome.item = item;
     if (outcome.target.empty()) {
-      outcome.target = base + (format == kFormatMp3 ? ".mp3" : format == kFormatOgg ? ".ogg" : ".wav");
+      outcome.target = base + FormatExtension(format);
     }
     g_cdJob.checksums = nullptr;
     g_cdJob.lostRuns = nullptr;
@@ -523,11 +540,14 @@ void RunCdJob(WindowHandle progressWnd) {
   g_cdJob = CdJob{};
   g_mp3Job.source = nullptr;
   g_oggJob.source = nullptr;
+  g_flacJob.source = nullptr;
+  g_opusJob.source = nullptr;
   summary.blocksSkipped = g_blocksSkipped.load();
   summary.stopped = g_jobRunning.load() == 0;
   summary.report.stopped = summary.stopped;
   summary.report.aborted = summary.aborted;
   if (summary.aborted && summary.report.abortReason.empty()) summary.report.abortReason = "the job could not go on";
+  FinishJobReplayGain(summary.report);
   if (haveFolder && g_settings.cdWriteLog && !summary.report.items.empty()) {
     summary.logPath = WriteRipLog(folder, summary);
   }

@@ -20,6 +20,10 @@
 #include "dvd/staging_buffer.h"
 #include "pipeline/item_names.h"
 #include "encode/encoders.h"
+#include "encode/flac_encoder.h"
+#include "encode/opus_encoder.h"
+#include "encode/replay_gain.h"
+#include "pipeline/item_names.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
 
@@ -253,9 +257,26 @@ void DvdOggEncoderThread() {
   g_pcmRing.readerDone.store(1);
 }
 
+void DvdFlacEncoderThread() {
+  ApplyJobThreadPriority();
+  EncodeFlac(g_progressWnd.load(), g_flacJob);
+  g_pcmRing.readerDone.store(1);
+}
+
+void DvdOpusEncoderThread() {
+  ApplyJobThreadPriority();
+  EncodeOpus(g_progressWnd.load(), g_opusJob);
+  g_pcmRing.readerDone.store(1);
+}
+
 namespace {
 
 enum class ClipResult { kSkipped, kDone, kAbort };
+
+bool ClipExtractable(uint8_t format) {
+  return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || format == kFormatFlac ||
+         format == kFormatOpus;
+}
 
 // What the clip being ripped lost; its decoder's output stage and its
 // encoder read it. Reset before each clip's threads start.
@@ -305,7 +326,10 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
                                      static_cast<unsigned>(SubstreamIdForIndex(g_settings.dvdStreamIndex)), 0);
   ClipDecodeStart decode;
-  decode.target = format == kFormatMp3 ? kPcmToMp3 : format == kFormatOgg ? kPcmToOgg : kPcmToWav;
+  // FLAC and Opus take the ring's PCM as the Ogg encoder does.
+  decode.target = format == kFormatMp3 ? kPcmToMp3
+                  : format == kFormatOgg || format == kFormatFlac || format == kFormatOpus ? kPcmToOgg
+                                                                                           : kPcmToWav;
   decode.skipMs = static_cast<int64_t>(mark.beginMs) - mark.playStartMs;
   decode.endMs = static_cast<uint64_t>(std::max<int64_t>(spanMs, 0));
   decode.source = &g_clipSource;
@@ -315,14 +339,13 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   if (!BeginClipDecode(decode)) {
     LogLine("dvd: out of memory for the staging buffer");
     outcome = Refused(ClipBasePath(folder, clip), "out of memory");
-    return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || copy ? ClipResult::kAbort
-                                                                                       : ClipResult::kSkipped;
+    return ClipExtractable(format) || copy ? ClipResult::kAbort : ClipResult::kSkipped;
   }
 
   const std::string base = ClipBasePath(folder, clip);
   SendProgressPercent(progressWnd, 0);
 
-  if (format != kFormatMp3 && format != kFormatOgg && format != kFormatWav && !copy) return ClipResult::kSkipped;
+  if (!ClipExtractable(format) && !copy) return ClipResult::kSkipped;
   const std::string target = base + FormatExtension(format);
 
   // An end mark not after the chapter's start leaves nothing to extract (and
@@ -361,6 +384,12 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     }
     g_mp3Job.path = target;
     g_mp3Job.source = &g_clipSource;
+  } else if (format == kFormatFlac) {
+    g_flacJob.path = target;
+    g_flacJob.source = &g_clipSource;
+  } else if (format == kFormatOpus) {
+    g_opusJob.path = target;
+    g_opusJob.source = &g_clipSource;
   } else if (format == kFormatOgg) {
     g_oggJob.path = target;
     g_oggJob.source = &g_clipSource;
@@ -377,6 +406,8 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     SleepMs(1);
     if (format == kFormatMp3) encoder = std::thread(DvdMp3EncoderThread);
     if (format == kFormatOgg) encoder = std::thread(DvdOggEncoderThread);
+    if (format == kFormatFlac) encoder = std::thread(DvdFlacEncoderThread);
+    if (format == kFormatOpus) encoder = std::thread(DvdOpusEncoderThread);
     if (encoded) SleepMs(1);
   } catch (const std::exception& e) {
     LogLine("dvd: cannot start the threads of %s: %s", base.c_str(), e.what());
@@ -441,7 +472,11 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   }
 
   // The outcome: the encoder's for MP3 and Ogg, the output stage's for WAV.
-  outcome = format == kFormatMp3 ? g_mp3Job.outcome : format == kFormatOgg ? g_oggJob.outcome : ClipWavOutcome();
+  outcome = format == kFormatMp3    ? g_mp3Job.outcome
+            : format == kFormatOgg  ? g_oggJob.outcome
+            : format == kFormatFlac ? g_flacJob.outcome
+            : format == kFormatOpus ? g_opusJob.outcome
+                                    : ClipWavOutcome();
   if (!notLocated.empty()) {
     outcome = Refused(target, notLocated);
   } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
@@ -469,6 +504,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
 void RunDvdJob(WindowHandle progressWnd) {
   g_progressWnd = progressWnd;
   DvdJobSummary summary;
+  ResetItemLoudness();
 
   const std::string folder = g_outputFolder;
   bool ready = CreateFolderWithParents(folder);
@@ -526,6 +562,9 @@ void RunDvdJob(WindowHandle progressWnd) {
   summary.report.aborted = summary.aborted;
   g_mp3Job.source = nullptr;
   g_oggJob.source = nullptr;
+  g_flacJob.source = nullptr;
+  g_opusJob.source = nullptr;
+  FinishJobReplayGain(summary.report);
   if (haveFolder) OpenFolderInFileManager(folder);
   SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
   g_clipCount.store(0);

@@ -75,11 +75,13 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
 
 // Thread entries of one clip. The decoder gets a copy of the clip's base path
 // and runs DecodeClip with base + ".wav" (a file is made only for WAV). The
-// encoder entries run EncodeMp3 / EncodeOgg with g_progressWnd and
-// g_mp3Job / g_oggJob, then mark g_pcmRing.readerDone.
+// encoder entries run EncodeMp3 / EncodeOgg / EncodeFlac / EncodeOpus with
+// g_progressWnd and their job record, then mark g_pcmRing.readerDone.
 void DvdDecoderThread(std::string basePath);
 void DvdMp3EncoderThread();
 void DvdOggEncoderThread();
+void DvdFlacEncoderThread();
+void DvdOpusEncoderThread();
 
 // The job thread's body over the disc at g_drivePath; returns when the job
 // has ended (g_jobRunning is 0 then). Sets g_progressWnd and g_jobRunning 1.

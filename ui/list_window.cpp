@@ -56,7 +56,10 @@ QString ClipRowText(int clip) {
   return QString::fromStdString(ClipSpanText(c)) + QStringLiteral("  (") + label + QStringLiteral(")");
 }
 
-bool Listable(uint8_t format) { return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav; }
+bool Listable(uint8_t format) {
+  return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || format == kFormatFlac ||
+         format == kFormatOpus;
+}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "ui/controls/page_tab_control.h"
 #include "ui/options/options_window.h"
+#include "ui/options/flac_opus_pages.h"
 #include "ui/options/pages.h"
 
 namespace tavik {
@@ -28,12 +29,13 @@ OptionsDialog::OptionsDialog(QWidget* mainWindow) : QDialog(nullptr), main_(main
 
   // The pages are made anew at every opening, each filled by its own timer
   // whether or not its tab is ever shown.
-  QWidget* made[6] = {new DvdPage(this), new CdPage(this), new Mp3Page(this),
-                      new OggPage(this), new WavPage(this), new AboutPage(this)};
-  const char* labels[6] = {"DVD", "Audio CD", "MP3", "OGG", "WAV", "!!"};
+  QWidget* made[kOptionsPageCount] = {new DvdPage(this),  new CdPage(this),   new Mp3Page(this),
+                                      new OggPage(this),  new WavPage(this),  new FlacPage(this),
+                                      new OpusPage(this), new AboutPage(this)};
+  const char* labels[kOptionsPageCount] = {"DVD", "Audio CD", "MP3", "OGG", "WAV", "FLAC", "OPUS", "!!"};
   QSize pageSize(0, 0);
   for (QWidget* page : made) pageSize = pageSize.expandedTo(page->sizeHint());
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kOptionsPageCount; ++i) {
     pages_[static_cast<size_t>(i)] = made[i];
     tabs_->AddPage(QString::fromLatin1(labels[i]), i, made[i]);
   }

@@ -28,6 +28,8 @@ const char* ExtensionOf(uint8_t format) {
     case kFormatMp3: return ".mp3";
     case kFormatWav: return ".wav";
     case kFormatOgg: return ".ogg";
+    case kFormatFlac: return ".flac";
+    case kFormatOpus: return ".opus";
     case kFormatAc3: return ".ac3";
     case kFormatDts: return ".dts";
     default: return "";

@@ -17,6 +17,8 @@ QString ResourcePath(int id) {
     case kResIconWav: return QStringLiteral(":/icons/format_wav.svg");
     case kResIconOgg: return QStringLiteral(":/icons/format_ogg.svg");
     case kResIconNotEncoded: return QStringLiteral(":/icons/format_none.svg");
+    case kResIconFlac: return QStringLiteral(":/icons/format_flac.svg");
+    case kResIconOpus: return QStringLiteral(":/icons/format_opus.svg");
     case kResBalloonPath: return QStringLiteral(":/icons/balloon_path.svg");
     case kResBalloonAssign: return QStringLiteral(":/icons/balloon_assign.svg");
     case kResBalloonExplore: return QStringLiteral(":/icons/balloon_explore.svg");
@@ -59,6 +61,8 @@ QIcon FormatIcon(int formatCode) {
     case kFormatMp3: return ResourceIcon(kResIconMp3);
     case kFormatOgg: return ResourceIcon(kResIconOgg);
     case kFormatWav: return ResourceIcon(kResIconWav);
+    case kFormatFlac: return ResourceIcon(kResIconFlac);
+    case kFormatOpus: return ResourceIcon(kResIconOpus);
     default: return ResourceIcon(kResIconNotEncoded);
   }
 }

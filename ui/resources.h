@@ -18,6 +18,8 @@ enum ResourceId : int {
   kResIconWav = 150,
   kResIconOgg = 151,
   kResIconNotEncoded = 180,
+  kResIconFlac = 181,
+  kResIconOpus = 182,
   kResBalloonPath = 194,      // balloon icons of the output dialog
   kResBalloonAssign = 195,
   kResBalloonExplore = 197,

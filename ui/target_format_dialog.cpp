@@ -2,6 +2,7 @@
 #include "ui/target_format_dialog.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -24,7 +25,8 @@ namespace tavik {
 
 namespace {
 // Format list rows and the codes they stand for.
-constexpr uint8_t kFormatOfRow[4] = {kFormatMp3, kFormatOgg, kFormatWav, kFormatNone};
+constexpr uint8_t kFormatOfRow[] = {kFormatMp3, kFormatOgg, kFormatWav, kFormatFlac, kFormatOpus, kFormatNone};
+constexpr int kFormatRows = static_cast<int>(std::size(kFormatOfRow));
 }  // namespace
 
 namespace {
@@ -61,7 +63,8 @@ TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
   label("Target Format", 10, 12, 46);
   format_ = new QComboBox(this);  // 1070
   format_->setObjectName(QStringLiteral("format"));
-  format_->addItems({QStringLiteral("MP3"), QStringLiteral("OGG"), QStringLiteral("WAV"),
+  format_->addItems({QStringLiteral("MP3"), QStringLiteral("OGG"), QStringLiteral("WAV"), QStringLiteral("FLAC"),
+                     QStringLiteral("OPUS"),
                      QStringLiteral("(DO NOT encode this track)")});
   format_->setGeometry(du.Rect(56, 10, 130, 14));
 
@@ -122,7 +125,7 @@ void TargetFormatDialog::Fill() {
   for (size_t n = 0; n < GenreCount(); ++n) genre_->addItem(QString::fromLatin1(GenreName(n)));
   if (index_ < 0) return;
   // The box shows the item's own format, so OK without touching it keeps it.
-  for (int row = 0; row < 4; ++row) {
+  for (int row = 0; row < kFormatRows; ++row) {
     if (kFormatOfRow[row] == g_itemFormat[static_cast<size_t>(index_)]) format_->setCurrentIndex(row);
   }
   const ItemTags& tags = g_itemTags[static_cast<size_t>(index_)];
@@ -161,7 +164,7 @@ void TargetFormatDialog::accept() {
   tags.genreIndex = static_cast<uint16_t>(std::max(genre_->currentIndex(), 0));
   tags.trackNumber = ParseTrackNumber(track_->text());
   const int row = format_->currentIndex();
-  if (row >= 0 && row < 4) g_itemFormat[static_cast<size_t>(index_)] = kFormatOfRow[row];
+  if (row >= 0 && row < kFormatRows) g_itemFormat[static_cast<size_t>(index_)] = kFormatOfRow[row];
   SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpRedrawIcon, index_);
   QDialog::accept();
 }

@@ -69,6 +69,26 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
          EXPECT_EQ(o.settings.wavChannelsIndex, 0);
          EXPECT_EQ(o.settings.wavBitsIndex, 0);
        }},
+      {"cd x.cue -f flac --flac-level 8", [](const Options& o) {
+         EXPECT_EQ(o.format, kFormatFlac);
+         EXPECT_EQ(o.settings.flacCompressionLevel, 8);
+       }},
+      {"cd x.cue --format=FLAC --flac-level 0", [](const Options& o) {
+         EXPECT_EQ(o.format, kFormatFlac);
+         EXPECT_EQ(o.settings.flacCompressionLevel, 0);
+       }},
+      {"cd x.cue -f opus --opus-bitrate 6 --opus-mode cbr", [](const Options& o) {
+         EXPECT_EQ(o.format, kFormatOpus);
+         EXPECT_EQ(o.settings.opusBitrate, 6);
+         EXPECT_EQ(o.settings.opusRateMode, kOpusCbr);
+       }},
+      {"cd x.cue -f opus --opus-bitrate 510 --opus-mode CVBR", [](const Options& o) {
+         EXPECT_EQ(o.settings.opusBitrate, 510);
+         EXPECT_EQ(o.settings.opusRateMode, kOpusCvbr);
+       }},
+      {"cd x.cue --replaygain", [](const Options& o) { EXPECT_TRUE(o.settings.replayGain); }},
+      {"cd x.cue --replaygain --no-replaygain", [](const Options& o) { EXPECT_FALSE(o.settings.replayGain); }},
+      {"cd x.cue --no-replaygain --replaygain", [](const Options& o) { EXPECT_TRUE(o.settings.replayGain); }},
       {"cd x.cue --offset -3000", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, -3000); }},
       {"cd x.cue --offset=+667", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, 667); }},
       {"cd x.cue --test-and-copy --no-log", [](const Options& o) {
@@ -170,7 +190,13 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
       {"cd x --tracks 0", "--tracks"},
       {"cd x --genre Polka-Metal", "unknown genre"},
       {"cd x --genre 148", "0 to 147"},
-      {"cd x --format flac", "mp3, ogg or wav"},
+      {"cd x --format aiff", "mp3, ogg, wav, flac or opus"},
+      {"cd x --flac-level 9", "0 to 8"},
+      {"cd x --flac-level -1", "0 to 8"},
+      {"cd x --opus-bitrate 5", "6 to 510"},
+      {"cd x --opus-bitrate 511", "6 to 510"},
+      {"cd x --opus-mode abr", "vbr, cvbr, cbr"},
+      {"cd x --replaygain=yes", "takes no value"},
       {"cd x --mp3-preset Loudest", "unknown preset"},
       {"cd x --bogus", "unknown option '--bogus'"},
       {"cd x --out", "needs a value"},

@@ -207,6 +207,7 @@ struct FormatCase {
   const char* format;
   const char* codec;
   const char* titleKey;
+  const char* cdRate = "44100";  // Opus files are always 48 kHz
 };
 
 class CdRipFormats : public ::testing::TestWithParam<FormatCase> {};
@@ -230,7 +231,7 @@ TEST_P(CdRipFormats, TracksBecomeFilesWithTheirTags) {
     auto p = Probe(out / name);
     ASSERT_EQ(p["exit"], "0");
     EXPECT_EQ(p["codec_name"], c.codec);
-    EXPECT_EQ(p["sample_rate"], "44100");
+    EXPECT_EQ(p["sample_rate"], c.cdRate);
     EXPECT_EQ(p["channels"], "2");
     EXPECT_NEAR(std::stod(p["duration"]), expectedSeconds[t - 1], 0.08);
     if (c.titleKey != nullptr) {
@@ -244,8 +245,40 @@ TEST_P(CdRipFormats, TracksBecomeFilesWithTheirTags) {
 INSTANTIATE_TEST_SUITE_P(Formats, CdRipFormats,
                          ::testing::Values(FormatCase{"mp3", "mp3", "tag:title"},
                                            FormatCase{"ogg", "vorbis", "tag:title"},
-                                           FormatCase{"wav", "pcm_s16le", nullptr}),
+                                           FormatCase{"wav", "pcm_s16le", nullptr},
+                                           FormatCase{"flac", "flac", "tag:title"},
+                                           FormatCase{"opus", "opus", "tag:title", "48000"}),
                          [](const auto& info) { return std::string(info.param.format); });
+
+// The samples of a FLAC rip are the WAV rip's, byte for byte (decoded by
+// flac and by ffmpeg).
+TEST(CdRipFlac, DecodesToTheWavRipsBytes) {
+  if (!HaveOracles() || !HaveTool("flac")) TAVIK_SKIP_OR_FAIL("ffmpeg, python3 or flac missing");
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"--content", "music", "3s", "2s+1s"});
+  for (const char* format : {"wav", "flac"}) {
+    const CommandResult r = Rip({"cd", cue, "--format", format, "--out", (dir / format).string(), "--flac-level", "8"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+  for (const char* track : {"Track 01", "Track 02"}) {
+    SCOPED_TRACE(track);
+    const std::vector<uint8_t> wav = ReadFileBytes(dir / "wav" / (std::string(track) + ".wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const std::string wavText(wav.begin(), wav.end());
+    const size_t data = wavText.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::vector<uint8_t> pcm(wav.begin() + static_cast<long>(data + 8), wav.end());
+    const std::string flac = (dir / "flac" / (std::string(track) + ".flac")).string();
+    const std::string byFlac = (dir / (std::string(track) + ".flac.raw")).string();
+    const std::string byFfmpeg = (dir / (std::string(track) + ".ffmpeg.raw")).string();
+    ASSERT_EQ(RunCommand({"flac", "-d", "-s", "--force-raw-format", "--endian=little", "--sign=signed", "-o", byFlac,
+                          flac}).exitCode,
+              0);
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", flac, "-f", "s16le", byFfmpeg}).exitCode, 0);
+    EXPECT_TRUE(ReadFileBytes(byFlac) == pcm) << "flac -d";
+    EXPECT_TRUE(ReadFileBytes(byFfmpeg) == pcm) << "ffmpeg";
+  }
+}
 
 class DvdRipFormats : public ::testing::TestWithParam<FormatCase> {};
 
@@ -281,7 +314,9 @@ TEST_P(DvdRipFormats, ClipsBecomeStereo48kFilesOfTheirLength) {
 INSTANTIATE_TEST_SUITE_P(Formats, DvdRipFormats,
                          ::testing::Values(FormatCase{"mp3", "mp3", "tag:title"},
                                            FormatCase{"ogg", "vorbis", "tag:title"},
-                                           FormatCase{"wav", "pcm_s16le", nullptr}),
+                                           FormatCase{"wav", "pcm_s16le", nullptr},
+                                           FormatCase{"flac", "flac", "tag:title"},
+                                           FormatCase{"opus", "opus", "tag:title"}),
                          [](const auto& info) { return std::string(info.param.format); });
 
 // Marks with fractions of a second: every clip holds exactly

@@ -204,12 +204,12 @@ std::vector<int16_t> DecodeWithFfmpeg(const fs::path& file) {
   return samples;
 }
 
-// Stereo frames an MP3 or Ogg file holds: for MP3 what ffmpeg decodes (the
-// encoder's delay and padding removed through the file's LAME header); for
-// Ogg the last granule position, as ffprobe reads it (ffmpeg's decoder
+// Stereo frames an encoded file holds: for MP3 and Opus what ffmpeg decodes
+// (the encoder's delay and padding removed through the file's LAME header,
+// the pre-skip and end trim of Opus); for Ogg and FLAC the stream's length, as ffprobe reads it (ffmpeg's decoder
 // drops the end of short Vorbis streams, oggenc's own files included).
 size_t EncodedFrames(const fs::path& file) {
-  if (file.extension() == ".mp3") return DecodeWithFfmpeg(file).size() / 2;
+  if (file.extension() == ".mp3" || file.extension() == ".opus") return DecodeWithFfmpeg(file).size() / 2;
   const auto r = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0",
                                    file.string()});
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -346,7 +346,7 @@ TEST_F(DvdJobTest, JobEndClearsTheClipMarksAndTellsTheWindows) {
 }
 
 TEST_F(DvdJobTest, StopDuringEachTargetEndsTheJob) {
-  for (uint8_t format : {kFormatWav, kFormatMp3, kFormatOgg}) {
+  for (uint8_t format : {kFormatWav, kFormatMp3, kFormatOgg, kFormatFlac, kFormatOpus}) {
     SCOPED_TRACE(static_cast<int>(format));
     UseDisc(*root);
     SetClips({{1, 0, 0, 8, format}, {2, 2, 2, 8, format}});
@@ -358,7 +358,7 @@ TEST_F(DvdJobTest, StopDuringEachTargetEndsTheJob) {
     ASSERT_EQ(summary.report.items.size(), 1u);
     EXPECT_EQ(summary.report.items[0].status, ItemStatus::kStopped);
     EXPECT_TRUE(summary.report.stopped);
-    for (const char* ext : {".wav", ".mp3", ".ogg"}) {
+    for (const char* ext : {".wav", ".mp3", ".ogg", ".flac", ".opus"}) {
       EXPECT_FALSE(fs::exists(Out(std::string("DVD Clip 02") + ext)));
     }
     EXPECT_EQ(g_clipCount.load(), 0);
@@ -379,9 +379,13 @@ TEST_F(DvdJobTest, CutShortDataAndAMissingStreamAreReportedInEveryFormat) {
   const fs::path vob = cut / "VIDEO_TS" / "VTS_01_1.VOB";
   fs::resize_file(vob, fs::file_size(vob) / 2 / 2048 * 2048);
 
-  for (uint8_t format : {kFormatWav, kFormatMp3, kFormatOgg}) {
+  for (uint8_t format : {kFormatWav, kFormatMp3, kFormatOgg, kFormatFlac, kFormatOpus}) {
     SCOPED_TRACE(static_cast<int>(format));
-    const char* ext = format == kFormatWav ? ".wav" : format == kFormatMp3 ? ".mp3" : ".ogg";
+    const char* ext = format == kFormatWav    ? ".wav"
+                      : format == kFormatMp3  ? ".mp3"
+                      : format == kFormatOgg  ? ".ogg"
+                      : format == kFormatFlac ? ".flac"
+                                              : ".opus";
     fs::remove_all(outDir);
 
     UseDisc(cut.string());

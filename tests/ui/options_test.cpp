@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTextBrowser>
@@ -35,7 +36,7 @@
 namespace tavik {
 namespace {
 
-enum Page { kDvd = 0, kCd, kMp3, kOgg, kWav, kAbout };
+enum Page { kDvd = 0, kCd, kMp3, kOgg, kWav, kFlac, kOpus, kAbout };
 
 bool SameSettings(const Settings& a, const Settings& b, std::string* differ = nullptr) {
   bool same = true;
@@ -142,6 +143,8 @@ TEST_P(ControlTable, OkStoresTheControlInItsFieldAndNothingElse) {
     Control<QComboBox>(c.page, c.control)->setCurrentIndex(value.toInt());
   } else if (name.rfind("slider", 0) == 0) {
     Control<QSlider>(c.page, c.control)->setValue(value.toInt());
+  } else if (name.rfind("spin", 0) == 0) {
+    Control<QSpinBox>(c.page, c.control)->setValue(value.toInt());
   } else if (name.rfind("check", 0) == 0) {
     QCheckBox* box = Control<QCheckBox>(c.page, c.control);
     if (box->isChecked() != (value == QLatin1String("1"))) box->click();
@@ -188,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{kCd, "check1303", "0", "cdWriteLog", 0},
                       ControlCase{kCd, "combo2401", "0", "existingFiles", 0},
                       ControlCase{kCd, "combo2401", "1", "existingFiles", 1},
+                      ControlCase{kCd, "check2405", "1", "replayGain", 1},
                       ControlCase{kMp3, "combo1047", "0", "mp3SampleRateIndex", 0},
                       ControlCase{kMp3, "combo1048", "2", "mp3ChannelsIndex", 2},
                       ControlCase{kMp3, "combo1049", "13", "mp3BitrateIndex", 13},
@@ -207,7 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{kOgg, "combo1039", "3", "oggCbrIndex", 3},
                       ControlCase{kWav, "combo1029", "0", "wavSampleRateIndex", 0},
                       ControlCase{kWav, "combo1028", "0", "wavChannelsIndex", 0},
-                      ControlCase{kWav, "combo1032", "0", "wavBitsIndex", 0}));
+                      ControlCase{kWav, "combo1032", "0", "wavBitsIndex", 0},
+                      ControlCase{kFlac, "slider2402", "0", "flacCompressionLevel", 0},
+                      ControlCase{kFlac, "slider2402", "8", "flacCompressionLevel", 8},
+                      ControlCase{kOpus, "spin2403", "6", "opusBitrate", 6},
+                      ControlCase{kOpus, "spin2403", "510", "opusBitrate", 510},
+                      ControlCase{kOpus, "spin2403", "9999", "opusBitrate", 510},
+                      ControlCase{kOpus, "combo2404", "1", "opusRateMode", 1},
+                      ControlCase{kOpus, "combo2404", "2", "opusRateMode", 2}));
 
 TEST_F(OptionsTest, OkWithoutChangesKeepsEverySettingAndBothOggBoxesCanBeOn) {
   Open();
@@ -227,7 +238,7 @@ TEST_F(OptionsTest, TabsAndEveryComboListAreExact) {
   Open();
   QStringList tabs;
   for (int i = 0; i < dialog_->tabs()->tabBar()->count(); ++i) tabs << dialog_->tabs()->tabBar()->tabText(i);
-  EXPECT_EQ(tabs, QStringList({"DVD", "Audio CD", "MP3", "OGG", "WAV", "!!"}));
+  EXPECT_EQ(tabs, QStringList({"DVD", "Audio CD", "MP3", "OGG", "WAV", "FLAC", "OPUS", "!!"}));
   EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("Options"));
 
   const QStringList rates = {"32000Hz", "44100Hz", "48000Hz"};
@@ -260,6 +271,7 @@ TEST_F(OptionsTest, TabsAndEveryComboListAreExact) {
       {kWav, "combo1029", rates},
       {kWav, "combo1028", {"Mono", "Stereo"}},
       {kWav, "combo1032", {"8   bit", "16 bit"}},
+      {kOpus, "combo2404", {"Variable (VBR)", "Constrained variable (CVBR)", "Constant (CBR)"}},
   };
   for (const ListCase& c : cases) {
     QComboBox* combo = Control<QComboBox>(c.page, c.combo);
@@ -497,7 +509,7 @@ TEST_F(OptionsTest, CtrlTabAndCtrlPageKeysStepThroughThePagesAndWrap) {
   Open();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
   PageTabControl* tabs = dialog_->tabs();
-  ASSERT_EQ(tabs->Count(), 6);
+  ASSERT_EQ(tabs->Count(), kOptionsPageCount);
   struct Step {
     Qt::Key key;
     Qt::KeyboardModifiers mods;

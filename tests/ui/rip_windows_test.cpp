@@ -49,6 +49,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The tag dialog's format row "(DO NOT encode this track)", after MP3, OGG,
+// WAV, FLAC and OPUS.
+constexpr int kDoNotEncodeRow = 5;
+
 // The libcdio layer with a count of table-of-contents reads and an optional
 // pause before every audio read (a slow drive).
 class SlowLayer : public CdAccess {
@@ -728,7 +732,7 @@ TEST_F(RipWindowsTest, TagDialogKeepsItsRules) {
   // OK turns the item into the chosen format and redraws its row only.
   OnModal<TargetFormatDialog>([](TargetFormatDialog* d) {
     QTimer::singleShot(150, d, [d] {
-      d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(3);
+      d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(kDoNotEncodeRow);
       d->findChild<QLineEdit*>(QStringLiteral("track"))->setText(QStringLiteral("70000"));
       d->findChild<QComboBox*>(QStringLiteral("genre"))->setCurrentIndex(0);
       d->findChild<QPushButton*>(QStringLiteral("ok"))->click();
@@ -782,7 +786,7 @@ TEST_F(RipWindowsTest, RecheckingAnItemBringsBackItsFormat) {
   ClickRow(box(), 1);
   EditTags(1, QString());
   EXPECT_EQ(g_itemFormat[1], kFormatOgg);
-  EditTags(3, QString());
+  EditTags(kDoNotEncodeRow, QString());
   EXPECT_EQ(g_itemFormat[1], kFormatNone);
   DoubleClickRow(box(), 1);
   EXPECT_EQ(g_itemFormat[1], kFormatOgg);

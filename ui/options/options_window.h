@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "Options": a modal dialog with six tabs ("DVD", "Audio CD", "MP3", "OGG",
-// "WAV", "!!"). The main window hides while it is open. OK has every
-// settings page write its controls into g_settings (DVD, CD, MP3, OGG, WAV),
+// "Options": a modal dialog with eight tabs ("DVD", "Audio CD", "MP3", "OGG",
+// "WAV", "FLAC", "OPUS", "!!"). The main window hides while it is open. OK has
+// every settings page write its controls into g_settings,
 // saves the settings, and 512 ms later shows the main window and ends;
 // Cancel, Escape, the close box and the About page's Credits write nothing
 // and show the main window at once. Whenever the dialog moves (and when it
@@ -25,6 +25,9 @@ namespace tavik {
 
 class PageTabControl;
 class OggPage;
+
+// The tabs: the seven settings pages and the About page.
+inline constexpr int kOptionsPageCount = 8;
 
 class OptionsDialog : public QDialog {
   Q_OBJECT
@@ -58,7 +61,7 @@ class OptionsDialog : public QDialog {
 
   QPointer<QWidget> main_;
   PageTabControl* tabs_;
-  std::array<QPointer<QWidget>, 6> pages_;
+  std::array<QPointer<QWidget>, kOptionsPageCount> pages_;
   QPushButton* ok_;
   QPushButton* cancel_;
   QLabel* notice_;

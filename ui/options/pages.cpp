@@ -254,6 +254,8 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   auto* filesGrid = new QGridLayout(files);
   filesGrid->addWidget(Label(QStringLiteral("When a file exists"), files), 0, 0);
   filesGrid->addWidget(existing_, 0, 1);
+  replayGain_ = MakeCheck(2405, QStringLiteral("ReplayGain tags (track and album loudness)"));
+  filesGrid->addWidget(replayGain_, 1, 0, 1, 2);
   filesGrid->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
@@ -276,6 +278,7 @@ void CdPage::LoadControls() {
   testAndCopy_->setChecked(g_settings.cdTestAndCopy);
   writeLog_->setChecked(g_settings.cdWriteLog);
   existing_->setCurrentIndex(g_settings.existingFiles < 3 ? g_settings.existingFiles : kExistingAsk);
+  replayGain_->setChecked(g_settings.replayGain);
 }
 
 void CdPage::Commit() {
@@ -288,6 +291,7 @@ void CdPage::Commit() {
   g_settings.cdTestAndCopy = testAndCopy_->isChecked();
   g_settings.cdWriteLog = writeLog_->isChecked();
   StoreIndex(existing_, g_settings.existingFiles);
+  g_settings.replayGain = replayGain_->isChecked();
 }
 
 // ---------------------------------------------------------------- MP3

@@ -28,9 +28,9 @@ class QSlider;
 
 namespace tavik {
 
-// The open settings pages by slot (0 DVD, 1 CD, 2 MP3, 3 OGG, 4 WAV); a page
-// enters itself when made and leaves when destroyed.
-inline constexpr int kSettingsPageCount = 5;
+// The open settings pages by slot (0 DVD, 1 CD, 2 MP3, 3 OGG, 4 WAV, 5 FLAC,
+// 6 OPUS); a page enters itself when made and leaves when destroyed.
+inline constexpr int kSettingsPageCount = 7;
 extern std::array<WindowHandle, kSettingsPageCount> g_pageWindows;
 
 class SettingsPage : public TabPage, public Window {
@@ -107,6 +107,7 @@ class CdPage : public SettingsPage {
   QCheckBox* testAndCopy_;
   QCheckBox* writeLog_;
   QComboBox* existing_;  // what a job does with files already holding its names
+  QCheckBox* replayGain_;  // "check2405": loudness tags after each job (CD and DVD)
 };
 
 class Mp3Page : public SettingsPage {

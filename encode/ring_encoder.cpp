@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "encode/ring_encoder.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "core/log.h"
+#include "core/ring_buffer.h"
+#include "core/state.h"
+#include "encode/encoder_common.h"
+#include "encode/encoders.h"
+#include "encode/loudness.h"
+
+namespace tavik {
+
+namespace {
+
+bool Running() { return g_jobRunning.load(std::memory_order_relaxed) != 0; }
+
+}  // namespace
+
+void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const ItemSource* source,
+                    const RingEncoderSteps& steps, ItemOutcome& outcome) {
+  g_encoderDone = 0;
+  g_pcmRing.WaitForFirstData();
+  outcome = ItemOutcome{};
+  OutputFile file;
+  if (!file.Create(path)) {
+    outcome = CreateFailedOutcome(file);
+  } else {
+    ItemFileEnd end;
+    end.source = source;
+    std::vector<uint8_t> block;
+    try {
+      block.resize(kRingEncoderReadFrames * 4);
+    } catch (const std::bad_alloc&) {
+      end.failure = std::string("out of memory for the ") + steps.name;
+    }
+    if (end.failure.empty()) end.failure = steps.open(file);
+    if (end.failure.empty()) {
+      // Whole frames, and never as much as the ring holds.
+      size_t readBytes = block.size();
+      if (g_pcmRing.capacity > 8 && readBytes >= g_pcmRing.capacity) readBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
+      size_t carry = 0;  // bytes of a frame split between two reads
+      bool ok = true;
+      while (Running()) {
+        const int32_t n = g_pcmRing.Read(block.data() + carry, static_cast<uint32_t>(readBytes - carry));
+        if (n <= 0) break;
+        const size_t have = carry + static_cast<size_t>(n);
+        const size_t frames = have / 4;
+        carry = have % 4;
+        if (frames == 0) continue;
+        end.audioBytes += frames * 4;
+        if (g_settings.replayGain) AddItemLoudness(g_currentItem.load(), PcmRingRate(g_discKind), block.data(), frames);
+        if (!steps.write(block.data(), frames)) {
+          ok = false;
+          break;
+        }
+        if (carry != 0) std::copy_n(block.data() + frames * 4, carry, block.data());
+      }
+      end.stopped = ok && !Running();
+      if (end.stopped) {
+        if (end.audioBytes > 0) {
+          LogLine("%s: stopped; %s ends early", steps.name, path.c_str());
+        } else {
+          LogLine("%s: stopped before any audio; no file is made for %s", steps.name, path.c_str());
+        }
+      }
+      // The stream is ended properly also after a stop, so the shorter file
+      // is valid; a file without audio is removed anyway.
+      if (ok && end.audioBytes > 0) ok = steps.finish();
+      if (!ok && !file.failed()) end.failure = steps.failure();
+    }
+    if (steps.release) steps.release();
+    outcome = FinishItemFile(file, end);
+  }
+  outcome.item = g_currentItem.load();
+  NoteEncoderOutcome(outcome);
+  FinishEncoder(progressWnd);
+}
+
+}  // namespace tavik
