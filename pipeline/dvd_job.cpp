@@ -19,6 +19,7 @@
 #include "dvd/staging_buffer.h"
 #include "encode/encoders.h"
 #include "core/ring_buffer.h"
+#include "pipeline/item_names.h"
 #include "platform/system.h"
 
 namespace tavik {
@@ -31,12 +32,13 @@ DvdJobSummary g_summary;
 
 constexpr int kPollMs = 10;
 
+// The clip's base path: the name pattern's, with its folders made inside
+// the output folder, or the default name where they cannot be.
 std::string ClipBasePath(const std::string& folder, int clip) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '/') base += '/';
-  char name[32];
-  std::snprintf(name, sizeof name, "DVD Clip %02d", clip);
-  return base + name;
+  std::string why;
+  const std::string base = ItemBasePathMakingFolders(folder, true, clip, why);
+  if (!why.empty()) LogLine("clip %d: %s; the file is named %s", clip, why.c_str(), base.c_str());
+  return base;
 }
 
 // The open video object file of a clip and the position in it.

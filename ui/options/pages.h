@@ -103,6 +103,7 @@ class CdPage : public SettingsPage {
   QCheckBox* testAndCopy_;
   QCheckBox* writeLog_;
   QComboBox* existing_;  // what a job does with files already holding its names
+  QLineEdit* namePattern_;  // the pattern files are named by; empty: "Track 01"
 };
 
 class Mp3Page : public SettingsPage {
