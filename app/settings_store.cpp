@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "pipeline/item_names.h"
 #include "settings/settings_file.h"
 
 namespace tavik {
@@ -15,11 +16,12 @@ void LoadUserSettings() {
   const StoredSettings stored = LoadSettingsFile(SettingsFilePath(), DefaultSettings());
   g_settings = stored.settings;
   if (!stored.outputFolder.empty()) g_outputFolder = stored.outputFolder;
+  SetItemNamePattern(stored.namePattern);
 }
 
 bool SaveUserSettings() {
   if (g_safeMode) return false;
-  return SaveSettingsFile(SettingsFilePath(), g_settings, g_outputFolder);
+  return SaveSettingsFile(SettingsFilePath(), g_settings, g_outputFolder, ItemNamePattern());
 }
 
 }  // namespace tavik

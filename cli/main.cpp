@@ -4,6 +4,7 @@
 // jobs with their threads, rings and encoders); only the windows are
 // replaced: progress is printed, errors go to stderr with a non-zero status.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 
 #include "cli/options.h"
@@ -23,7 +25,9 @@
 #include "core/state.h"
 #include "disc/drives.h"
 #include "pipeline/cd_job.h"
+#include "pipeline/item_names.h"
 #include "pipeline/rip_log.h"
+#include "platform/output_file.h"
 #include "platform/system.h"
 #include "settings/settings_file.h"
 
@@ -136,6 +140,28 @@ bool PrepareOutputFolder(const std::string& dir, std::string& error) {
   return true;
 }
 
+// The files a job would write, one path a line: the pattern's names in
+// `dir`, and where a name is taken (and not to be replaced) the free name
+// the file would get. Creates and reads nothing but the folder's names.
+void PrintItemFileNames(const std::string& dir, bool dvd, bool replace) {
+  std::string base = dir;
+  if (!base.empty() && base.back() != '/') base += '/';
+  const int items = dvd ? std::min<int>(g_clipCount.load(), kMaxItems) : std::min<int>(g_trackCount, kMaxItems);
+  std::set<std::string> planned;
+  for (int i = 0; i < items; ++i) {
+    const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
+    if (*FormatExtension(format) == '\0') continue;
+    const std::string path = base + ItemFileName(dvd, i + 1, format);
+    std::string name = path;
+    struct stat st {};
+    for (int k = 2; !replace && (::lstat(name.c_str(), &st) == 0 || planned.count(name) != 0); ++k) {
+      name = NumberedName(path, k);
+    }
+    planned.insert(name);
+    std::printf("%s\n", name.c_str());
+  }
+}
+
 // Runs a started job to its end, printing progress; Ctrl-C stops it.
 template <typename ActiveFn>
 void WaitForJob(TerminalProgress& progress, ActiveFn active) {
@@ -190,7 +216,15 @@ int RunJob(const Options& o, bool dvd) {
   std::string error;
   SourceInfo source;
   if (!OpenSource(o.sources[0], dvd ? kDiscDvd : kDiscAudioCd, source, error)) return Fail(kExitSource, error);
+  // The name pattern: the option's, else the saved one (unless --defaults).
+  SetItemNamePattern(o.namePattern         ? *o.namePattern
+                     : o.ignoreSavedSettings ? std::string()
+                                             : LoadSettingsFile(SettingsFilePath(), DefaultSettings()).namePattern);
   if (!(dvd ? PrepareDvdItems(o, source, error) : PrepareCdItems(o, source, error))) return Fail(kExitSource, error);
+  if (o.dryRun) {
+    PrintItemFileNames(o.outDir, dvd, o.settings.existingFiles == kExistingReplace);
+    return kExitOk;
+  }
   if (!PrepareOutputFolder(o.outDir, error)) return Fail(kExitSource, error);
   if (!CheckEncoders(o.format, error)) return Fail(kExitSource, error);
 

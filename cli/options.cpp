@@ -194,6 +194,16 @@ const std::map<std::string, OptionDef>& OptionTable() {
          p.o.settings.existingFiles = kExistingReplace;
          return true;
        }}},
+      {"--name-pattern", {true, [](Parser& p, auto& opt, auto& v) {
+         for (const char c : v) {
+           if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+             return p.Fail(opt + ": the pattern is one line of text without control characters");
+           }
+         }
+         p.o.namePattern = v;
+         return true;
+       }}},
+      {"--dry-run", {false, [](Parser& p, auto&, auto&) { return p.o.dryRun = true; }}},
       {"--no-overwrite", {false, [](Parser& p, auto&, auto&) {
          p.o.settings.existingFiles = kExistingKeepBoth;
          return true;
@@ -580,7 +590,7 @@ bool IsValidUtf8(const std::string& text) {
 // Options whose value goes into the files' tags as text.
 bool IsTagTextOption(const std::string& opt) {
   return opt == "--tag-title" || opt == "--artist" || opt == "--album" || opt == "--comment" || opt == "--year" ||
-         opt == "--genre";
+         opt == "--genre" || opt == "--name-pattern";
 }
 
 // Output format options a DVD clip does not follow: its audio is always

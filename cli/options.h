@@ -52,6 +52,8 @@ struct Options {
   Settings settings = DefaultSettings();
   bool quiet = false;
   bool ignoreSavedSettings = false;  // --defaults: start from the built-in defaults
+  std::optional<std::string> namePattern;  // --name-pattern; unset: the saved one
+  bool dryRun = false;                     // --dry-run: print the file names only
 };
 
 // Parses argv (argv[0] is the program). On error returns false and sets

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "disc/cd_text.h"
 #include "disc/drives.h"
 #include "disc/toc.h"
 #include "dvd/chapter_clips.h"
@@ -176,6 +177,8 @@ bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& err
     }
   }
   ResetItemTags();
+  // The disc's CD-TEXT first; tags given on the command line win.
+  ApplyCdText(0);
   for (int t = 1; t <= kMaxItems; ++t) g_itemFormat[static_cast<size_t>(t - 1)] = kFormatNone;
   for (int t : chosen) {
     g_itemFormat[static_cast<size_t>(t - 1)] = o.format;

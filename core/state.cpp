@@ -112,6 +112,8 @@ void ResetItemTags() {
     t.artist = "(My Name)";
     t.album = "(My Album)";
     t.comment = DefaultComment();
+    t.albumArtist.clear();
+    t.coverPath.clear();
   }
 }
 

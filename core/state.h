@@ -117,6 +117,8 @@ struct ItemTags {
   std::string artist;
   std::string album;
   std::string comment;
+  std::string albumArtist;  // empty = the same as artist
+  std::string coverPath;    // a picture (JPEG or PNG) embedded in the file; empty = none
 };
 
 struct TrackSpan {

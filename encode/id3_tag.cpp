@@ -149,6 +149,7 @@ bool WriteId3v2Tag(const std::string& path, const ItemTags& tags, std::string* r
     dropId3v1 = file.hasID3v1Tag();
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
     SetTextFrame(tag, "TPE1", tags.artist);
+    SetTextFrame(tag, "TPE2", tags.albumArtist);
     SetTextFrame(tag, "TALB", tags.album);
     SetTextFrame(tag, "TIT2", tags.title);
     // The year exactly as typed ("99", "'99", "2004/05"), in a TYER frame of

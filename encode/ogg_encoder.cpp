@@ -156,6 +156,7 @@ class OggStreamWriter {
     vorbis_comment_add_tag(&vc_, "ENCODER", kOggEncoderName);
     vorbis_comment_add_tag(&vc_, "TITLE", tags.title.c_str());
     vorbis_comment_add_tag(&vc_, "ARTIST", tags.artist.c_str());
+    if (!tags.albumArtist.empty()) vorbis_comment_add_tag(&vc_, "ALBUMARTIST", tags.albumArtist.c_str());
     vorbis_comment_add_tag(&vc_, "ALBUM", tags.album.c_str());
     vorbis_comment_add_tag(&vc_, "DATE", tags.year.c_str());
     vorbis_comment_add_tag(&vc_, "GENRE", genre != nullptr ? genre : "");

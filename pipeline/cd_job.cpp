@@ -43,12 +43,13 @@ CdJobSummary g_summary;
 
 constexpr int kAttempts = 3;
 
+// The item's base path: the name pattern's, with its folders made inside
+// the output folder, or the default name where they cannot be.
 std::string ItemBasePath(const std::string& folder, int item) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '/') base += '/';
-  char name[32];
-  std::snprintf(name, sizeof name, "Track %02d", item);
-  return base + name;
+  std::string why;
+  const std::string base = ItemBasePathMakingFolders(folder, false, item, why);
+  if (!why.empty()) LogLine("track %d: %s; the file is named %s", item, why.c_str(), base.c_str());
+  return base;
 }
 
 // The bytes a successful read says it delivered lie inside the data area.

@@ -25,6 +25,7 @@
 #include "encode/replay_gain.h"
 #include "pipeline/item_names.h"
 #include "core/ring_buffer.h"
+#include "pipeline/item_names.h"
 #include "platform/system.h"
 
 namespace tavik {
@@ -37,10 +38,13 @@ DvdJobSummary g_summary;
 
 constexpr int kPollMs = 10;
 
+// The clip's base path: the name pattern's, with its folders made inside
+// the output folder, or the default name where they cannot be.
 std::string ClipBasePath(const std::string& folder, int clip) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '/') base += '/';
-  return base + DvdClipBaseName(g_clips[static_cast<size_t>(clip - 1)], clip);
+  std::string why;
+  const std::string base = ItemBasePathMakingFolders(folder, true, clip, why);
+  if (!why.empty()) LogLine("clip %d: %s; the file is named %s", clip, why.c_str(), base.c_str());
+  return base;
 }
 
 // The open video object file of a clip and the position in it.

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "core/state.h"
+#include "encode/genres.h"
+#include "pipeline/name_pattern.h"
 
 namespace tavik {
 
@@ -35,13 +38,89 @@ std::string DvdClipBaseName(const ClipMark& clip, int item) {
   return name;
 }
 
-std::string ItemFileName(bool dvd, int item, uint8_t format) {
-  if (dvd && item >= 1 && item <= kMaxItems) {
-    return DvdClipBaseName(g_clips[static_cast<size_t>(item - 1)], item) + FormatExtension(format);
+namespace {
+
+// The name without a pattern: "Track 07", "DVD Clip 03", or a whole
+// chapter's or title's name.
+std::string DefaultName(bool dvd, int item) {
+  if (dvd && item >= 1 && item <= kMaxItems) return DvdClipBaseName(g_clips[static_cast<size_t>(item - 1)], item);
+  return DefaultItemBaseName(dvd, item);
+}
+
+}  // namespace
+
+namespace {
+std::mutex g_patternMutex;
+std::string g_pattern;
+}  // namespace
+
+void SetItemNamePattern(const std::string& pattern) {
+  std::lock_guard lock(g_patternMutex);
+  g_pattern = pattern;
+}
+
+std::string ItemNamePattern() {
+  std::lock_guard lock(g_patternMutex);
+  return g_pattern;
+}
+
+namespace {
+
+std::string PatternName(const std::string& pattern, bool dvd, int item, const ItemTags& tags) {
+  NameFields f;
+  f.dvd = dvd;
+  f.item = item;
+  f.title = tags.title;
+  f.artist = tags.artist;
+  f.albumArtist = tags.albumArtist;
+  f.album = tags.album;
+  f.year = tags.year;
+  if (tags.genreIndex > 0) {
+    if (const char* genre = GenreName(tags.genreIndex - 1u)) f.genre = genre;
   }
-  char name[32];
-  std::snprintf(name, sizeof name, dvd ? "DVD Clip %02d" : "Track %02d", item);
-  return name + std::string(FormatExtension(format));
+  if (dvd) {
+    const ClipMark& clip = g_clips[static_cast<size_t>(item - 1)];
+    f.titleNo = clip.title;
+    f.chapter = clip.chapter;
+  }
+  return ExpandNamePattern(pattern, f);
+}
+
+}  // namespace
+
+std::string ItemBaseName(bool dvd, int item) {
+  if (item < 1 || item > kMaxItems) return DefaultName(dvd, item);
+  return ItemBaseName(dvd, item, g_itemTags[static_cast<size_t>(item - 1)]);
+}
+
+std::string ItemBaseName(bool dvd, int item, const ItemTags& tags) {
+  const std::string pattern = ItemNamePattern();
+  if (pattern.empty() || item < 1 || item > kMaxItems) return DefaultName(dvd, item);
+  const std::string name = PatternName(pattern, dvd, item, tags);
+  // Two items of one job never share a name (a pattern without %track%, or
+  // tags alike): the later one gets its number added.
+  for (int earlier = 1; earlier < item; ++earlier) {
+    if (g_itemFormat[static_cast<size_t>(earlier - 1)] == kFormatNone) continue;
+    if (PatternName(pattern, dvd, earlier, g_itemTags[static_cast<size_t>(earlier - 1)]) == name) {
+      char number[24];
+      std::snprintf(number, sizeof number, dvd ? " (clip %02d)" : " (track %02d)", item);
+      return name + number;
+    }
+  }
+  return name;
+}
+
+std::string ItemFileName(bool dvd, int item, uint8_t format) {
+  return ItemBaseName(dvd, item) + FormatExtension(format);
+}
+
+std::string ItemBasePathMakingFolders(const std::string& folder, bool dvd, int item, std::string& why) {
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  why.clear();
+  const std::string name = ItemBaseName(dvd, item);
+  if (!MakeItemFolders(base.empty() ? "." : base, name, why)) return base + DefaultName(dvd, item);
+  return base + name;
 }
 
 std::vector<std::string> ExistingItemFiles(bool dvd, const std::string& folder) {

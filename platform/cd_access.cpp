@@ -208,6 +208,7 @@ class LibcdioLayer final : public CdAccess {
   int ReadCDAudioLBAEx(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) override;
   void CloseCDHandle(CdHandle handle) override;
   uint32_t LastSessionStart(CdHandle handle) override;
+  bool ReadCdText(CdHandle handle, CdText& text) override;
 
  private:
   CdDrive* Find(CdHandle handle) {
@@ -366,6 +367,47 @@ void LibcdioLayer::CloseCDHandle(CdHandle handle) {
   if (d->cdda != nullptr) cdio_cddap_close_no_free_cdio(d->cdda);
   if (d->cdio != nullptr) cdio_destroy(d->cdio);
   delete d;
+}
+
+// ---- CD-TEXT
+
+namespace {
+
+// libcdio gives UTF-8; a text that is not (a driver that passed the disc's
+// bytes through) is read as Latin-1, CD-TEXT's usual character set.
+std::string CdioText(const cdtext_t* cdtext, cdtext_field_t field, track_t track) {
+  const char* raw = cdtext_get_const(cdtext, field, track);
+  if (raw == nullptr) return {};
+  const std::string_view s(raw, strnlen(raw, 4096));
+  return CleanCdTextLine(IsUtf8(s) ? std::string(s) : Latin1ToUtf8(s));
+}
+
+CdTextFields CdioFields(const cdtext_t* cdtext, track_t track) {
+  return {CdioText(cdtext, CDTEXT_FIELD_TITLE, track), CdioText(cdtext, CDTEXT_FIELD_PERFORMER, track),
+          CdioText(cdtext, CDTEXT_FIELD_SONGWRITER, track)};
+}
+
+}  // namespace
+
+bool LibcdioLayer::ReadCdText(CdHandle handle, CdText& text) {
+  CdDrive* d = Find(handle);
+  text = CdText{};
+  if (d == nullptr) return false;
+  if (d->cue) {
+    // Our reader has the sheet's texts as written.
+    text = CdTextFromCue(d->cue->layout());
+    return !text.empty();
+  }
+  if (d->cdio == nullptr) return false;
+  cdtext_t* cdtext = cdio_get_cdtext(d->cdio);  // owned by the handle
+  if (cdtext == nullptr) return false;
+  text.disc = CdioFields(cdtext, 0);
+  for (size_t i = 0; i < d->tracks.size(); ++i) {
+    const auto track = static_cast<track_t>(d->firstTrack + i);
+    CdTextFields f = CdioFields(cdtext, track);
+    if (!f.empty()) text.tracks[track] = std::move(f);
+  }
+  return !text.empty();
 }
 
 // ---- table of contents

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cd_text.h"
+
 namespace tavik {
 
 inline constexpr uint32_t kCdFrameBytes = 2352;  // 588 stereo 16-bit samples at 44,100 Hz
@@ -111,6 +113,9 @@ class CdAccess {
   // First sector of the disc's last session; 0 for a single-session disc or
   // when the drive cannot tell (disc images).
   virtual uint32_t LastSessionStart(CdHandle /*handle*/) { return 0; }
+  // The disc's CD-TEXT (UTF-8, one line per field). False when the disc
+  // carries none or the drive cannot read it.
+  virtual bool ReadCdText(CdHandle /*handle*/, CdText& /*text*/) { return false; }
 };
 
 // The layer in use (the libcdio one unless another was installed).

@@ -110,10 +110,42 @@ StoredSettings LoadSettingsFile(const std::string& path, const Settings& default
       out.outputFolder = folder.toStdString();
     }
   }
+  if (ini.contains(QLatin1String(kNamePatternKey))) {
+    const QVariant raw = ini.value(QLatin1String(kNamePatternKey));
+    const std::string pattern = raw.typeId() == QMetaType::QString ? raw.toString().toStdString() : std::string();
+    std::string why;
+    if (raw.typeId() != QMetaType::QString || !AcceptableNamePattern(pattern, why)) {
+      LogLine("settings: %s: %s is not a usable pattern (%s); the files get the default names", path.c_str(),
+              kNamePatternKey, why.empty() ? "not text" : why.c_str());
+      ++out.fieldsRejected;
+    } else {
+      out.namePattern = pattern;
+    }
+  }
   return out;
 }
 
-bool SaveSettingsFile(const std::string& path, const Settings& settings, const std::string& outputFolder) {
+bool AcceptableNamePattern(const std::string& pattern, std::string& why) {
+  if (pattern.size() > kMaxNamePatternBytes) {
+    why = "longer than " + std::to_string(kMaxNamePatternBytes) + " bytes";
+    return false;
+  }
+  for (const char c : pattern) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      why = "it holds a control character";
+      return false;
+    }
+  }
+  const QByteArray bytes(pattern.data(), static_cast<qsizetype>(pattern.size()));
+  if (QString::fromUtf8(bytes).toUtf8() != bytes) {
+    why = "it is not UTF-8 text";
+    return false;
+  }
+  return true;
+}
+
+bool SaveSettingsFile(const std::string& path, const Settings& settings, const std::string& outputFolder,
+                      const std::string& namePattern) {
   // Only a regular file (or none) is replaced: QSettings reads the old file
   // before it writes, and a FIFO would block that for ever.
   struct stat st {};
@@ -128,6 +160,7 @@ bool SaveSettingsFile(const std::string& path, const Settings& settings, const s
     ini.setValue(QString::fromLatin1(field.name), QString::number(field.get(settings)));
   }
   if (!outputFolder.empty()) ini.setValue(QLatin1String(kOutputFolderKey), QString::fromStdString(outputFolder));
+  ini.setValue(QLatin1String(kNamePatternKey), QString::fromStdString(namePattern));
   ini.sync();
   if (ini.status() != QSettings::NoError) {
     LogLine("settings: cannot write %s (%s); the settings are kept for this run only", path.c_str(),

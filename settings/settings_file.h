@@ -16,6 +16,9 @@
 namespace tavik {
 
 inline constexpr const char* kOutputFolderKey = "outputFolder";
+// The pattern output files are named by (empty: "Track 01", "DVD Clip 01").
+inline constexpr const char* kNamePatternKey = "namePattern";
+inline constexpr size_t kMaxNamePatternBytes = 1024;
 
 // $XDG_CONFIG_HOME/tavik/tavik.conf, or ~/.config/tavik/tavik.conf when the
 // variable is unset, empty or not an absolute path.
@@ -24,6 +27,7 @@ std::string SettingsFilePath();
 struct StoredSettings {
   Settings settings;
   std::string outputFolder;  // absolute, ends in '/'; empty when the file has none
+  std::string namePattern;   // empty when the file has none
   bool fileFound = false;
   int fieldsRejected = 0;    // present but unusable values (each logged)
 };
@@ -33,6 +37,12 @@ StoredSettings LoadSettingsFile(const std::string& path, const Settings& default
 
 // Writes every field and the output folder (when not empty) and syncs the
 // file to disk before returning. False, logged, when it cannot be written.
-bool SaveSettingsFile(const std::string& path, const Settings& settings, const std::string& outputFolder);
+// The name pattern is written too (an empty one as an empty value).
+bool SaveSettingsFile(const std::string& path, const Settings& settings, const std::string& outputFolder,
+                      const std::string& namePattern = {});
+
+// A name pattern that can be kept: one line of UTF-8 text without control
+// characters, at most kMaxNamePatternBytes. False with a reason.
+bool AcceptableNamePattern(const std::string& pattern, std::string& why);
 
 }  // namespace tavik

@@ -34,6 +34,9 @@ Options:
         enhanced CD.
   --title TEXT, --performer TEXT
         CD-TEXT lines of the disc in the CUE sheet.
+  --track-title TEXT, --track-performer TEXT
+        CD-TEXT lines of the audio tracks, one option per track in order
+        (repeat the option; a track without one gets no line).
   --seed N
         Seed of the music generator (default 1).
 
@@ -53,7 +56,8 @@ Examples:
   make-cd-image.py --data-first 300 /tmp/data.cue
   # the sample disc shipped with the program
   make-cd-image.py --content music --title "Tavik Sample Disc" \\
-      --performer "Tavik" discs/sample.cue 25s 30s+2s 20s+2s
+      --performer "Tavik" --track-title "Morning" --track-title "Noon" \\
+      --track-title "Evening" discs/sample.cue 25s 30s+2s 20s+2s
 """
 
 import argparse
@@ -219,6 +223,8 @@ def main(argv):
     parser.add_argument("--data-last", metavar="FRAMES[+PREGAP]")
     parser.add_argument("--title")
     parser.add_argument("--performer")
+    parser.add_argument("--track-title", action="append", default=[])
+    parser.add_argument("--track-performer", action="append", default=[])
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("output", metavar="OUTPUT.cue")
     parser.add_argument("lengths", metavar="LENGTH", nargs="*")
@@ -264,6 +270,11 @@ def main(argv):
     with open(bin_path, "wb") as out:
         for number, (kind, frames, pregap) in enumerate(tracks, start=1):
             cue.append("  TRACK %02d %s" % (number, "AUDIO" if kind == "audio" else "MODE1/2352"))
+            if kind == "audio":
+                audio_index = number - 1 - (1 if data_first else 0)
+                for option, word in ((args.track_title, "TITLE"), (args.track_performer, "PERFORMER")):
+                    if audio_index < len(option):
+                        cue.append('    %s "%s"' % (word, option[audio_index].replace('"', "'")))
             if pregap:
                 cue.append("    INDEX 00 %s" % msf(lsn))
             if kind == "data":

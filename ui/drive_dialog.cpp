@@ -13,6 +13,7 @@
 #include "app/tavik_app.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "disc/cd_text.h"
 #include "disc/drives.h"
 #include "dvd/ifo_reader.h"
 #include "ui/controls/image_combo_box.h"
@@ -154,6 +155,8 @@ void DriveDialog::accept() {
     case kDiscAudioCd:
     case kDiscOther:
       g_discKind = kDiscAudioCd;
+      // The disc's own texts, where it has them, replace the default tags.
+      ApplyCdText(static_cast<WParam>(index));
       if (tocReadIndex_ == index) {
         // The scan has just read this disc's table: list it again.
         SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, std::min<WParam>(g_trackCount, kMaxItems), 0);

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "encode/genres.h"
+#include "pipeline/item_names.h"
 #include "ui/controls/balloon_tip.h"
 #include "ui/dialog_units.h"
 #include "ui/list_window.h"
@@ -91,16 +92,30 @@ TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
   comment_->setAcceptRichText(false);
   comment_->setGeometry(du.Rect(56, 140, 130, 62));
 
+  // The file the item would become, under the fields (read only).
+  label("File", 10, 216, 44);
+  namePreview_ = new QLineEdit(this);
+  namePreview_->setObjectName(QStringLiteral("name_preview"));
+  namePreview_->setReadOnly(true);
+  namePreview_->setFocusPolicy(Qt::NoFocus);
+  namePreview_->setGeometry(du.Rect(56, 214, 130, 12));
+  FitHeightToFont(namePreview_);
+  for (QLineEdit* e : {title_, artist_, album_, year_}) {
+    connect(e, &QLineEdit::textChanged, this, &TargetFormatDialog::UpdateNamePreview);
+  }
+  connect(genre_, &QComboBox::currentIndexChanged, this, &TargetFormatDialog::UpdateNamePreview);
+  connect(format_, &QComboBox::currentIndexChanged, this, &TargetFormatDialog::UpdateNamePreview);
+
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("ok"));
   ok->setDefault(true);
-  ok->setGeometry(du.Rect(40, 216, 50, 14));
+  ok->setGeometry(du.Rect(40, 232, 50, 14));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setGeometry(du.Rect(110, 216, 50, 14));
+  cancel->setGeometry(du.Rect(110, 232, 50, 14));
   connect(ok, &QPushButton::clicked, this, &TargetFormatDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &TargetFormatDialog::reject);
-  setFixedSize(du.Size(200, 236));
+  setFixedSize(du.Size(200, 252));
 
   if (g_commonSkin) g_commonSkin->AttachWindow(this);
   fillTimer_.setSingleShot(true);
@@ -136,6 +151,31 @@ void TargetFormatDialog::Fill() {
   year_->setText(QString::fromStdString(tags.year));
   genre_->setCurrentIndex(tags.genreIndex < genre_->count() ? tags.genreIndex : 0);
   track_->setText(QString::number(static_cast<int>(tags.trackNumber)));
+  UpdateNamePreview();
+}
+
+QString TargetFormatDialog::namePreview() const { return namePreview_->text(); }
+
+void TargetFormatDialog::UpdateNamePreview() {
+  if (index_ < 0) {
+    namePreview_->clear();
+    return;
+  }
+  ItemTags tags = g_itemTags[static_cast<size_t>(index_)];
+  tags.title = title_->text().toStdString();
+  tags.artist = artist_->text().toStdString();
+  tags.album = album_->text().toStdString();
+  tags.year = year_->text().toStdString();
+  tags.genreIndex = static_cast<uint16_t>(std::max(genre_->currentIndex(), 0));
+  const int row = format_->currentIndex();
+  const uint8_t format = row >= 0 && row < 4 ? kFormatOfRow[row] : static_cast<uint8_t>(kFormatNone);
+  if (format == kFormatNone) {
+    namePreview_->setText(QStringLiteral("(no file)"));
+    return;
+  }
+  const bool dvd = g_discKind == kDiscDvd;
+  namePreview_->setText(
+      QString::fromStdString(ItemBaseName(dvd, index_ + 1, tags) + FormatExtension(format)));
 }
 
 uint16_t TargetFormatDialog::ParseTrackNumber(const QString& text) {

@@ -2,12 +2,14 @@
 // "Target Music Format": the target format and the tags of the current item.
 // OK stores them into the item table and redraws the item's row; Cancel
 // stores nothing. The format list opens on "MP3" whatever the item has.
+// Under the fields a read-only line shows the file name the item would get.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTextEdit;
 
@@ -32,6 +34,9 @@ class TargetFormatDialog : public QDialog {
   // or when there is no valid current item.
   int itemIndex() const { return index_; }
   BalloonTip* balloon() const { return balloon_; }
+  // The read-only line under the fields: the file name the item would get
+  // with the tags as they stand in the dialog.
+  QString namePreview() const;
 
  public slots:
   void accept() override;
@@ -41,6 +46,7 @@ class TargetFormatDialog : public QDialog {
 
  private:
   void Fill();
+  void UpdateNamePreview();
 
   QComboBox* format_ = nullptr;
   QLineEdit* title_ = nullptr;
@@ -50,6 +56,7 @@ class TargetFormatDialog : public QDialog {
   QLineEdit* year_ = nullptr;
   QComboBox* genre_ = nullptr;
   QTextEdit* comment_ = nullptr;
+  QLineEdit* namePreview_ = nullptr;  // read-only
   BalloonTip* balloon_ = nullptr;
   QTimer fillTimer_;
   int index_ = -1;

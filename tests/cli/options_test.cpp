@@ -226,6 +226,30 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
 // The year takes the same text the tag dialog does; only what a one-line
 // box cannot hold is refused. --overwrite / --no-overwrite choose what
 // happens to files already holding an item's name; the last one given wins.
+TEST(CommandLine, NamePatternAndDryRun) {
+  {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"tavik-rip", "cd", "x.cue"}, o, error)) << error;
+    EXPECT_FALSE(o.namePattern.has_value());  // the saved one applies
+    EXPECT_FALSE(o.dryRun);
+  }
+  for (const char* pattern : {"%albumartist%/%album%/%track% - %title%", "", "\xC3\xA9/%title%"}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"tavik-rip", "cd", "x.cue", "--name-pattern", pattern, "--dry-run"}, o, error)) << error;
+    ASSERT_TRUE(o.namePattern.has_value());
+    EXPECT_EQ(*o.namePattern, pattern);
+    EXPECT_TRUE(o.dryRun);
+  }
+  for (const char* pattern : {"a\nb", "\x1B[31m", "\xFF%title%"}) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(Parse({"tavik-rip", "cd", "x.cue", "--name-pattern", pattern}, o, error)) << pattern;
+    EXPECT_NE(error.find("--name-pattern"), std::string::npos) << error;
+  }
+}
+
 TEST(CommandLine, YearIsTextAndExistingFilesAreAChoice) {
   for (const char* year : {"2004", "2004/05", "1999-12-31", "ca. 1970", "\xC2\xB1" "1980", "", "0"}) {
     Options o;

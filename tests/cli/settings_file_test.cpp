@@ -145,6 +145,33 @@ TEST(SettingsFile, FlagsAlsoReadTrueAndFalseAndLevelsTakeTheOffLevel) {
   EXPECT_EQ(loaded.settings.inverseSquaredGain, DefaultSettings().inverseSquaredGain);
 }
 
+TEST(SettingsFile, TheNamePatternRoundTripsAndAnUnusableOneIsRefused) {
+  test::TempDir dir;
+  const std::string path = (dir / "tavik.conf").string();
+  for (const std::string& pattern : {std::string("%albumartist%/%album%/%track% - %title%"),
+                                    std::string("100%% \xC3\xA9t\xC3\xA9; #=[x], \"q\" \\ %year%"), std::string()}) {
+    ASSERT_TRUE(SaveSettingsFile(path, DefaultSettings(), "/out/", pattern));
+    const StoredSettings loaded = LoadSettingsFile(path, DefaultSettings());
+    EXPECT_EQ(loaded.namePattern, pattern);
+    EXPECT_EQ(loaded.fieldsRejected, 0) << pattern;
+  }
+  // Written by hand: a control character (an escaped tab), a list (commas
+  // without quotes), too long.
+  const std::string tooLong(kMaxNamePatternBytes + 1, 'a');
+  int n = 0;
+  for (const std::string& bad : {std::string("a\\tb"), std::string("a, b"), tooLong}) {
+    const std::string badPath = (dir / ("bad" + std::to_string(n++) + ".conf")).string();
+    std::ofstream(badPath) << "[General]\nnamePattern=" << bad << "\n";
+    LogCapture log;
+    const StoredSettings loaded = LoadSettingsFile(badPath, DefaultSettings());
+    EXPECT_EQ(loaded.namePattern, "") << bad;
+    EXPECT_EQ(loaded.fieldsRejected, 1) << bad;
+  }
+  std::string why;
+  EXPECT_TRUE(AcceptableNamePattern(std::string(kMaxNamePatternBytes, 'a'), why));
+  EXPECT_FALSE(AcceptableNamePattern("x\ny", why));
+}
+
 TEST(SettingsFile, MissingFileGivesTheDefaultsAndABadFolderIsRefused) {
   test::TempDir dir;
   StoredSettings loaded = LoadSettingsFile((dir / "none.conf").string(), DefaultSettings());

@@ -24,6 +24,7 @@
 #include "core/log.h"
 #include "core/settings_fields.h"
 #include "core/state.h"
+#include "pipeline/item_names.h"
 #include "qt_test_env.h"
 #include "settings/settings_file.h"
 #include "support/test_support.h"
@@ -230,6 +231,32 @@ TEST_F(OptionsTest, OkWithoutChangesKeepsEverySettingAndBothOggBoxesCanBeOn) {
   PressOk();
   EXPECT_TRUE(g_settings.oggBbrEnabled);
   EXPECT_TRUE(g_settings.oggVbrEnabled);
+}
+
+TEST_F(OptionsTest, TheFileNamePatternIsTypedKeptAndSaved) {
+  struct PatternReset {
+    ~PatternReset() { SetItemNamePattern(""); }
+  } reset;
+  SetItemNamePattern("");
+  Open();
+  QLineEdit* edit = Control<QLineEdit>(kCd, "edit2402");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), QString());
+  TypeInto(edit, QStringLiteral("  %albumartist%/%album%/%track% - %title%  "));
+  PressOk();
+  // Surrounding spaces go; the pattern is in force and in the file.
+  EXPECT_EQ(ItemNamePattern(), "%albumartist%/%album%/%track% - %title%");
+  ASSERT_TRUE(ConfigFileExists());
+  EXPECT_EQ(LoadSettingsFile((config_ / "tavik/tavik.conf").string(), DefaultSettings()).namePattern,
+            "%albumartist%/%album%/%track% - %title%");
+  // Shown again; emptied, the default names come back.
+  Open();
+  edit = Control<QLineEdit>(kCd, "edit2402");
+  EXPECT_EQ(edit->text(), QStringLiteral("%albumartist%/%album%/%track% - %title%"));
+  edit->clear();
+  PressOk();
+  EXPECT_EQ(ItemNamePattern(), "");
+  EXPECT_EQ(LoadSettingsFile((config_ / "tavik/tavik.conf").string(), DefaultSettings()).namePattern, "");
 }
 
 // ---- lists and labels ----

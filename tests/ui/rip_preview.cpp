@@ -9,6 +9,7 @@
 #include "app/tavik_app.h"
 #include "core/state.h"
 #include "disc/drives.h"
+#include "pipeline/item_names.h"
 #include "ui/drive_dialog_impl.h"
 #include "ui/list_window.h"
 #include "ui/output_dialog.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
 
   g_currentItem = 2;
   g_itemTags[1].title = "Evening Lights";
+  // The tag dialog's file line shows a name made by a pattern.
+  SetItemNamePattern("%albumartist%/%album%/%track% - %title%");
   auto* tags = new TargetFormatDialog;
   tags->move(330, 10);
   tags->show();

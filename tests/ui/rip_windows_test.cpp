@@ -29,6 +29,7 @@
 #include "dvd/ifo_reader.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
+#include "pipeline/item_names.h"
 #include "platform/cd_access.h"
 #include "platform/system.h"
 #include "qt_test_env.h"
@@ -76,6 +77,7 @@ class SlowLayer : public CdAccess {
     Pause();
     return real().ReadCDAudioLBAEx(h, b, o);
   }
+  bool ReadCdText(CdHandle h, CdText& t) override { return real().ReadCdText(h, t); }
   void CloseCDHandle(CdHandle h) override {
     Hold();  // a drive that is slow to let go: the job thread stays alive
     real().CloseCDHandle(h);
@@ -908,6 +910,78 @@ TEST_F(RipWindowsTest, OutputDialogStoresBrowsesAndOpens) {
     });
   });
   list->RunCommand(QStringLiteral("l_b_goto"));
+}
+
+// The disc's CD-TEXT fills the tags when the drive dialog confirms it; the
+// tag dialog shows the name the pattern gives and follows what is typed;
+// the rip then files the tracks by artist and album with those tags,
+// without the tag dialog ever being confirmed.
+TEST_F(RipWindowsTest, CdTextTagsAndPatternNamesWithoutTyping) {
+  if (!test::HaveTool("ffprobe") || !test::HaveTool("python3")) TAVIK_SKIP_OR_FAIL("ffprobe or python3 missing");
+  const fs::path cue = dir.path() / "text.cue";
+  const test::CommandResult made = test::RunCommand(
+      {"python3", std::string(TAVIK_TOOLS_DIR) + "/make-cd-image.py", "--content", "tone", "--title", "Dawn Songs",
+       "--performer", "The Band", "--track-title", "Morning", "--track-title", "Caf\xC3\xA9 Noon",
+       "--track-performer", "Guest", cue.string(), "1s", "1s"});
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  struct PatternReset {
+    ~PatternReset() { SetItemNamePattern(""); }
+  } reset;
+  SetItemNamePattern("%albumartist%/%album%/%track% - %title%");
+  g_discSources = {cue.string()};
+  ASSERT_TRUE(ConfirmDrive());
+  ASSERT_EQ(box()->count(), 2);
+  const ItemTags& one = g_itemTags[0];
+  EXPECT_EQ(one.title, "Morning");
+  EXPECT_EQ(one.artist, "Guest");
+  EXPECT_EQ(one.album, "Dawn Songs");
+  EXPECT_EQ(one.albumArtist, "The Band");
+  EXPECT_EQ(g_itemTags[1].title, "Caf\xC3\xA9 Noon");
+  EXPECT_EQ(g_itemTags[1].artist, "The Band");
+  EXPECT_EQ(g_itemTags[2].title, "(My Music No.3)");  // no such track: the default stays
+
+  // The tag dialog's preview: the pattern's name, following the fields and
+  // the format; Cancel keeps the tags.
+  std::vector<QString> previews;
+  bool seen = false;
+  OnModal<TargetFormatDialog>(
+      [&previews](TargetFormatDialog* d) {
+        QTimer::singleShot(TargetFormatDialog::kFillTimerMs + 50, d, [d, &previews] {
+          auto* preview = d->findChild<QLineEdit*>(QStringLiteral("name_preview"));
+          EXPECT_TRUE(preview != nullptr && preview->isReadOnly());
+          previews.push_back(d->namePreview());
+          d->findChild<QLineEdit*>(QStringLiteral("title"))->setText(QStringLiteral("../Dusk"));
+          previews.push_back(d->namePreview());
+          d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(1);
+          previews.push_back(d->namePreview());
+          d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(3);
+          previews.push_back(d->namePreview());
+          d->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+        });
+      },
+      &seen);
+  ClickRow(box(), 0);
+  list->RunCommand(QStringLiteral("l_b_inf"));
+  ASSERT_TRUE(seen);
+  const std::vector<QString> wantPreviews = {
+      QStringLiteral("The Band/Dawn Songs/01 - Morning.mp3"), QStringLiteral("The Band/Dawn Songs/01 - .._Dusk.mp3"),
+      QStringLiteral("The Band/Dawn Songs/01 - .._Dusk.ogg"), QStringLiteral("(no file)")};
+  EXPECT_EQ(previews, wantPreviews);
+  EXPECT_EQ(g_itemTags[0].title, "Morning");
+
+  // The rip: MP3 as every item starts, tags and names from the disc.
+  RipAndWait();
+  const fs::path first = Out("The Band/Dawn Songs/01 - Morning.mp3");
+  const fs::path second = Out("The Band/Dawn Songs/02 - Caf\xC3\xA9 Noon.mp3");
+  ASSERT_TRUE(fs::is_regular_file(first));
+  ASSERT_TRUE(fs::is_regular_file(second));
+  auto tags = Probe(first);
+  EXPECT_EQ(tags["tag:title"], "Morning");
+  EXPECT_EQ(tags["tag:artist"], "Guest");
+  EXPECT_EQ(tags["tag:album"], "Dawn Songs");
+  EXPECT_EQ(tags["tag:album_artist"], "The Band");
+  EXPECT_EQ(Probe(second)["tag:title"], "Caf\xC3\xA9 Noon");
+  EXPECT_FALSE(fs::exists(Out("Track 01.mp3")));
 }
 
 }  // namespace

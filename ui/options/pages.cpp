@@ -27,7 +27,9 @@
 #include "dvd/disc_titles.h"
 #include "encode/encoders.h"
 #include "encode/ogg_limits.h"
+#include "pipeline/item_names.h"
 #include "platform/system.h"
+#include "settings/settings_file.h"
 
 namespace tavik {
 
@@ -254,8 +256,19 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   auto* filesGrid = new QGridLayout(files);
   filesGrid->addWidget(Label(QStringLiteral("When a file exists"), files), 0, 0);
   filesGrid->addWidget(existing_, 0, 1);
+  // The pattern files are named by; empty keeps "Track 01" / "DVD Clip 01".
+  namePattern_ = new QLineEdit(this);
+  namePattern_->setObjectName(QStringLiteral("edit2402"));
+  namePattern_->setPlaceholderText(QStringLiteral("Track 01, DVD Clip 01"));
+  namePattern_->setToolTip(QStringLiteral(
+      "Name the files by their tags, in folders inside the output folder, e.g.\n"
+      "%albumartist%/%album%/%track% - %title%\n"
+      "Fields: %track% %title% %artist% %albumartist% %album% %year% %genre%;\n"
+      "for DVD clips also %title_no% %chapter%. Empty: Track 01, DVD Clip 01."));
+  filesGrid->addWidget(Label(QStringLiteral("File names"), files), 1, 0);
+  filesGrid->addWidget(namePattern_, 1, 1);
   replayGain_ = MakeCheck(2405, QStringLiteral("ReplayGain tags (track and album loudness)"));
-  filesGrid->addWidget(replayGain_, 1, 0, 1, 2);
+  filesGrid->addWidget(replayGain_, 2, 0, 1, 2);
   filesGrid->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
@@ -278,6 +291,7 @@ void CdPage::LoadControls() {
   testAndCopy_->setChecked(g_settings.cdTestAndCopy);
   writeLog_->setChecked(g_settings.cdWriteLog);
   existing_->setCurrentIndex(g_settings.existingFiles < 3 ? g_settings.existingFiles : kExistingAsk);
+  namePattern_->setText(QString::fromStdString(ItemNamePattern()));
   replayGain_->setChecked(g_settings.replayGain);
 }
 
@@ -291,6 +305,15 @@ void CdPage::Commit() {
   g_settings.cdTestAndCopy = testAndCopy_->isChecked();
   g_settings.cdWriteLog = writeLog_->isChecked();
   StoreIndex(existing_, g_settings.existingFiles);
+  // A pattern that cannot be kept (a control character, too long) keeps
+  // the one before.
+  const std::string pattern = namePattern_->text().trimmed().toStdString();
+  std::string why;
+  if (AcceptableNamePattern(pattern, why)) {
+    SetItemNamePattern(pattern);
+  } else {
+    LogLine("options: the file name pattern is not kept: %s", why.c_str());
+  }
   g_settings.replayGain = replayGain_->isChecked();
 }
 

@@ -108,6 +108,7 @@ class CdPage : public SettingsPage {
   QCheckBox* writeLog_;
   QComboBox* existing_;  // what a job does with files already holding its names
   QCheckBox* replayGain_;  // "check2405": loudness tags after each job (CD and DVD)
+  QLineEdit* namePattern_;  // the pattern files are named by; empty: "Track 01"
 };
 
 class Mp3Page : public SettingsPage {
