@@ -46,6 +46,7 @@ struct Options {
   Settings settings = DefaultSettings();
   bool quiet = false;
   bool ignoreSavedSettings = false;  // --defaults: start from the built-in defaults
+  bool lookup = false;  // --lookup: ask the online disc database (never without it)
 };
 
 // Parses argv (argv[0] is the program). On error returns false and sets

@@ -52,6 +52,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(cdTestAndCopy),
       TAVIK_FIELD(cdReadOffset, -3000, 3000, false, false),
       TAVIK_INDEX(existingFiles, 3),
+      TAVIK_FLAG(onlineLookup),
   };
   return fields;
 }

@@ -44,6 +44,7 @@ Settings DefaultSettings() {
   s.cdTestAndCopy = false;
   s.cdReadOffset = 0;
   s.existingFiles = kExistingAsk;
+  s.onlineLookup = true;
   return s;
 }
 
@@ -106,6 +107,8 @@ void ResetItemTags() {
     t.artist = "(My Name)";
     t.album = "(My Album)";
     t.comment = DefaultComment();
+    t.albumArtist.clear();
+    t.coverPath.clear();
   }
 }
 

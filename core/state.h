@@ -64,6 +64,7 @@ struct Settings {
   int16_t cdReadOffset;          // -3000..3000 samples: the drive's read offset correction
   uint8_t existingFiles;         // a file already holds an item's name: 0 = keep it and give
                                  // the new file a free name, 1 = replace it, 2 = ask once per job
+  bool onlineLookup;             // look a chosen CD up in the online disc database
 };
 
 inline constexpr uint8_t kExistingKeepBoth = 0;
@@ -98,6 +99,8 @@ struct ItemTags {
   std::string artist;
   std::string album;
   std::string comment;
+  std::string albumArtist;  // empty = the same as artist
+  std::string coverPath;    // a picture (JPEG or PNG) embedded in the file; empty = none
 };
 
 struct TrackSpan {

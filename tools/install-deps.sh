@@ -13,6 +13,8 @@ PACKAGES=(
   liba52-0.7.4-dev libdca-dev libsoxr-dev
   libmp3lame-dev libmp3lame0 libvorbis-dev libogg-dev libtag1-dev
   libdvdread-dev
+  # the disc id of an online lookup
+  libdiscid-dev
   # GUI
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6svg6 qt6-base-dev-tools
   gstreamer1.0-plugins-good
