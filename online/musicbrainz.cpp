@@ -185,6 +185,9 @@ std::vector<Release> ParseDiscIdReply(const std::string& body, const std::string
         rel.format += (rel.format.empty() ? "" : " ") + std::to_string(n) + "/" + std::to_string(media.size());
       }
       rel.tracks = TracksOf(medium);
+    } else if (!media.isEmpty() && media.at(0).isObject()) {
+      // No medium is this disc: the list still shows what the release is.
+      rel.format = Text(media.at(0).toObject().value("format"));
     }
     if (rel.title.empty() && rel.artist.empty() && rel.tracks.empty()) continue;
     out.push_back(std::move(rel));

@@ -143,6 +143,7 @@ TEST(DiscIdReply, MediumByTrackCountWhenNoDiscIdMatches) {
   const auto other = ParseDiscIdReply(test::TwoReleasesReply(), "nomatchnomatchnomatchnomatc-", 9);
   ASSERT_EQ(other.size(), 2u);
   EXPECT_TRUE(other[0].tracks.empty());
+  EXPECT_EQ(other[0].format, "CD");  // shown in the list all the same
   EXPECT_EQ(other[0].title, "Glass Harbour");
 }
 

@@ -236,9 +236,14 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   filesGrid->addWidget(Label(QStringLiteral("When a file exists"), files), 0, 0);
   filesGrid->addWidget(existing_, 0, 1);
   filesGrid->setColumnStretch(1, 1);
+  lookup_ = MakeCheck(2402, QStringLiteral("Look up a chosen CD in MusicBrainz (tags and cover)"));
+  auto* online = new QGroupBox(QStringLiteral("Online"), this);
+  auto* onlineLayout = new QVBoxLayout(online);
+  onlineLayout->addWidget(lookup_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addWidget(files);
+  layout->addWidget(online);
   layout->addSpacing(8);
   // What actually reads the discs here.
   for (const char* text : {"CD access: libcdio with cd-paranoia",
@@ -257,6 +262,7 @@ void CdPage::LoadControls() {
   testAndCopy_->setChecked(g_settings.cdTestAndCopy);
   writeLog_->setChecked(g_settings.cdWriteLog);
   existing_->setCurrentIndex(g_settings.existingFiles < 3 ? g_settings.existingFiles : kExistingAsk);
+  lookup_->setChecked(g_settings.onlineLookup);
 }
 
 void CdPage::Commit() {
@@ -269,6 +275,7 @@ void CdPage::Commit() {
   g_settings.cdTestAndCopy = testAndCopy_->isChecked();
   g_settings.cdWriteLog = writeLog_->isChecked();
   StoreIndex(existing_, g_settings.existingFiles);
+  g_settings.onlineLookup = lookup_->isChecked();
 }
 
 // ---------------------------------------------------------------- MP3

@@ -103,6 +103,7 @@ class CdPage : public SettingsPage {
   QCheckBox* testAndCopy_;
   QCheckBox* writeLog_;
   QComboBox* existing_;  // what a job does with files already holding its names
+  QCheckBox* lookup_;    // look a chosen CD up online
 };
 
 class Mp3Page : public SettingsPage {
