@@ -208,6 +208,14 @@ const std::map<std::string, OptionDef>& OptionTable() {
          p.o.settings.existingFiles = kExistingKeepBoth;
          return true;
        }}},
+      {"--lookup", {false, [](Parser& p, auto&, auto&) {
+         p.o.lookup = true;
+         return true;
+       }}},
+      {"--no-lookup", {false, [](Parser& p, auto&, auto&) {
+         p.o.lookup = false;
+         return true;
+       }}},
       {"--track", {true, [](Parser& p, auto& opt, auto& v) {
          unsigned long n = 0;
          if (!p.Range(opt, v, 0, 255, n)) return false;

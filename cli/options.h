@@ -54,6 +54,7 @@ struct Options {
   bool ignoreSavedSettings = false;  // --defaults: start from the built-in defaults
   std::optional<std::string> namePattern;  // --name-pattern; unset: the saved one
   bool dryRun = false;                     // --dry-run: print the file names only
+  bool lookup = false;  // --lookup: ask the online disc database (never without it)
 };
 
 // Parses argv (argv[0] is the program). On error returns false and sets

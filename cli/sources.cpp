@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/sources.h"
+#include "cli/lookup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +180,7 @@ bool PrepareCdItems(const Options& o, const SourceInfo& source, std::string& err
   ResetItemTags();
   // The disc's CD-TEXT first; tags given on the command line win.
   ApplyCdText(0);
+  if (o.lookup) LookUpChosenCd(o.quiet);
   for (int t = 1; t <= kMaxItems; ++t) g_itemFormat[static_cast<size_t>(t - 1)] = kFormatNone;
   for (int t : chosen) {
     g_itemFormat[static_cast<size_t>(t - 1)] = o.format;

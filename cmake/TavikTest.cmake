@@ -19,6 +19,8 @@ function(tavik_add_test name)
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE tavik_engine tavik_testsupport GTest::gtest GTest::gtest_main ${T_LIBS})
+  # No test can reach the online services (see tests/support/offline_services.cpp).
+  target_link_libraries(${name} PRIVATE tavik_offline_services)
   target_compile_definitions(${name} PRIVATE
     TAVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TAVIK_BINARY_DIR="${CMAKE_BINARY_DIR}"

@@ -58,6 +58,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(replayGain),
       TAVIK_FLAG(dvdKeepAllChannels),
       TAVIK_INDEX(dvdOutputRateIndex, 2),
+      TAVIK_FLAG(onlineLookup),
   };
   return fields;
 }

@@ -50,6 +50,7 @@ Settings DefaultSettings() {
   s.replayGain = false;
   s.dvdKeepAllChannels = false;
   s.dvdOutputRateIndex = 0;
+  s.onlineLookup = true;
   return s;
 }
 

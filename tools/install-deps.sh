@@ -15,6 +15,8 @@ PACKAGES=(
   libdvdread-dev
   # FLAC and Opus output, loudness measurement
   libflac-dev libopusenc-dev libebur128-dev
+  # the disc id of an online lookup
+  libdiscid-dev
   # GUI
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6svg6 qt6-base-dev-tools
   gstreamer1.0-plugins-good

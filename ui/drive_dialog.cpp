@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/drive_dialog.h"
+#include "ui/cd_lookup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -208,6 +209,8 @@ bool RunDriveDialog(QWidget* owner) {
   }
   DriveDialog dialog(owner);
   const bool ok = dialog.exec() == QDialog::Accepted;
+  // The disc's tags from the online database, after those the disc gave.
+  if (ok) StartCdLookup(owner);
   if (ok && dialog.dvdChosen()) {
     // Told after the dialog has returned, from the event loop, so the main
     // window is not in the middle of its own command when it starts playing.

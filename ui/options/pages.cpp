@@ -270,9 +270,14 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   replayGain_ = MakeCheck(2405, QStringLiteral("ReplayGain tags (track and album loudness)"));
   filesGrid->addWidget(replayGain_, 2, 0, 1, 2);
   filesGrid->setColumnStretch(1, 1);
+  lookup_ = MakeCheck(2402, QStringLiteral("Look up a chosen CD in MusicBrainz (tags and cover)"));
+  auto* online = new QGroupBox(QStringLiteral("Online"), this);
+  auto* onlineLayout = new QVBoxLayout(online);
+  onlineLayout->addWidget(lookup_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addWidget(files);
+  layout->addWidget(online);
   layout->addSpacing(8);
   // What actually reads the discs here.
   for (const char* text : {"CD access: libcdio with cd-paranoia",
@@ -293,6 +298,7 @@ void CdPage::LoadControls() {
   existing_->setCurrentIndex(g_settings.existingFiles < 3 ? g_settings.existingFiles : kExistingAsk);
   namePattern_->setText(QString::fromStdString(ItemNamePattern()));
   replayGain_->setChecked(g_settings.replayGain);
+  lookup_->setChecked(g_settings.onlineLookup);
 }
 
 void CdPage::Commit() {
@@ -315,6 +321,7 @@ void CdPage::Commit() {
     LogLine("options: the file name pattern is not kept: %s", why.c_str());
   }
   g_settings.replayGain = replayGain_->isChecked();
+  g_settings.onlineLookup = lookup_->isChecked();
 }
 
 // ---------------------------------------------------------------- MP3

@@ -109,6 +109,7 @@ class CdPage : public SettingsPage {
   QComboBox* existing_;  // what a job does with files already holding its names
   QCheckBox* replayGain_;  // "check2405": loudness tags after each job (CD and DVD)
   QLineEdit* namePattern_;  // the pattern files are named by; empty: "Track 01"
+  QCheckBox* lookup_;    // look a chosen CD up online
 };
 
 class Mp3Page : public SettingsPage {
