@@ -111,6 +111,10 @@ class CdAccess {
   // First sector of the disc's last session; 0 for a single-session disc or
   // when the drive cannot tell (disc images).
   virtual uint32_t LastSessionStart(CdHandle /*handle*/) { return 0; }
+  // The sector of track's INDEX 00 (where its pregap begins) when the disc
+  // tells one before the track's start; -1 when it does not (no pregap, or a
+  // drive that cannot say).
+  virtual int64_t TrackIndex0(CdHandle /*handle*/, int /*track*/) { return -1; }
 };
 
 // The layer in use (the libcdio one unless another was installed).

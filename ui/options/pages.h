@@ -102,6 +102,8 @@ class CdPage : public SettingsPage {
   QLineEdit* offset_;
   QCheckBox* testAndCopy_;
   QCheckBox* writeLog_;
+  QCheckBox* writeCue_;
+  QCheckBox* singleFile_;
   QComboBox* existing_;  // what a job does with files already holding its names
 };
 
