@@ -389,7 +389,7 @@ ItemOutcome RipHiddenTrack(const std::string& folder, const CdDiscRecord& disc, 
 }
 
 // The name of the whole-disc file: "<album>.wav" of the first item that is
-// ripped, "Tavik rip.wav" without one.
+// ripped, "Tavik rip.wav" without one; a double quote becomes a single one.
 std::string DiscFileName(const std::string& folder) {
   std::string album;
   for (int i = 0; i < std::min<int>(g_trackCount, kMaxItems); ++i) {
@@ -400,6 +400,8 @@ std::string DiscFileName(const std::string& folder) {
   }
   std::string name = RipLogFileName(album);
   name.replace(name.size() - 4, 4, ".wav");
+  // The sheet names this file in double quotes, which it cannot escape.
+  std::replace(name.begin(), name.end(), '"', '\'');
   return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
 }
 
