@@ -252,6 +252,10 @@ int RunJob(const Options& o, bool dvd) {
     std::printf("rip log: %s\n", LastCdJobSummary().logPath.c_str());
     std::fflush(stdout);
   }
+  if (!dvd && !o.quiet && !LastCdJobSummary().cuePath.empty()) {
+    std::printf("CUE sheet: %s\n", LastCdJobSummary().cuePath.c_str());
+    std::fflush(stdout);
+  }
 
   if (g_stopSignal != 0 || report.stopped) {
     Fail(0, "stopped; the files written so far are complete up to the stop");

@@ -359,6 +359,16 @@ const std::map<std::string, OptionDef>& OptionTable() {
          p.o.settings.cdWriteLog = false;
          return true;
        }}},
+      {"--cue", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdWriteCue = true; }}},
+      {"--no-cue", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.cdWriteCue = false;
+         return true;
+       }}},
+      {"--single-file", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdSingleFile = true; }}},
+      {"--no-single-file", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.cdSingleFile = false;
+         return true;
+       }}},
       // DVD decoding
       {"--stream", {true, [](Parser& p, auto& opt, auto& v) {
          const std::string s = Lower(v);

@@ -111,7 +111,15 @@ const char kCdOptions[] =
     "                         (\"Tavik rip.log\" without an album): drive, read mode,\n"
     "                         table of contents with the disc ids, and per track its\n"
     "                         CRCs, AccurateRip v1/v2 sums, lost frames and outcome,\n"
-    "                         sealed by a SHA-256 that verify-log checks\n";
+    "                         sealed by a SHA-256 that verify-log checks\n"
+    "      --cue, --no-cue    write or leave out (default) a CUE sheet \"ALBUM.cue\"\n"
+    "                         beside the files: one FILE per track file, INDEX 00\n"
+    "                         where the disc has a pregap, titles, performers and\n"
+    "                         the pre-emphasis and copy flags\n"
+    "      --single-file      rip the chosen tracks one after the other into one\n"
+    "                         file \"ALBUM.wav\" (44.1 kHz 16-bit stereo as on the\n"
+    "                         disc, whatever the format); with --cue its sheet has\n"
+    "                         one FILE (--no-single-file: one file per track)\n";
 
 const char kDvdOptions[] =
     "DVD clips (times as seconds or h:mm:ss of the title's time, to the\n"

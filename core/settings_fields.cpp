@@ -51,6 +51,8 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(cdWriteLog),
       TAVIK_FLAG(cdTestAndCopy),
       TAVIK_FIELD(cdReadOffset, -3000, 3000, false, false),
+      TAVIK_FLAG(cdWriteCue),
+      TAVIK_FLAG(cdSingleFile),
       TAVIK_INDEX(existingFiles, 3),
       TAVIK_FIELD(flacCompressionLevel, 0, 8, false, false),
       TAVIK_FIELD(opusBitrate, kOpusMinBitrate, kOpusMaxBitrate, false, false),

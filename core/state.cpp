@@ -43,6 +43,8 @@ Settings DefaultSettings() {
   s.cdWriteLog = true;
   s.cdTestAndCopy = false;
   s.cdReadOffset = 0;
+  s.cdWriteCue = false;
+  s.cdSingleFile = false;
   s.existingFiles = kExistingAsk;
   s.flacCompressionLevel = 5;
   s.opusBitrate = 160;

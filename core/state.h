@@ -62,6 +62,8 @@ struct Settings {
   bool cdWriteLog;               // a rip log beside the files of a CD job
   bool cdTestAndCopy;            // every CD track read twice; the passes' CRCs must agree
   int16_t cdReadOffset;          // -3000..3000 samples: the drive's read offset correction
+  bool cdWriteCue;               // a CUE sheet of the rip beside the files of a CD job
+  bool cdSingleFile;             // a CD job rips the whole disc into one WAV file
   uint8_t existingFiles;         // a file already holds an item's name: 0 = keep it and give
                                  // the new file a free name, 1 = replace it, 2 = ask once per job
   uint8_t flacCompressionLevel;  // 0 (fastest) .. 8 (smallest); every level is lossless

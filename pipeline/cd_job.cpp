@@ -25,7 +25,9 @@
 #include "encode/wav_writer.h"
 #include "pipeline/cd_wav_convert.h"
 #include "pipeline/item_names.h"
+#include "pipeline/hidden_track.h"
 #include "pipeline/read_offset.h"
+#include "pipeline/rip_cue.h"
 #include "pipeline/rip_log.h"
 #include "core/ring_buffer.h"
 #include "platform/output_file.h"
@@ -332,6 +334,132 @@ bool ReadTestPass(int item, WindowHandle progressWnd, uint32_t discEnd, TrackChe
   return walked && g_jobRunning.load() != 0;
 }
 
+// One track of a single-file rip appended to the whole-disc file as the disc
+// holds it (44.1 kHz 16-bit stereo, so the sheet's sector positions hold).
+// The outcome's path is filled when the file takes its name.
+ItemOutcome RipTrackIntoDiscFile(int item, WindowHandle progressWnd, OutputFile& file,
+                                 const TrackSpan* span = nullptr) {
+  ItemOutcome outcome;
+  outcome.target = file.finalPath();
+  ReadBlocks blocks;
+  if (file.failed() || !AllocateReadBlocks(blocks)) {
+    outcome.reason = file.failed() ? file.error() : "out of memory for the CD read blocks";
+    return outcome;
+  }
+  PrepareCdJob(item, blocks, progressWnd);
+  if (span != nullptr) g_cdJob.span = span;
+  if (g_jobRunning.load() == 0) {
+    outcome.status = ItemStatus::kStopped;
+    return outcome;
+  }
+  CdAccess& cd = CurrentCdAccess();
+  const CdHandle handle = OpenDrive(g_cdJob.drive, g_cdJob.source);
+  const uint64_t before = file.size();
+  const bool walked =
+      ReadTrack(handle, g_cdJob, [&file](const uint8_t* bytes, uint32_t length) { return file.Write(bytes, length); });
+  cd.CloseCDHandle(handle);
+  outcome.bytes = file.size() - before;
+  if (file.failed()) {
+    outcome.reason = file.error();
+  } else if (!walked && g_jobRunning.load() == 0) {
+    outcome.status = ItemStatus::kStopped;
+  } else if (g_cdItemSource.lostUnits.load() != 0 || outcome.bytes == 0) {
+    outcome.status = ItemStatus::kPartial;
+    outcome.secondsLost = g_cdItemSource.SecondsLost();
+    outcome.reason = outcome.bytes == 0 && !g_cdItemSource.emptyReason.empty() ? g_cdItemSource.emptyReason
+                                                                               : g_cdItemSource.lossReason;
+  } else {
+    outcome.status = ItemStatus::kComplete;
+  }
+  SendProgressPercent(progressWnd, 100);
+  return outcome;
+}
+
+// The hidden track before track 1 (sectors 0 up to its INDEX 01) ripped
+// as "Track 00.wav", or into the whole-disc file ahead of track 1.
+ItemOutcome RipHiddenTrack(const std::string& folder, const CdDiscRecord& disc, uint32_t sectors,
+                           OutputFile* discFile, WindowHandle progressWnd, CdTrackRecord& record) {
+  const TrackSpan span{0, sectors};
+  record.item = 0;
+  record.startSector = 0;
+  record.sectors = sectors;
+  TrackChecksums sums(static_cast<uint64_t>(sectors) * kSamplesPerSector, TrackPlace{});
+  g_cdJob.offsetSamples = g_settings.cdReadOffset;
+  g_cdJob.discEndSector = disc.leadOut;
+  g_cdJob.checksums = &sums;
+  g_cdJob.lostRuns = &record.lost;
+  ItemOutcome outcome;
+  const std::string base = ItemBasePath(folder, 0);
+  if (discFile != nullptr) {
+    outcome = RipTrackIntoDiscFile(1, progressWnd, *discFile, &span);
+  } else {
+    ReadBlocks blocks;
+    if (AllocateReadBlocks(blocks)) {
+      PrepareCdJob(1, blocks, progressWnd);
+      g_cdJob.span = &span;
+      g_cdJob.wavPath = base + ".wav";
+      outcome = RipTrackToWav(progressWnd, g_cdJob);
+    } else {
+      outcome.reason = "out of memory for the CD read blocks";
+    }
+  }
+  g_cdJob.span = nullptr;
+  g_cdJob.checksums = nullptr;
+  g_cdJob.lostRuns = nullptr;
+  outcome.item = 0;
+  if (outcome.target.empty()) outcome.target = base + ".wav";
+  record.samples = sums.samples();
+  record.peak = sums.peak();
+  record.copyCrc = sums.copyCrc();
+  record.copyCrcNonZero = sums.copyCrcNonZero();
+  record.accurateRipV1 = sums.accurateRipV1();
+  record.accurateRipV2 = sums.accurateRipV2();
+  return outcome;
+}
+
+// The name of the whole-disc file: "<album>.wav" of the first item that is
+// ripped, "Tavik rip.wav" without one; a double quote becomes a single one.
+std::string DiscFileName(const std::string& folder) {
+  std::string album;
+  for (int i = 0; i < std::min<int>(g_trackCount, kMaxItems); ++i) {
+    if (g_itemFormat[static_cast<size_t>(i)] == kFormatNone) continue;
+    album = g_itemTags[static_cast<size_t>(i)].album;
+    if (album == kDefaultAlbumTag) album.clear();
+    break;
+  }
+  std::string name = RipLogFileName(album);
+  name.replace(name.size() - 4, 4, ".wav");
+  // The sheet names this file in double quotes, which it cannot escape.
+  std::replace(name.begin(), name.end(), '"', '\'');
+  return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
+}
+
+constexpr WavFormat kCdWavFormat{44100, 2, 16};
+
+// Gives the whole-disc file its header and its name; the items it holds
+// get its path.
+void FinishDiscFile(OutputFile& file, CdJobSummary& summary) {
+  const uint64_t audio = file.size() - kWavHeaderSize;
+  const auto header = BuildWavHeader(kCdWavFormat, static_cast<uint32_t>(std::min<uint64_t>(audio, UINT32_MAX - 36)));
+  bool made = audio > 0 && file.WriteAt(0, header.data(), header.size());
+  made = made && (ReplaceExistingFiles() ? file.Commit(true) : file.CommitToFreeName());
+  if (!made) {
+    if (audio > 0) LogLine("cannot write %s: %s", file.finalPath().c_str(), file.error().c_str());
+    file.Discard();
+  }
+  for (ItemOutcome& o : summary.report.items) {
+    if (!made && o.status != ItemStatus::kStopped) {
+      o.status = ItemStatus::kFailed;
+      if (o.reason.empty()) o.reason = file.error().empty() ? "the file holds no audio" : file.error();
+    }
+    if (made && (o.status == ItemStatus::kComplete || o.status == ItemStatus::kPartial)) {
+      o.path = file.finalPath();
+      o.target = file.finalPath();
+    }
+  }
+  if (made) summary.discFilePath = file.finalPath();
+}
+
 }  // namespace
 
 int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap) {
@@ -466,6 +594,33 @@ void RunCdJob(WindowHandle progressWnd) {
 
   if (haveFolder) summary.disc = ReadDiscRecord(g_drivePath);
 
+  // A single-file rip: every item, whatever its format, goes into one WAV.
+  OutputFile discFile;
+  const bool singleFile = haveFolder && g_settings.cdSingleFile;
+  if (singleFile) {
+    const auto provisional = BuildWavHeader(kCdWavFormat, 0);
+    if (!discFile.Create(DiscFileName(folder)) || !discFile.Write(provisional.data(), provisional.size())) {
+      LogLine("cannot create %s: %s", discFile.finalPath().c_str(), discFile.error().c_str());
+    }
+  }
+
+  // A hidden track before track 1 goes with track 1: looked for when track 1
+  // is ripped, ripped when it holds sound, noted in the log either way.
+  if (haveFolder && summary.disc.tocRead && g_itemFormat[0] != kFormatNone && g_jobRunning.load() != 0 &&
+      HiddenSectors(summary.disc) != 0) {
+    summary.hidden = ScanHiddenTrack(g_drivePath, summary.disc);
+    if (summary.hidden.sound && g_jobRunning.load() != 0) {
+      CdTrackRecord record;
+      ++summary.itemsAttempted;
+      ItemOutcome outcome = RipHiddenTrack(folder, summary.disc, summary.hidden.sectors,
+                                           singleFile ? &discFile : nullptr, progressWnd, record);
+      summary.hiddenRipped = outcome.status == ItemStatus::kComplete || outcome.status == ItemStatus::kPartial;
+      if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
+      summary.tracks.push_back(record);
+      summary.report.items.push_back(outcome);
+    }
+  }
+
   const int items = haveFolder ? std::min<int>(g_trackCount, kMaxItems) : 0;
   for (int i = 0; i < items; ++i) {
     if (g_jobRunning.load() == 0) break;
@@ -496,9 +651,12 @@ void RunCdJob(WindowHandle progressWnd) {
     g_cdJob.checksums = &sums;
     g_cdJob.lostRuns = &record.lost;
 
-    ItemResult result;
+    ItemResult result = ItemResult::kDone;
     ItemOutcome outcome;
-    if (format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus) {
+    if (singleFile) {
+      ++summary.itemsAttempted;
+      outcome = RipTrackIntoDiscFile(item, progressWnd, discFile);
+    } else if (format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus) {
       ++summary.itemsAttempted;
       result = RunEncodedItem(item, base, format, progressWnd, outcome);
     } else if (format == kFormatWav) {
@@ -548,9 +706,19 @@ void RunCdJob(WindowHandle progressWnd) {
   summary.report.stopped = summary.stopped;
   summary.report.aborted = summary.aborted;
   if (summary.aborted && summary.report.abortReason.empty()) summary.report.abortReason = "the job could not go on";
+  if (singleFile) {
+    FinishDiscFile(discFile, summary);
+    summary.itemsFailed = 0;
+    for (const ItemOutcome& o : summary.report.items) {
+      if (o.status == ItemStatus::kFailed || o.status == ItemStatus::kPartial) ++summary.itemsFailed;
+    }
+  }
   FinishJobReplayGain(summary.report);
   if (haveFolder && g_settings.cdWriteLog && !summary.report.items.empty()) {
     summary.logPath = WriteRipLog(folder, summary);
+  }
+  if (haveFolder && g_settings.cdWriteCue && !summary.report.items.empty()) {
+    summary.cuePath = WriteJobCue(folder, summary);
   }
 
   if (haveFolder) OpenFolderInFileManager(folder);

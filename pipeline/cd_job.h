@@ -23,6 +23,7 @@
 #include "core/state.h"
 #include "encode/item_file.h"
 #include "platform/cd_access.h"
+#include "pipeline/hidden_track.h"
 #include "pipeline/rip_record.h"
 
 namespace tavik {
@@ -103,6 +104,10 @@ struct CdJobSummary {
   CdDiscRecord disc;             // the table of contents read at the start
   std::vector<CdTrackRecord> tracks;  // per item begun: checksums and lost frames
   std::string logPath;           // the rip log written beside the files; empty when none
+  std::string cuePath;           // the CUE sheet written beside the files; empty when none
+  std::string discFilePath;      // the whole-disc file of a single-file rip; empty when none
+  HiddenTrack hidden;            // what lies before track 1's INDEX 01 (looked for when track 1 is ripped)
+  bool hiddenRipped = false;     // it held sound and went into a file (item 0, "Track 00")
 };
 CdJobSummary LastCdJobSummary();
 

@@ -11,6 +11,7 @@
 #include "core/sha256.h"
 #include "core/state.h"
 #include "encode/item_file.h"
+#include "pipeline/hidden_track.h"
 #include "platform/output_file.h"
 
 #ifndef TAVIK_VERSION
@@ -87,6 +88,11 @@ std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context
     line(Format("  Lead-out %10u  %s", disc.leadOut, Msf(disc.leadOut).c_str()));
     line("AccurateRip disc: " + AccurateRipEntryName(disc.ids).substr(5, 30));
     line(Format("freedb disc id: %08x", disc.ids.freedbId));
+    if (const uint32_t hidden = HiddenSectors(disc); hidden != 0) {
+      line("Before track 1: " + (summary.hidden.sectors != 0
+                                     ? HiddenTrackText(summary.hidden, summary.hiddenRipped)
+                                     : Format("%u sectors before track 1, not read (track 1 was not ripped)", hidden)));
+    }
   } else {
     line("Table of contents: could not be read");
   }
@@ -153,13 +159,14 @@ std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary) 
   context.jitterMode = g_settings.cdJitterMode;
   context.testAndCopy = g_settings.cdTestAndCopy;
   context.offsetSamples = g_settings.cdReadOffset;
-  if (!summary.report.items.empty()) {
-    const int first = summary.report.items.front().item;
+  for (const ItemOutcome& item : summary.report.items) {
+    const int first = item.item;
     if (first >= 1 && first <= kMaxItems) {
       context.album = g_itemTags[static_cast<size_t>(first - 1)].album;
       // The placeholder of untagged items names no album.
       if (context.album == kDefaultAlbumTag) context.album.clear();
       context.artist = g_itemTags[static_cast<size_t>(first - 1)].artist;
+      break;  // the first item with tags (the hidden track, item 0, has none)
     }
   }
   const std::string text = RipLogText(summary, context);

@@ -17,6 +17,8 @@ struct CdDiscRecord {
   int firstTrack = 0;
   int lastTrack = 0;
   std::vector<TocTrack> tracks;  // every track of the disc, data tracks too
+  std::vector<int64_t> index0;   // per entry of tracks: its INDEX 00 sector, -1 when none is known
+  std::vector<bool> copyPermitted;  // per entry of tracks: the TOC's copy-permitted flag
   uint32_t leadOut = 0;
   DiscIds ids;
   int firstAudio = 0;  // numbers of the disc's first and last audio tracks (0: none)
@@ -47,6 +49,12 @@ struct CdTrackRecord {
 
 // Reads the table of contents of `drive` through the CD layer.
 CdDiscRecord ReadDiscRecord(const std::string& drive);
+
+// The INDEX 00 sector of track (-1: none known).
+int64_t Index0Of(const CdDiscRecord& disc, int track);
+bool CopyPermittedOf(const CdDiscRecord& disc, int track);
+// The TOC entry of track; null when the disc has none.
+const TocTrack* TocTrackOf(const CdDiscRecord& disc, int track);
 
 // Where a track sits for the AccurateRip sums.
 TrackPlace PlaceOf(const CdDiscRecord& disc, int track);

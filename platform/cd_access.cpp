@@ -209,6 +209,7 @@ class LibcdioLayer final : public CdAccess {
   void CloseCDHandle(CdHandle handle) override;
   uint32_t LastSessionStart(CdHandle handle) override;
   bool ReadCdText(CdHandle handle, CdText& text) override;
+  int64_t TrackIndex0(CdHandle handle, int track) override;
 
  private:
   CdDrive* Find(CdHandle handle) {
@@ -449,6 +450,20 @@ uint32_t LibcdioLayer::LastSessionStart(CdHandle handle) {
   if (d->cdio == nullptr) return 0;
   if (cdio_get_last_session(d->cdio, &start) != DRIVER_OP_SUCCESS || start <= 0) return 0;
   return static_cast<uint32_t>(start);
+}
+
+int64_t LibcdioLayer::TrackIndex0(CdHandle handle, int track) {
+  CdDrive* d = Find(handle);
+  if (d == nullptr || track < d->firstTrack || track >= d->firstTrack + static_cast<int>(d->tracks.size())) return -1;
+  const int32_t start = d->tracks[static_cast<size_t>(track - d->firstTrack)].startLsn;
+  int64_t index0 = -1;
+  if (d->cue) {
+    index0 = d->cue->layout().tracks[static_cast<size_t>(track - d->firstTrack)].index0;
+  } else if (d->cdio != nullptr) {
+    const lsn_t lsn = cdio_get_track_pregap_lsn(d->cdio, static_cast<track_t>(track));
+    if (lsn != CDIO_INVALID_LSN) index0 = lsn;
+  }
+  return index0 >= 0 && index0 < start ? index0 : -1;
 }
 
 // ---- audio reads

@@ -116,6 +116,10 @@ class CdAccess {
   // The disc's CD-TEXT (UTF-8, one line per field). False when the disc
   // carries none or the drive cannot read it.
   virtual bool ReadCdText(CdHandle /*handle*/, CdText& /*text*/) { return false; }
+  // The sector of track's INDEX 00 (where its pregap begins) when the disc
+  // tells one before the track's start; -1 when it does not (no pregap, or a
+  // drive that cannot say).
+  virtual int64_t TrackIndex0(CdHandle /*handle*/, int /*track*/) { return -1; }
 };
 
 // The layer in use (the libcdio one unless another was installed).

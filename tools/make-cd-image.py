@@ -9,7 +9,8 @@ Each LENGTH is one audio track: a number of CD frames ("1500"; 75 frames make
 one second, 2352 bytes each) or seconds with an "s" ("20s", "2.5s"). A
 "+PREGAP" suffix ("1500+150", "20s+2s") stores that many frames of pregap
 (CUE INDEX 00) in front of the track; the table of contents then counts them
-to the previous track, as on a pressed disc. The first track takes no pregap.
+to the previous track, as on a pressed disc. The first track takes no pregap
+unless --audio-before-first is given.
 
 Options:
   --content ramp|music|tone|silence
@@ -32,6 +33,12 @@ Options:
   --data-last FRAMES[+PREGAP]
         Put a data track (MODE1/2352) after the audio tracks, as on an
         enhanced CD.
+  --audio-before-first
+        Let the first track take a "+PREGAP" too: audio before its INDEX 01
+        (INDEX 00 at the image's first sector), where a disc hides a track
+        before track 1.
+  --silent-pregaps
+        Every pregap holds digital silence, whatever the content.
   --title TEXT, --performer TEXT
         CD-TEXT lines of the disc in the CUE sheet.
   --track-title TEXT, --track-performer TEXT
@@ -221,6 +228,8 @@ def main(argv):
     parser.add_argument("--content", choices=["ramp", "music", "tone", "silence"], default="ramp")
     parser.add_argument("--data-first", metavar="FRAMES[+PREGAP]")
     parser.add_argument("--data-last", metavar="FRAMES[+PREGAP]")
+    parser.add_argument("--audio-before-first", action="store_true")
+    parser.add_argument("--silent-pregaps", action="store_true")
     parser.add_argument("--title")
     parser.add_argument("--performer")
     parser.add_argument("--track-title", action="append", default=[])
@@ -250,8 +259,8 @@ def main(argv):
         parser.error("no tracks: give at least one LENGTH or a data track")
     if len(tracks) > 99:
         parser.error("a CD holds at most 99 tracks")
-    if tracks[0][2] != 0:
-        parser.error("the first track takes no pregap")
+    if tracks[0][2] != 0 and not args.audio_before_first:
+        parser.error("the first track takes no pregap (see --audio-before-first)")
 
     base = args.output[:-4]
     bin_path = base + ".bin"
@@ -282,7 +291,7 @@ def main(argv):
                     out.write(data_sector(lsn + i))
             else:
                 if pregap:
-                    if args.content == "ramp":
+                    if args.content == "ramp" and not args.silent_pregaps:
                         out.write(ramp_samples(number, pregap * SAMPLES_PER_FRAME, True))
                     else:
                         out.write(bytes(pregap * FRAME_BYTES))

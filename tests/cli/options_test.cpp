@@ -99,6 +99,18 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
          EXPECT_FALSE(o.settings.cdTestAndCopy);
          EXPECT_TRUE(o.settings.cdWriteLog);
        }},
+      {"cd x.cue --cue --single-file", [](const Options& o) {
+         EXPECT_TRUE(o.settings.cdWriteCue);
+         EXPECT_TRUE(o.settings.cdSingleFile);
+       }},
+      {"cd x.cue --cue --no-cue --single-file --no-single-file", [](const Options& o) {
+         EXPECT_FALSE(o.settings.cdWriteCue);
+         EXPECT_FALSE(o.settings.cdSingleFile);
+       }},
+      {"cd x.cue", [](const Options& o) {
+         EXPECT_FALSE(o.settings.cdWriteCue);
+         EXPECT_FALSE(o.settings.cdSingleFile);
+       }},
       {"verify-log my.log", [](const Options& o) {
          EXPECT_EQ(o.command, Command::kVerifyLog);
          EXPECT_EQ(o.sources, (std::vector<std::string>{"my.log"}));

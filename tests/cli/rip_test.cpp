@@ -534,5 +534,49 @@ TEST(RipLog, WrittenBesideTheFilesAndVerified) {
   EXPECT_TRUE(fs::exists(bare / "Track 01.wav"));
 }
 
+
+// --cue writes the sheet beside the files and says where; with
+// --single-file the tracks go into one WAV that the sheet's one FILE names,
+// each track's INDEX 01 where the track starts in it (a pregap of 20
+// frames: INDEX 00 of track 2 at 2 s, INDEX 01 20 frames later).
+TEST(RipCue, WrittenBesideTheFilesOneFilePerTrackOrOneFile) {
+  if (!HaveTool("python3")) {
+    TAVIK_SKIP_OR_FAIL("python3 missing");
+  }
+  TempDir dir;
+  const std::string cue = MakeCd(dir, "disc", {"2s", "1s+20"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    std::vector<const char*> lines;
+    std::vector<const char*> files;
+  };
+  const Case cases[] = {
+      {"per track",
+       {},
+       {"TITLE \"Two 'Songs'\"\n", "FILE \"Track 01.wav\" WAVE\n  TRACK 01 AUDIO\n", "    INDEX 00 00:02:00\n",
+        "FILE \"Track 02.wav\" WAVE\n    INDEX 01 00:00:00\n"},
+       {"Track 01.wav", "Track 02.wav"}},
+      {"single file",
+       {"--single-file"},
+       {"FILE \"Two 'Songs'.wav\" WAVE\n", "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:02:20\n"},
+       {"Two 'Songs'.wav"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.name;
+    std::vector<std::string> args = {"cd", cue, "-f", "wav", "-o", out.string(), "--album", "Two \"Songs\"", "--cue"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CommandResult rip = Rip(args);
+    ASSERT_EQ(rip.exitCode, 0) << rip.out;
+    const fs::path sheet = out / "Two \"Songs\".cue";
+    EXPECT_NE(rip.out.find("CUE sheet: " + sheet.string()), std::string::npos) << rip.out;
+    const auto bytes = ReadFileBytes(sheet);
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const char* file : c.files) EXPECT_TRUE(fs::exists(out / file)) << file;
+  }
+}
+
 }  // namespace
 }  // namespace tavik::test

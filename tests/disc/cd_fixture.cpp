@@ -72,6 +72,7 @@ std::vector<uint8_t> CdLayout::SectorBytes(uint32_t lsn, uint32_t count) const {
       continue;
     }
     const bool inPregap = sector < start + s.pregap;
+    if (inPregap && silentPregaps_) continue;
     const uint32_t firstSample = inPregap ? (sector - start) * kSamplesPerFrame
                                           : (sector - start - s.pregap) * kSamplesPerFrame;
     for (uint32_t i = 0; i < kSamplesPerFrame; ++i) {
@@ -105,6 +106,12 @@ bool CdLayout::Write(const std::filesystem::path& cue) const {
     const CdTrackSpec& d = tracks_.back();
     args.push_back("--data-last=" + std::to_string(d.frames) + "+" + std::to_string(d.pregap));
     endAudio = tracks_.size() - 1;
+  }
+  if (silentPregaps_) args.push_back("--silent-pregaps");
+  if (tracks_.size() > firstAudio && tracks_[firstAudio].pregap != 0) {
+    // Audio before the first track's INDEX 01, as on a disc with a hidden track.
+    EXPECT_EQ(firstAudio, 0u) << "a data track first takes no pregap";
+    args.push_back("--audio-before-first");
   }
   args.push_back(cue.string());
   for (size_t i = firstAudio; i < endAudio; ++i) {

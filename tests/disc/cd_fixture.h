@@ -25,6 +25,13 @@ class CdLayout {
   // Audio tracks of the given lengths (frames), no pregaps.
   static CdLayout Audio(const std::vector<uint32_t>& frames);
 
+  // Every pregap holds digital silence (the first track's pregap, audio
+  // before its INDEX 01, included).
+  CdLayout& SilentPregaps() {
+    silentPregaps_ = true;
+    return *this;
+  }
+
   const std::vector<CdTrackSpec>& tracks() const { return tracks_; }
   int TrackCount() const { return static_cast<int>(tracks_.size()); }
   // Start sector (INDEX 01) of track t (1-based), as a drive counts it.
@@ -44,6 +51,7 @@ class CdLayout {
 
  private:
   std::vector<CdTrackSpec> tracks_;
+  bool silentPregaps_ = false;
 };
 
 // One row of `cd-info -c`: track number (170 = lead-out), LSN and kind.

@@ -249,6 +249,10 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   grid->addWidget(offset_, 2, 1, Qt::AlignLeft);
   grid->addWidget(testAndCopy_, 3, 0, 1, 2);
   grid->addWidget(writeLog_, 4, 0, 1, 2);
+  writeCue_ = MakeCheck(1304, QStringLiteral("Write a CUE sheet beside the files"));
+  singleFile_ = MakeCheck(1305, QStringLiteral("Whole disc into one WAV file"));
+  grid->addWidget(writeCue_, 5, 0, 1, 2);
+  grid->addWidget(singleFile_, 6, 0, 1, 2);
   // Rows in the order of the setting's values (keep both, replace, ask).
   existing_ = MakeCombo(2401, {QStringLiteral("Keep both (new name)"), QStringLiteral("Replace"),
                                QStringLiteral("Ask each job")});
@@ -295,6 +299,8 @@ void CdPage::LoadControls() {
   offset_->setText(QString::number(g_settings.cdReadOffset));
   testAndCopy_->setChecked(g_settings.cdTestAndCopy);
   writeLog_->setChecked(g_settings.cdWriteLog);
+  writeCue_->setChecked(g_settings.cdWriteCue);
+  singleFile_->setChecked(g_settings.cdSingleFile);
   existing_->setCurrentIndex(g_settings.existingFiles < 3 ? g_settings.existingFiles : kExistingAsk);
   namePattern_->setText(QString::fromStdString(ItemNamePattern()));
   replayGain_->setChecked(g_settings.replayGain);
@@ -310,6 +316,8 @@ void CdPage::Commit() {
   if (ok && offset >= -3000 && offset <= 3000) g_settings.cdReadOffset = static_cast<int16_t>(offset);
   g_settings.cdTestAndCopy = testAndCopy_->isChecked();
   g_settings.cdWriteLog = writeLog_->isChecked();
+  g_settings.cdWriteCue = writeCue_->isChecked();
+  g_settings.cdSingleFile = singleFile_->isChecked();
   StoreIndex(existing_, g_settings.existingFiles);
   // A pattern that cannot be kept (a control character, too long) keeps
   // the one before.

@@ -106,6 +106,8 @@ class CdPage : public SettingsPage {
   QLineEdit* offset_;
   QCheckBox* testAndCopy_;
   QCheckBox* writeLog_;
+  QCheckBox* writeCue_;
+  QCheckBox* singleFile_;
   QComboBox* existing_;  // what a job does with files already holding its names
   QCheckBox* replayGain_;  // "check2405": loudness tags after each job (CD and DVD)
   QLineEdit* namePattern_;  // the pattern files are named by; empty: "Track 01"
