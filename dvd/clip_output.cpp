@@ -353,10 +353,10 @@ void OutputBlock(const DecodedBlock& decoded, const BitStreamInfo& bsi) {
 }
 
 void OutputMixedBlock(const DecodedBlock& decoded, const BitStreamInfo& bsi, size_t frames) {
-  if (!s_out.open || ClipOutputComplete()) return;
+  if (!s_out.open || !s_out.gains || ClipOutputComplete()) return;
   DecodedBlock block = decoded;
   int16_t pcm[512];
-  MixBlockToStereo(block, bsi, s_out.settings, s_out.gains, pcm);
+  MixBlockToStereo(block, bsi, s_out.settings, *s_out.gains, pcm);
   OutputStereo(pcm, std::min<size_t>(frames, 256));
 }
 
