@@ -96,7 +96,7 @@ TEST(SettingsFile, ABadValueResetsOnlyItsOwnField) {
   } cases[] = {{"normalGain", "abc"},      {"normalGain", "101"},   {"normalGain", "0"},
                {"normalGain", "-5"},       {"normalGain", ""},      {"normalGain", "1.5"},
                {"normalGain", "99999999999999999999999"},           {"centerLevel", "901"},
-               {"centerLevel", "999"},     {"mp3QualityIndex", "23"}, {"dvdStreamIndex", "17"},
+               {"centerLevel", "999"},     {"mp3QualityIndex", "23"}, {"dvdStreamIndex", "25"},
                {"oggVbrQuality", "21"},    {"mp3VbrEnabled", "2"},  {"wavSampleRateIndex", "0x1"},
                {"previewSeconds", "121"},  {"oggVbrEnabled", "maybe"}};
   const Settings defaults = DefaultSettings();

@@ -175,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ControlCase{kDvd, "edit1110", "45", "previewSeconds", 45},
                       ControlCase{kDvd, "combo1112", "16", "dvdStreamIndex", 16},
                       ControlCase{kDvd, "combo1112", "1", "dvdStreamIndex", 1},
+                      ControlCase{kDvd, "combo1112", "17", "dvdStreamIndex", 17},
+                      ControlCase{kDvd, "combo1122", "1", "dvdOutputRateIndex", 1},
+                      ControlCase{kDvd, "check1123", "1", "dvdKeepAllChannels", 1},
                       ControlCase{kDvd, "slider1114", "40", "normalGain", 40},
                       ControlCase{kDvd, "slider1115", "500", "inverseSquaredGain", 500},
                       ControlCase{kDvd, "slider1116", "1", "centerLevel", 1},
@@ -280,7 +283,9 @@ TEST_F(OptionsTest, TabsAndEveryComboListAreExact) {
     QStringList items;
   } cases[] = {
       {kDvd, "combo1112", {"Auto", "0x80  (AC3)", "0x81", "0x82", "0x83", "0x84", "0x85", "0x86", "0x87",
-                           "0x88  (DTS)", "0x89", "0x8A", "0x8B", "0x8C", "0x8D", "0x8E", "0x8F"}},
+                           "0x88  (DTS)", "0x89", "0x8A", "0x8B", "0x8C", "0x8D", "0x8E", "0x8F", "0xA0  (LPCM)",
+                           "0xA1", "0xA2", "0xA3", "0xA4", "0xA5", "0xA6", "0xA7"}},
+      {kDvd, "combo1122", {"48000 Hz", "44100 Hz (audio CD)"}},
       {kCd, "combo1055", {"Auto", "ASPI", "Normal"}},
       {kCd, "combo1056", {"Always", "Never", "On Error"}},
       {kCd, "combo2401", {"Keep both (new name)", "Replace", "Ask each job"}},
