@@ -174,8 +174,9 @@ void TargetFormatDialog::UpdateNamePreview() {
     return;
   }
   const bool dvd = g_discKind == kDiscDvd;
-  namePreview_->setText(
-      QString::fromStdString(ItemBaseName(dvd, index_ + 1, tags) + FormatExtension(format)));
+  const QString name = QString::fromStdString(ItemBaseName(dvd, index_ + 1, tags) + FormatExtension(format));
+  namePreview_->setText(name);
+  namePreview_->setToolTip(name);  // a long path shows its end; the tip shows all
 }
 
 uint16_t TargetFormatDialog::ParseTrackNumber(const QString& text) {
