@@ -100,7 +100,7 @@ class CdLookupTest : public ::testing::Test {
     out = dir.path() / name;
     return test::CdLayout::Audio(frames).Write(out);
   }
-  // Chooses the drive-table row `row` in the drive dialog, by OK.
+  // Lists `image` as the only source and confirms the drive dialog with it.
   bool Choose(const fs::path& image) {
     g_discSources = {image.string()};
     OnModal<DriveDialog>([](DriveDialog* d) { d->findChild<QPushButton*>(QStringLiteral("ok"))->click(); });
