@@ -76,8 +76,13 @@ bool StillWanted(uint64_t generation, const std::string& drivePath) {
 }
 
 void Post(std::function<void()> onGuiThread) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) {
+    TheWorkers().Done();
+    return;
+  }
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
+      app,
       [f = std::move(onGuiThread)] {
         f();
         TheWorkers().Done();
@@ -133,8 +138,11 @@ void StartCdLookup(QWidget* dialogParent) {
   const CdToc toc = g_drives[g_chosenDriveIndex].toc;
   const std::string drivePath = g_drivePath;
   QPointer<QWidget> parent(dialogParent);
+  // The threads need the application object (Qt Network): they are waited
+  // for before it goes, at quit and wherever it is destroyed without one.
   static bool joinAtQuit = [] {
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { JoinCdLookups(); });
+    qAddPostRoutine([] { JoinCdLookups(); });
     return true;
   }();
   (void)joinAtQuit;

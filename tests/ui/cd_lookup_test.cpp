@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -41,20 +40,28 @@ namespace {
 namespace fs = std::filesystem;
 using test::LocalHttpServer;
 
+// Runs `fn` on the modal dialog of type T once it is open (from inside its
+// exec loop); `seen` tells whether it ever opened. The polling timer goes
+// away when it has found the dialog or waited `timeoutMs`.
 template <typename T>
 void OnModal(std::function<void(T*)> fn, bool* seen = nullptr, int timeoutMs = 15000) {
-  auto deadline = std::make_shared<QElapsedTimer>();
-  deadline->start();
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [fn, seen, timeoutMs, deadline, poll] {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, fn, seen, timeoutMs, waited = 0]() mutable {
     if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
       if (seen != nullptr) *seen = true;
       fn(d);
       return;
     }
-    if (deadline->elapsed() < timeoutMs) QTimer::singleShot(20, qApp, *poll);
-  };
-  QTimer::singleShot(20, qApp, *poll);
+    waited += 20;
+    if (waited >= timeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
 }
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, 'c');
@@ -93,7 +100,7 @@ class CdLookupTest : public ::testing::Test {
     out = dir.path() / name;
     return test::CdLayout::Audio(frames).Write(out);
   }
-  // Chooses the drive-table row `row` in the drive dialog, by OK.
+  // Lists `image` as the only source and confirms the drive dialog with it.
   bool Choose(const fs::path& image) {
     g_discSources = {image.string()};
     OnModal<DriveDialog>([](DriveDialog* d) { d->findChild<QPushButton*>(QStringLiteral("ok"))->click(); });
