@@ -308,6 +308,7 @@ TEST_P(FlacOpusTags, ReadBackByFfprobeAndMutagen) {
   tags.title = "Sm\xC3\xB8rrebr\xC3\xB8" "d = bread";
   tags.artist = "\xE5\xB7\x9D\xE7\x80\xAC";
   tags.album = "Album";
+  tags.albumArtist = "Various \xC3\x85rtists";
   tags.year = "2004/05";
   tags.genreIndex = 19;  // genre number 18, "Techno"
   tags.comment = "two\nlines";
@@ -336,6 +337,7 @@ TEST_P(FlacOpusTags, ReadBackByFfprobeAndMutagen) {
   EXPECT_EQ(m.at("TYPE"), GetParam() == Codec::kFlac ? "FLAC" : "OggOpus");
   EXPECT_EQ(m.at("TITLE"), tags.title);
   EXPECT_EQ(m.at("ARTIST"), tags.artist);
+  EXPECT_EQ(m.at("ALBUMARTIST"), tags.albumArtist);
   EXPECT_EQ(m.at("DATE"), "2004/05");
   EXPECT_EQ(m.at("GENRE"), "Techno");
   EXPECT_EQ(m.at("TRACKNUMBER"), "7");
