@@ -749,7 +749,7 @@ JobStart StartCdJob(WindowHandle progressWnd) {
       } catch (const std::exception& e) {
         // Out of memory inside the job: it ends as an aborted job instead of
         // taking the program down.
-        LogLine("the CD job stopped: %s", e.what());
+        LogLine("the CD job could not go on: %s", e.what());
         CdJobSummary summary;
         summary.aborted = summary.report.aborted = true;
         summary.report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";

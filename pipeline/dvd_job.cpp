@@ -378,7 +378,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   g_currentItem.store(static_cast<uint8_t>(clip));
 
   // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
-  const bool encoded = format == kFormatMp3 || format == kFormatOgg;
+  const bool encoded = format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus;
   if (format == kFormatMp3) {
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();
@@ -607,7 +607,7 @@ JobStart StartDvdJob(WindowHandle progressWnd) {
       } catch (const std::exception& e) {
         // Out of memory inside the job: it ends as an aborted job instead of
         // taking the program down.
-        LogLine("the DVD job stopped: %s", e.what());
+        LogLine("the DVD job could not go on: %s", e.what());
         DvdJobSummary summary;
         summary.aborted = summary.report.aborted = true;
         summary.report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";

@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "dvd/dvd_test_support.h"
 #include "pipeline/rip_log.h"
@@ -701,7 +702,21 @@ TEST_P(RipShortMemory, EveryLimitEndsWithAStatusNotASignal) {
   // (each thread's stack and allocation arena take address space, so a
   // limit in between may cost the job a thread); the crashes this guards
   // against came between 84 and 98 MB.
-  const int kLimitsKb[] = {60000, 80000, 84000, 86000, 87000, 88000, 90000, 94000, 98000, 120000, 160000, 1000000};
+  // Below the least the dynamic loader needs to map the program and its
+  // libraries, the program never starts (status 127, before any of our
+  // code runs): the table starts there, found by bisection, so that it
+  // follows the libraries the program links.
+  int loads = 1000000, fails = 8000;
+  while (loads - fails > 1000) {
+    const int mid = (loads + fails) / 2;
+    const bool started = RipInShell("ulimit -v " + std::to_string(mid) + ";", {"--version"}).exitCode == 0;
+    (started ? loads : fails) = mid;
+  }
+  std::vector<int> kLimitsKb = {loads};
+  for (const int limit : {80000, 84000, 86000, 87000, 88000, 90000, 94000, 98000, 120000, 160000}) {
+    if (limit > loads) kLimitsKb.push_back(limit);
+  }
+  kLimitsKb.push_back(1000000);
   std::map<int, int> statusOf;
   for (const int limit : kLimitsKb) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limit));
@@ -729,8 +744,8 @@ TEST_P(RipShortMemory, EveryLimitEndsWithAStatusNotASignal) {
   }
   // The table spans both sides: the smallest limit fails, the largest
   // succeeds (else the limits test nothing).
-  EXPECT_NE(statusOf[kLimitsKb[0]], 0);
-  EXPECT_EQ(statusOf[kLimitsKb[std::size(kLimitsKb) - 1]], 0);
+  EXPECT_NE(statusOf[kLimitsKb.front()], 0);
+  EXPECT_EQ(statusOf[kLimitsKb.back()], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, RipShortMemory,

@@ -13,7 +13,8 @@ namespace {
 
 TEST(StreamChoice, IndexGivesSubstream) {
   const std::pair<unsigned, int32_t> cases[] = {
-      {0, 0x80}, {1, 0x80}, {2, 0x81}, {9, 0x88}, {16, 0x8F}, {17, 0x80}, {255, 0x80}};
+      {0, 0x80},  {1, 0x80},  {2, 0x81},  {9, 0x88},   {16, 0x8F},
+      {17, 0xA0}, {24, 0xA7}, {25, 0x80}, {255, 0x80}};
   for (const auto& [index, id] : cases) EXPECT_EQ(SubstreamIdForIndex(index), id) << index;
 }
 

@@ -954,7 +954,7 @@ TEST_F(RipWindowsTest, CdTextTagsAndPatternNamesWithoutTyping) {
           previews.push_back(d->namePreview());
           d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(1);
           previews.push_back(d->namePreview());
-          d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(3);
+          d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(kDoNotEncodeRow);
           previews.push_back(d->namePreview());
           d->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
         });
