@@ -6,7 +6,7 @@
 # BUILD_DIR defaults to build/release, OUT_DIR to BUILD_DIR/screenshots.
 # Writes: splash.png, tavik-1x.png, tavik-2x.png (the program as it starts),
 # skins-1x.png, skins-2x.png (every skin and control with sample content),
-# options-0.png .. options-5.png (the options dialog, one per tab; also
+# options-0.png .. options-7.png (the options dialog, one per tab; also
 # options-N-1.5x.png and options-N-2x.png),
 # rip-1x.png, rip-1.5x.png, rip-2x.png (the ripping windows with sample
 # content); dvd-1x.png, dvd-1.5x.png, dvd-2x.png, dvd-plain-1x.png (the main
@@ -54,7 +54,7 @@ fi
 # encoder refuses.
 options=$(dirname "$preview")/options_preview
 if [ -x "$options" ]; then
-  for tab in 0 1 2 3 4 5; do
+  for tab in 0 1 2 3 4 5 6 7; do
     shoot "options-$tab" 1 2.0 "$options" "$tab"
     shoot "options-$tab-1.5x" 1.5 2.0 "$options" "$tab"
     shoot "options-$tab-2x" 2 2.0 "$options" "$tab"
