@@ -6,6 +6,8 @@
 // failing the rip, and no request at all without --lookup.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -25,6 +27,10 @@ using test::CommandResult;
 using test::LocalHttpServer;
 using test::RunCommand;
 using test::TempDir;
+
+// The Debian interpreter, which has python3-mutagen (a version manager's
+// python3 earlier on PATH may not).
+std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, 'c');
 
@@ -105,7 +111,7 @@ TEST_F(RipLookupTest, FirstReleaseTagsTheFilesAndTheOthersArePrinted) {
   EXPECT_EQ(two["artist"], "Tom Vale");
 
   // The same read back by mutagen, where it is installed.
-  const CommandResult m = RunCommand({"python3", "-c",
+  const CommandResult m = RunCommand({SystemPython(), "-c",
                                       "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
                                       "print(f['title'][0] + '|' + f['album'][0])",
                                       (out / "Track 02.ogg").string()});
