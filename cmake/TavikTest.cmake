@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# tavik_add_test(NAME SOURCES ... [THREAD] [LIBS ...])
+# tavik_add_test(NAME SOURCES ... [THREAD] [PLAIN] [LIBS ...])
 # Builds a GoogleTest executable linked to the engine and registers its tests
 # with ctest. THREAD marks tests that exercise concurrency: only these are
-# built in the ThreadSanitizer configuration.
+# built in the ThreadSanitizer configuration. PLAIN marks tests with cases a
+# sanitizer build cannot run (they skip there): only these are built in the
+# configuration of TAVIK_PLAIN_TESTS_ONLY (the plain leg of tools/test.sh,
+# which runs every test that configuration has).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -12,8 +15,11 @@ set(TAVIK_TEST_CONFIG_DIR ${CMAKE_BINARY_DIR}/test-config)
 file(MAKE_DIRECTORY ${TAVIK_TEST_CONFIG_DIR})
 
 function(tavik_add_test name)
-  cmake_parse_arguments(T "THREAD" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREAD;PLAIN" "" "SOURCES;LIBS" ${ARGN})
   if(TAVIK_THREAD_TESTS_ONLY AND NOT T_THREAD)
+    return()
+  endif()
+  if(TAVIK_PLAIN_TESTS_ONLY AND NOT T_PLAIN)
     return()
   endif()
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})

@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is needed, builds, and runs every test:
-#   1. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
-#   2. ThreadSanitizer build, the tests labelled "thread";
-#   3. the fuzz targets, FUZZ_SECONDS each (default 60; 0 skips them);
-#   4. the plain build, all tests: its ctest summary closes the run.
+# Installs what is needed, builds, and runs every test. Each check runs in
+# one leg, the one where it shows the most, so nothing is built or run twice
+# for nothing:
+#   1. AddressSanitizer + UndefinedBehaviorSanitizer (build/asan): the whole
+#      tree (engine, programs, GUI, every test and review tool) compiled with
+#      warnings as errors; every test runs.
+#   2. ThreadSanitizer (build/tsan): the tests labelled "thread" and the
+#      programs they start, no GUI; those tests run.
+#   3. Fuzzing (build/fuzz, clang): only the libFuzzer targets are built; each
+#      runs FUZZ_SECONDS (default 60; 0 skips them), FUZZ_PARALLEL at a time
+#      (default: one per processor, at most 2), each on a processor of its own.
+#   4. The plain build (build/plain): programs, benchmarks, sample discs
+#      and packaging with warnings as errors, and the tests with cases a
+#      sanitizer build cannot run (they skip there), all that this
+#      configuration (TAVIK_PLAIN_TESTS_ONLY) has: tests marked PLAIN
+#      (tavik-rip with four descriptors and under address-space limits) and
+#      the install tests (the installed copy and the Debian package). Its
+#      ctest summary closes the run.
+#      (build/plain, not build/release: a build/release of one's own keeps
+#      every test.)
+# Every leg keeps line tables only as debug information (-g1: sanitizer
+# reports keep file:line) and links with lld when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +29,14 @@ bash tools/install-deps.sh
 
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+FUZZ_PARALLEL=${FUZZ_PARALLEL:-$((JOBS < 2 ? JOBS : 2))}
 export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 configure() {  # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_WERROR=ON \
+    -DTAVIK_LINE_TABLES_ONLY=ON "$@" >/dev/null
 }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -32,25 +51,60 @@ cmake --build build/tsan -j "$JOBS"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp \
   ctest --test-dir build/tsan -L thread -j "$JOBS" --output-on-failure
 
+# One fuzz target for FUZZ_SECONDS; its last lines (the final statistics)
+# go to its log, printed in order once its batch is done.
+fuzz_one() {  # target, log
+  local target=$1 log=$2 name corpus seeds=()
+  name=$(basename "$target")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
+  set +e
+  "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$corpus" "${seeds[@]}" >"$log.full" 2>&1
+  local status=$?
+  set -e
+  tail -n 8 "$log.full" >"$log"
+  return $status
+}
+
 if [ "$FUZZ_SECONDS" != 0 ]; then
   configure build/fuzz -DTAVIK_FUZZ=ON -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   cmake --build build/fuzz -j "$JOBS"
   shopt -s nullglob
+  targets=()
   for target in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    name=$(basename "$target")
-    echo "== fuzzing $name for ${FUZZ_SECONDS}s"
-    corpus="build/fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    seeds=()
-    [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
-    "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      "$corpus" "${seeds[@]}" 2>&1 | tail -n 8
+    [ -x "$target" ] && targets+=("$target")
   done
+  logs=build/fuzz/logs
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  failed=0
+  for ((i = 0; i < ${#targets[@]}; i += FUZZ_PARALLEL)); do
+    batch=("${targets[@]:i:FUZZ_PARALLEL}")
+    pids=()
+    for target in "${batch[@]}"; do
+      fuzz_one "$target" "$logs/$(basename "$target")" &
+      pids+=($!)
+    done
+    for j in "${!batch[@]}"; do
+      status=0
+      wait "${pids[$j]}" || status=$?
+      name=$(basename "${batch[$j]}")
+      echo "== fuzzing $name for ${FUZZ_SECONDS}s"
+      cat "$logs/$name"
+      if [ "$status" != 0 ]; then
+        echo "== $name failed (status $status); the end of its output ($logs/$name.full):"
+        tail -n 60 "$logs/$name.full"
+        failed=1
+      fi
+    done
+  done
+  [ "$failed" = 0 ]
 fi
 
-echo "== Plain build, all tests"
-configure build/release -DTAVIK_WERROR=ON
-cmake --build build/release -j "$JOBS"
-ctest --test-dir build/release -j "$JOBS" --output-on-failure
+echo "== Plain build: programs, benchmarks and packaging; the tests only it can run"
+configure build/plain -DTAVIK_PLAIN_TESTS_ONLY=ON
+cmake --build build/plain -j "$JOBS"
+ctest --test-dir build/plain -j "$JOBS" --output-on-failure
