@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential python3 cmake ninja-build pkg-config ccache clang libclang-rt-dev
+  build-essential python3 cmake ninja-build pkg-config ccache clang libclang-rt-dev lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
   libcdio-dev libcdio-paranoia-dev libiso9660-dev
