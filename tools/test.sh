@@ -10,7 +10,7 @@
 #      programs they start, no GUI; those tests run.
 #   3. Fuzzing (build/fuzz, clang): only the libFuzzer targets are built; each
 #      runs FUZZ_SECONDS (default 60; 0 skips them), FUZZ_PARALLEL at a time
-#      (default: one per processor, at most 2), each on a processor of its own.
+#      (default JOBS: one per processor, so each has a processor of its own).
 #   4. The plain build (build/plain): programs, benchmarks, sample discs
 #      and packaging with warnings as errors, and the tests with cases a
 #      sanitizer build cannot run (they skip there), all that this
@@ -29,7 +29,7 @@ bash tools/install-deps.sh
 
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-FUZZ_PARALLEL=${FUZZ_PARALLEL:-$((JOBS < 2 ? JOBS : 2))}
+FUZZ_PARALLEL=${FUZZ_PARALLEL:-$JOBS}
 export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
