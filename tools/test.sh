@@ -17,7 +17,8 @@
 #      configuration (TAVIK_PLAIN_TESTS_ONLY) has: tests marked PLAIN
 #      (tavik-rip with four descriptors and under address-space limits) and
 #      the install tests (the installed copy and the Debian package). Its
-#      ctest summary closes the run.
+#      ctest summary ends the run, followed by the time each step took
+#      (also printed when a step fails).
 #      (build/plain, not build/release: a build/release of one's own keeps
 #      every test.)
 # Every leg keeps line tables only as debug information (-g1: sanitizer
@@ -25,13 +26,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh
-
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 FUZZ_PARALLEL=${FUZZ_PARALLEL:-$JOBS}
 export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+# The time of each step, printed as a table when the script ends.
+step_times=$(mktemp)
+print_times() {
+  [ -s "$step_times" ] || return 0
+  echo "== Time per step (s)"
+  awk '{ t = $NF; $NF = ""; printf "%-28s %6d\n", $0, t; sum += t } END { printf "%-28s %6d\n", "total", sum }' "$step_times"
+  rm -f "$step_times"
+}
+trap print_times EXIT
+timed() {  # label, command...
+  local label=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  echo "$label $((SECONDS - start))" >>"$step_times"
+  return $status
+}
+
+timed "install-deps" bash tools/install-deps.sh
 
 configure() {  # dir, extra cmake args...
   local dir=$1; shift
@@ -40,47 +58,42 @@ configure() {  # dir, extra cmake args...
 }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-configure build/asan -DTAVIK_SANITIZE=address -DTAVIK_BUILD_BENCH=OFF
-cmake --build build/asan -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+timed "asan configure" configure build/asan -DTAVIK_SANITIZE=address -DTAVIK_BUILD_BENCH=OFF
+timed "asan build" cmake --build build/asan -j "$JOBS"
+timed "asan tests" env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure
 
 echo "== ThreadSanitizer (threaded tests)"
-configure build/tsan -DTAVIK_SANITIZE=thread -DTAVIK_THREAD_TESTS_ONLY=ON -DTAVIK_BUILD_BENCH=OFF -DTAVIK_BUILD_GUI=OFF
-cmake --build build/tsan -j "$JOBS"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp \
+timed "tsan configure" configure build/tsan -DTAVIK_SANITIZE=thread -DTAVIK_THREAD_TESTS_ONLY=ON \
+  -DTAVIK_BUILD_BENCH=OFF -DTAVIK_BUILD_GUI=OFF
+timed "tsan build" cmake --build build/tsan -j "$JOBS"
+timed "tsan tests" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp \
   ctest --test-dir build/tsan -L thread -j "$JOBS" --output-on-failure
 
 # One fuzz target for FUZZ_SECONDS; its last lines (the final statistics)
 # go to its log, printed in order once its batch is done.
 fuzz_one() {  # target, log
-  local target=$1 log=$2 name corpus seeds=()
+  local target=$1 log=$2 name corpus seeds=() status=0
   name=$(basename "$target")
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
   [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
-  set +e
   "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$corpus" "${seeds[@]}" >"$log.full" 2>&1
-  local status=$?
-  set -e
+    "$corpus" "${seeds[@]}" >"$log.full" 2>&1 || status=$?
   tail -n 8 "$log.full" >"$log"
   return $status
 }
 
-if [ "$FUZZ_SECONDS" != 0 ]; then
-  configure build/fuzz -DTAVIK_FUZZ=ON -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  cmake --build build/fuzz -j "$JOBS"
+# Every fuzz target, FUZZ_PARALLEL at a time.
+fuzz_all() {
+  local targets=() target logs failed=0 i j batch pids status name
   shopt -s nullglob
-  targets=()
   for target in build/fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] && targets+=("$target")
   done
   logs=build/fuzz/logs
   rm -rf "$logs"
   mkdir -p "$logs"
-  failed=0
   for ((i = 0; i < ${#targets[@]}; i += FUZZ_PARALLEL)); do
     batch=("${targets[@]:i:FUZZ_PARALLEL}")
     pids=()
@@ -102,9 +115,16 @@ if [ "$FUZZ_SECONDS" != 0 ]; then
     done
   done
   [ "$failed" = 0 ]
+}
+
+if [ "$FUZZ_SECONDS" != 0 ]; then
+  timed "fuzz configure" configure build/fuzz -DTAVIK_FUZZ=ON -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  timed "fuzz build" cmake --build build/fuzz -j "$JOBS"
+  timed "fuzz run" fuzz_all
 fi
 
 echo "== Plain build: programs, benchmarks and packaging; the tests only it can run"
-configure build/plain -DTAVIK_PLAIN_TESTS_ONLY=ON
-cmake --build build/plain -j "$JOBS"
-ctest --test-dir build/plain -j "$JOBS" --output-on-failure
+timed "plain configure" configure build/plain -DTAVIK_PLAIN_TESTS_ONLY=ON
+timed "plain build" cmake --build build/plain -j "$JOBS"
+timed "plain tests" ctest --test-dir build/plain -j "$JOBS" --output-on-failure
