@@ -83,7 +83,9 @@ class Ac3Reader {
   uint32_t GetBits(int n) {
     const size_t byte = bit_ >> 3;
     const size_t offset = bit_ & 7;
-    if (!Have((offset + static_cast<size_t>(n) + 7) / 8) && byte + 5 > buf_.size()) {
+    // Five bytes held from here on (the usual case, as in the bit-by-bit
+    // search for a sync word): nothing to fetch.
+    if (byte + 5 > size_ && !Have((offset + static_cast<size_t>(n) + 7) / 8) && byte + 5 > buf_.size()) {
       bit_ += static_cast<size_t>(n);
       return 0;
     }
@@ -324,10 +326,14 @@ class FrameDecoder {
 
   // Starts over as a fresh decoder: no overlap from earlier blocks and the
   // dither generator at its first value, so that a run decodes to the same
-  // samples whichever worker takes it and whatever it decoded before.
+  // samples whichever worker takes it and whatever it decoded before. A
+  // decoder that has decoded nothing yet is fresh already (liba52's set-up
+  // builds its transform tables each time: the costly part of a short clip).
   void Restart() {
+    if (!used_) return;
     if (state_ != nullptr) a52_free(state_);
     state_ = a52_init(0);
+    used_ = false;
   }
 
   void Decode(Run& run) {
@@ -350,6 +356,7 @@ class FrameDecoder {
   FrameResult DecodeFrame(const uint8_t* bytes, const FoundFrame& f, int16_t* pcm) {
     FrameResult r;
     if (state_ == nullptr) return r;
+    used_ = true;
     std::memcpy(frame_.data(), bytes + f.offset, f.length);
     std::memset(frame_.data() + f.length, 0, kMaxFrameBytes - f.length);
     sample_t level = 1.0f;
@@ -383,6 +390,7 @@ class FrameDecoder {
   const DecoderSettings& settings_;
   const OutputGainTable& gains_;
   a52_state_t* state_;
+  bool used_ = false;  // a frame went into state_ since a52_init
   std::vector<uint8_t> frame_ = std::vector<uint8_t>(kMaxFrameBytes + kFramePadding, 0);
   DecodedBlock block_;
 };
@@ -617,15 +625,26 @@ void DecodeClip(const std::string& path) {
 
   ClipProgress progress;
   RunPool pool;
-  FrameDecoder inLine(settings, gains);
-  if (!inLine.ok()) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
-  std::unique_ptr<DecodeWorkers> workers = inLine.ok() ? StartWorkers(settings, gains, progress, pool) : nullptr;
-  const size_t runFrames = workers ? kDecodeRunFrames : 1;
+  // The decoders (and the workers' threads) are made when the first frame
+  // is found: a clip without one needs none. The one in line only when no
+  // workers decode.
+  std::unique_ptr<FrameDecoder> inLine;
+  std::unique_ptr<DecodeWorkers> workers;
+  size_t runFrames = 1;
+  auto startDecoding = [&] {
+    workers = StartWorkers(settings, gains, progress, pool);
+    if (workers) {
+      runFrames = kDecodeRunFrames;
+      return;
+    }
+    inLine = std::make_unique<FrameDecoder>(settings, gains);
+    if (!inLine->ok()) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
+  };
   auto handOver = [&](std::unique_ptr<Run> run) {
     if (workers) {
       workers->Submit(std::move(run));
     } else {
-      inLine.Decode(*run);
+      inLine->Decode(*run);
       progress.Deliver(*run);
       pool.Give(std::move(run));
     }
@@ -716,6 +735,7 @@ void DecodeClip(const std::string& path) {
 
     if (!outputTried) {
       outputTried = true;
+      startDecoding();
       progress.rate = frameRate;
       if (settings.keepAllChannels) {
         progress.keptMask = KeptLayoutMask(bsi);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The input: one byte choosing the sub-stream (as the options page's decode
 // stream index), one byte of output switches (levels off, target, two
-// decoder threads, begin and end marks), then DVD sectors (the last one
-// padded with zeros). They run through the program-stream parser, the
-// staging buffer and the AC-3 decoder into the PCM ring or a WAV file.
+// decoder threads (bits 2 and 3), begin and end marks), then DVD sectors
+// (the last one padded with zeros). They run through the program-stream
+// parser, the staging buffer and the AC-3 decoder into the PCM ring or a
+// WAV file.
 #include <cstddef>
 #include <cstdint>
 #include <unistd.h>
@@ -82,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start.skipMs = ((switches >> 4) & 3) * 1000 + data[0] % 7 * 111;
   start.endMs = ((switches >> 6) & 3) * 1000 + ((switches >> 6) & 3 ? data[0] % 5 * 37 : 0);
   start.target = (switches & 2) ? kPcmToWav : kPcmToMp3;
-  // The decoder workers cost two threads per input: only when asked.
-  SetClipDecodeThreads((switches & 4) ? 2 : 1);
+  // The decoder workers cost two threads and two decoders per input (about
+  // twice an input decoded in line): only when both bits ask for them.
+  SetClipDecodeThreads((switches & 0x0C) == 0x0C ? 2 : 1);
   g_jobRunning = 0;  // a full PCM ring gives up instead of waiting for a reader
 
   Sectors sectors;

@@ -43,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sum += g_chapterEntries[i].firstSector + g_chapterEntries[i].pgc + g_chapterEntries[i].program;
     if (i >= 8 && i + 1 != g_chapterEntryCount) continue;
     if (FindChapterEntry(g_chapterEntries[i].title, g_chapterEntries[i].chapter) == nullptr) __builtin_trap();
+    // The run a job reads the chapter from (none when the scan dropped it).
+    if (const SectorRun* run = FindSectorRun(g_chapterEntries[i].titleSet, g_chapterEntries[i].firstSector)) {
+      sum += run->lastSector;
+    }
   }
   for (const SectorRun* head : g_titleSetRuns) {
     for (const SectorRun* r = head; r != nullptr; r = r->next) sum += r->lastSector - r->firstSector;
@@ -51,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& t : titles) {
     sum += t.chapters.size() + t.audio.size();
     for (const auto& c : t.chapters) sum += c.pgc + c.program + c.entryCell;
+  }
+  // The listing's lines for the streams of the first title (the same table
+  // serves every title of a set).
+  if (!titles.empty()) {
+    for (const DvdAudioStream& a : titles.front().audio) sum += DescribeDvdAudioStream(a).size();
   }
   FreeTitleSetRuns();
   // The title set's audio table read straight from the bytes.
