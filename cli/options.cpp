@@ -5,11 +5,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include "core/encoder_tables.h"
+#include "encode/cover_picture.h"
 #include "encode/genres.h"
 
 namespace tavik::cli {
@@ -69,6 +71,19 @@ struct Parser {
       return Fail(opt + ": expected a whole number from " + std::to_string(lo) + " to " +
                   std::to_string(hi) + ", got '" + v + "'");
     }
+    return true;
+  }
+
+  // A picture named on the command line is checked now: a typing error
+  // stops the command before anything is ripped.
+  bool Cover(const std::string& opt, const std::string& v) {
+    CoverPicture picture;
+    std::string why;
+    if (v.empty()) return Fail(opt + ": expected a JPEG or PNG file");
+    if (!LoadCoverPicture(v, picture, why)) return Fail(opt + ": '" + v + "' cannot be used: " + why);
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(v, ec);
+    o.tags.cover = ec ? v : absolute.lexically_normal().string();
     return true;
   }
 
@@ -206,6 +221,12 @@ const std::map<std::string, OptionDef>& OptionTable() {
       {"--dry-run", {false, [](Parser& p, auto&, auto&) { return p.o.dryRun = true; }}},
       {"--no-overwrite", {false, [](Parser& p, auto&, auto&) {
          p.o.settings.existingFiles = kExistingKeepBoth;
+         return true;
+       }}},
+      {"--cover", {true, [](Parser& p, auto& opt, auto& v) { return p.Cover(opt, v); }}},
+      {"--cover-file", {false, [](Parser& p, auto&, auto&) { return p.o.settings.coverFile = true; }}},
+      {"--no-cover-file", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.coverFile = false;
          return true;
        }}},
       {"--lookup", {false, [](Parser& p, auto&, auto&) {
@@ -755,6 +776,7 @@ void ApplyTags(const TagOptions& tags, int item) {
   if (tags.comment) t.comment = Substitute(*tags.comment, item);
   if (tags.year) t.year = *tags.year;
   if (tags.genreIndex) t.genreIndex = *tags.genreIndex;
+  if (tags.cover) t.coverPath = *tags.cover;
   t.trackNumber = tags.trackNumber ? *tags.trackNumber : static_cast<uint16_t>(item);
 }
 

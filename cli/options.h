@@ -38,6 +38,7 @@ struct TagOptions {
   std::optional<std::string> title, artist, album, year, comment;
   std::optional<uint16_t> genreIndex;   // 0 = none, k = genre number k - 1
   std::optional<uint16_t> trackNumber;  // default: the item's own number
+  std::optional<std::string> cover;     // --cover: a picture file (absolute path)
 };
 
 struct Options {

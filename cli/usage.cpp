@@ -63,7 +63,12 @@ const char kOutputOptions[] =
     "      --year TEXT        year, as text (\"2004\", \"2004/05\", \"1999-12-31\")\n"
     "      --genre GENRE      genre name (\"Rock\"), number 0..147, or none\n"
     "      --comment TEXT     comment\n"
-    "      --track N          track number 0..255 (default: the item's own number)\n";
+    "      --track N          track number 0..255 (default: the item's own number)\n"
+    "      --cover FILE       a JPEG or PNG picture embedded in every file as its\n"
+    "                         front cover (instead of a cover found by --lookup)\n"
+    "      --cover-file       also write the cover picture as \"cover.jpg\" (\"cover.png\"\n"
+    "                         for a PNG) into every folder that received files;\n"
+    "                         --no-cover-file (the default)\n";
 
 const char kEncoderOptions[] =
     "MP3:\n"

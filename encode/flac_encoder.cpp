@@ -90,7 +90,8 @@ bool FlacWriter::Seek(uint64_t offset) {
   return true;
 }
 
-bool FlacWriter::Open(const FlacPcmFormat& format, unsigned level, const CommentList& comments) {
+bool FlacWriter::Open(const FlacPcmFormat& format, unsigned level, const CommentList& comments,
+                      const CoverPicture* picture) {
   State& s = *state_;
   s.encoder = FLAC__stream_encoder_new();
   if (s.encoder == nullptr) {
@@ -116,6 +117,9 @@ bool FlacWriter::Open(const FlacPcmFormat& format, unsigned level, const Comment
       return false;
     }
   }
+  // A picture libFLAC will not take leaves the file without it, never
+  // without its audio.
+  if (picture != nullptr && !AddPicture(*picture)) LogLine("flac encoder: the cover picture is not embedded");
   // Room to change the tags later without rewriting the file.
   if (FLAC__StreamMetadata* padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING)) {
     padding->length = 4096;
@@ -134,6 +138,29 @@ bool FlacWriter::Open(const FlacPcmFormat& format, unsigned level, const Comment
     return false;
   }
   s.initialised = true;
+  return true;
+}
+
+bool FlacWriter::AddPicture(const CoverPicture& picture) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+  if (block == nullptr) return false;
+  block->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+  block->data.picture.width = picture.width;
+  block->data.picture.height = picture.height;
+  block->data.picture.depth = picture.depth;
+  block->data.picture.colors = picture.colors;
+  // With `copy` set libFLAC only reads through these pointers.
+  FLAC__byte noDescription[1] = {0};
+  const char* violation = nullptr;
+  if (!FLAC__metadata_object_picture_set_mime_type(block, const_cast<char*>(picture.mime.c_str()), true) ||
+      !FLAC__metadata_object_picture_set_description(block, noDescription, true) ||
+      !FLAC__metadata_object_picture_set_data(block, const_cast<FLAC__byte*>(picture.bytes.data()),
+                                              static_cast<FLAC__uint32>(picture.bytes.size()), true) ||
+      !FLAC__metadata_object_picture_is_legal(block, &violation)) {
+    FLAC__metadata_object_delete(block);
+    return false;
+  }
+  state_->metadata.push_back(block);
   return true;
 }
 
@@ -189,7 +216,9 @@ void EncodeFlac(WindowHandle progressWnd, FlacJob& job) {
     FlacPcmFormat format;
     format.rate = PcmRingRate(g_discKind);
     const std::optional<ItemTags> tags = CurrentItemTags();
-    if (!writer->Open(format, g_settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{})) {
+    const std::shared_ptr<const CoverPicture> picture = tags ? ItemCoverPicture(*tags) : nullptr;
+    if (!writer->Open(format, g_settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{},
+                      picture.get())) {
       LogLine("flac encoder: %s; %s not encoded", writer->error().c_str(), job.path.c_str());
       return writer->error();
     }

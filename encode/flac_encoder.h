@@ -11,6 +11,7 @@
 
 #include "core/item_outcome.h"
 #include "core/messages.h"
+#include "encode/cover_picture.h"
 #include "encode/item_file.h"
 #include "encode/vorbis_comments.h"
 #include "platform/output_file.h"
@@ -46,9 +47,11 @@ class FlacWriter {
   FlacWriter(const FlacWriter&) = delete;
   FlacWriter& operator=(const FlacWriter&) = delete;
 
-  // Starts the stream: STREAMINFO, the comments, a little padding. `level`
-  // is 0..8 (clamped). False with error() set when libFLAC refuses.
-  bool Open(const FlacPcmFormat& format, unsigned level, const CommentList& comments);
+  // Starts the stream: STREAMINFO, the comments, the picture as a front
+  // cover PICTURE block when there is one, a little padding. `level` is 0..8
+  // (clamped). False with error() set when libFLAC refuses.
+  bool Open(const FlacPcmFormat& format, unsigned level, const CommentList& comments,
+            const CoverPicture* picture = nullptr);
   // Interleaved samples, each in the low `bits` bits of an int32 (sign
   // extended). False on an encoder or write error.
   bool WriteInt32(const int32_t* interleaved, size_t frames);
@@ -67,6 +70,7 @@ class FlacWriter {
 
  private:
   struct State;
+  bool AddPicture(const CoverPicture& picture);
   OutputFile& file_;
   std::unique_ptr<State> state_;
   uint64_t position_ = 0;

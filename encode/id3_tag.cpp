@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "encode/cover_picture.h"
 #include "encode/genres.h"
 #include "platform/output_file.h"
 
@@ -52,6 +54,24 @@ void SetComment(TagLib::ID3v2::Tag* tag, const std::string& text) {
   frame->setLanguage("eng");
   frame->setDescription(description);
   frame->setText(value);
+  tag->addFrame(frame);
+}
+
+// The picture as the tag's front cover (APIC, type 3), replacing any front
+// cover it had; other pictures stay.
+void SetFrontCover(TagLib::ID3v2::Tag* tag, const CoverPicture& picture) {
+  std::vector<TagLib::ID3v2::Frame*> covers;
+  for (TagLib::ID3v2::Frame* f : tag->frameList("APIC")) {
+    auto* a = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(f);
+    if (a != nullptr && a->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) covers.push_back(a);
+  }
+  for (TagLib::ID3v2::Frame* f : covers) tag->removeFrame(f);
+  auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+  frame->setTextEncoding(TagLib::String::Latin1);
+  frame->setMimeType(TagLib::String(picture.mime, TagLib::String::Latin1));
+  frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+  frame->setPicture(TagLib::ByteVector(reinterpret_cast<const char*>(picture.bytes.data()),
+                                       static_cast<unsigned int>(picture.bytes.size())));
   tag->addFrame(frame);
 }
 
@@ -165,6 +185,7 @@ bool WriteId3v2Tag(const std::string& path, const ItemTags& tags, std::string* r
     char track[16];
     std::snprintf(track, sizeof track, "%u/32", static_cast<unsigned>(tags.trackNumber & 0xFF));
     SetTextFrame(tag, "TRCK", track);
+    if (const auto picture = ItemCoverPicture(tags)) SetFrontCover(tag, *picture);
     rendered = tag->render(TagLib::ID3v2::v3);
   }
 
@@ -188,6 +209,8 @@ bool WriteId3v2Tag(const std::string& path, const ItemTags& tags, std::string* r
   std::vector<uint8_t> bytes(rendered.begin(), rendered.end());
   if (err == 0 && oldLength > fileSize) err = EIO;
   if (err == 0 && bytes.size() < 10) err = EINVAL;
+  // The tag's size field holds 28 bits.
+  if (err == 0 && bytes.size() - 10 >= (uint64_t{1} << 28)) err = EFBIG;
   if (err == 0 && bytes.size() < oldLength) {
     // A shorter tag fills the old one's room with padding, so the audio stays
     // where it is.

@@ -17,7 +17,8 @@ inline constexpr const char* kId3CommentDescription = "Quillmar Aurilex";
 // `path` and removes any other tag (no ID3v1). Frames, each replacing one of
 // its kind: artist, album, title, year (as typed, in a TYER frame), comment (with the description
 // above), genre as the ID3v1 genre number genreIndex - 1 (none for 0) and
-// track "n/32" from the low 8 bits of trackNumber. Empty texts add no frame.
+// track "n/32" from the low 8 bits of trackNumber, and the picture of
+// coverPath as the front cover (APIC). Empty texts add no frame.
 // An existing ID3v2 tag is read and replaced; the audio is moved back only
 // when the new tag needs more room. Every write is checked: false (logged,
 // with the reason in `reason`: "the file size limit was reached", "No space

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "encode/cover_picture.h"
 #include "encode/encoder_common.h"
 #include "encode/encoders.h"
 #include "encode/genres.h"
@@ -162,6 +163,9 @@ class OggStreamWriter {
     vorbis_comment_add_tag(&vc_, "GENRE", genre != nullptr ? genre : "");
     vorbis_comment_add_tag(&vc_, "COMMENT", tags.comment.c_str());
     vorbis_comment_add_tag(&vc_, "TRACKNUMBER", track);
+    if (const auto picture = ItemCoverPicture(tags)) {
+      vorbis_comment_add_tag(&vc_, "METADATA_BLOCK_PICTURE", MetadataBlockPictureValue(*picture).c_str());
+    }
   }
 
   // Analysis state, stream and the three header packets.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/log.h"
+#include "encode/cover_picture.h"
 #include "encode/encoder_common.h"
 #include "encode/encoders.h"
 #include "encode/ring_encoder.h"
@@ -51,6 +52,14 @@ void EncodeOpus(WindowHandle progressWnd, OpusJob& job) {
         if (ope_comments_add(comments.get(), key.c_str(), value.c_str()) != OPE_OK) {
           return "the Opus encoder cannot store the tag " + key;
         }
+      }
+      // libopusenc makes the METADATA_BLOCK_PICTURE comment itself; a
+      // picture it will not take leaves the file without it.
+      if (const auto picture = ItemCoverPicture(*tags)) {
+        const int rc = ope_comments_add_picture_from_memory(
+            comments.get(), reinterpret_cast<const char*>(picture->bytes.data()), picture->bytes.size(),
+            static_cast<int>(kFrontCoverType), nullptr);
+        if (rc != OPE_OK) LogLine("opus encoder: the cover picture is not embedded (%s)", ope_strerror(rc));
       }
     }
     static const OpusEncCallbacks kCallbacks = {WritePages, CloseNothing};

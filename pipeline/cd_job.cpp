@@ -17,6 +17,7 @@
 
 #include "core/log.h"
 #include "core/progress_message.h"
+#include "encode/cover_file.h"
 #include "encode/encoders.h"
 #include "encode/flac_encoder.h"
 #include "encode/opus_encoder.h"
@@ -714,6 +715,7 @@ void RunCdJob(WindowHandle progressWnd) {
     }
   }
   FinishJobReplayGain(summary.report);
+  FinishJobCover(summary.report);
   if (haveFolder && g_settings.cdWriteLog && !summary.report.items.empty()) {
     summary.logPath = WriteRipLog(folder, summary);
   }

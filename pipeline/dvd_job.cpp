@@ -19,6 +19,7 @@
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "pipeline/item_names.h"
+#include "encode/cover_file.h"
 #include "encode/encoders.h"
 #include "encode/flac_encoder.h"
 #include "encode/opus_encoder.h"
@@ -569,6 +570,7 @@ void RunDvdJob(WindowHandle progressWnd) {
   g_flacJob.source = nullptr;
   g_opusJob.source = nullptr;
   FinishJobReplayGain(summary.report);
+  FinishJobCover(summary.report);
   if (haveFolder) OpenFolderInFileManager(folder);
   SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
   g_clipCount.store(0);

@@ -156,6 +156,9 @@ void DriveDialog::accept() {
     case kDiscAudioCd:
     case kDiscOther:
       g_discKind = kDiscAudioCd;
+      // Each track's number tag is its number on the disc, not the 1 every
+      // item starts with.
+      for (int t = 1; t <= kMaxItems; ++t) g_itemTags[static_cast<size_t>(t - 1)].trackNumber = static_cast<uint16_t>(t);
       // The disc's own texts, where it has them, replace the default tags.
       ApplyCdText(static_cast<WParam>(index));
       if (tocReadIndex_ == index) {

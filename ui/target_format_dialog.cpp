@@ -5,16 +5,21 @@
 #include <iterator>
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextEdit>
 
 #include "app/tavik_app.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "encode/cover_picture.h"
 #include "encode/genres.h"
 #include "pipeline/item_names.h"
 #include "ui/controls/balloon_tip.h"
@@ -70,7 +75,7 @@ TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
   format_->setGeometry(du.Rect(56, 10, 130, 14));
 
   auto* tags = new QGroupBox(QStringLiteral("Tags"), this);
-  tags->setGeometry(du.Rect(6, 30, 188, 180));
+  tags->setGeometry(du.Rect(6, 30, 188, 216));
   label("Title", 12, 44, 40);
   title_ = edit("title", 42);    // 1071
   label("Artist", 12, 60, 40);
@@ -92,13 +97,39 @@ TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
   comment_->setAcceptRichText(false);
   comment_->setGeometry(du.Rect(56, 140, 130, 62));
 
+  // The cover picture: shown small, chosen from a file, or cleared.
+  label("Picture", 12, 208, 40);
+  pictureView_ = new QLabel(this);
+  pictureView_->setObjectName(QStringLiteral("picture_view"));
+  pictureView_->setFrameShape(QFrame::StyledPanel);
+  pictureView_->setAlignment(Qt::AlignCenter);
+  pictureView_->setGeometry(du.Rect(56, 206, 32, 32));
+  pictureButton_ = new QPushButton(QStringLiteral("&Picture\u2026"), this);
+  pictureButton_->setObjectName(QStringLiteral("picture"));
+  pictureButton_->setAutoDefault(false);
+  pictureButton_->setToolTip(QStringLiteral("Choose a JPEG or PNG picture as the front cover of the file"));
+  pictureButton_->setGeometry(du.Rect(94, 206, 52, 14));
+  clearPicture_ = new QPushButton(QStringLiteral("C&lear"), this);
+  clearPicture_->setObjectName(QStringLiteral("clear_picture"));
+  clearPicture_->setAutoDefault(false);
+  clearPicture_->setToolTip(QStringLiteral("No cover picture in the file"));
+  clearPicture_->setGeometry(du.Rect(150, 206, 36, 14));
+  pictureInfo_ = new QLabel(this);
+  pictureInfo_->setObjectName(QStringLiteral("picture_info"));
+  pictureInfo_->setWordWrap(true);
+  pictureInfo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  pictureInfo_->setGeometry(du.Rect(94, 222, 92, 20));
+  pictureView_->setAccessibleName(QStringLiteral("Cover picture"));
+  connect(pictureButton_, &QPushButton::clicked, this, &TargetFormatDialog::ChoosePicture);
+  connect(clearPicture_, &QPushButton::clicked, this, [this] { ShowPicture(QString(), true); });
+
   // The file the item would become, under the fields (read only).
-  label("File", 10, 216, 44);
+  label("File", 10, 254, 44);
   namePreview_ = new QLineEdit(this);
   namePreview_->setObjectName(QStringLiteral("name_preview"));
   namePreview_->setReadOnly(true);
   namePreview_->setFocusPolicy(Qt::NoFocus);
-  namePreview_->setGeometry(du.Rect(56, 214, 130, 12));
+  namePreview_->setGeometry(du.Rect(56, 252, 130, 12));
   FitHeightToFont(namePreview_);
   for (QLineEdit* e : {title_, artist_, album_, year_}) {
     connect(e, &QLineEdit::textChanged, this, &TargetFormatDialog::UpdateNamePreview);
@@ -109,13 +140,13 @@ TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("ok"));
   ok->setDefault(true);
-  ok->setGeometry(du.Rect(40, 232, 50, 14));
+  ok->setGeometry(du.Rect(40, 270, 50, 14));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setGeometry(du.Rect(110, 232, 50, 14));
+  cancel->setGeometry(du.Rect(110, 270, 50, 14));
   connect(ok, &QPushButton::clicked, this, &TargetFormatDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &TargetFormatDialog::reject);
-  setFixedSize(du.Size(200, 252));
+  setFixedSize(du.Size(200, 290));
 
   if (g_commonSkin) g_commonSkin->AttachWindow(this);
   fillTimer_.setSingleShot(true);
@@ -138,6 +169,7 @@ void TargetFormatDialog::Fill() {
   genre_->clear();
   genre_->addItem(QString());
   for (size_t n = 0; n < GenreCount(); ++n) genre_->addItem(QString::fromLatin1(GenreName(n)));
+  ShowPicture(QString(), true);
   if (index_ < 0) return;
   // The box shows the item's own format, so OK without touching it keeps it.
   for (int row = 0; row < kFormatRows; ++row) {
@@ -151,8 +183,72 @@ void TargetFormatDialog::Fill() {
   year_->setText(QString::fromStdString(tags.year));
   genre_->setCurrentIndex(tags.genreIndex < genre_->count() ? tags.genreIndex : 0);
   track_->setText(QString::number(static_cast<int>(tags.trackNumber)));
+  // The item's picture is held as it is, also when it cannot be used now
+  // (the job then says so); the text beside it tells.
+  picturePath_ = QString::fromStdString(tags.coverPath);
+  ShowPicture(picturePath_, false);
   UpdateNamePreview();
 }
+
+namespace {
+TargetFormatDialog::PictureChooser& Chooser() {
+  static TargetFormatDialog::PictureChooser chooser;
+  return chooser;
+}
+}  // namespace
+
+void TargetFormatDialog::SetPictureChooser(PictureChooser chooser) { Chooser() = std::move(chooser); }
+
+void TargetFormatDialog::ChoosePicture() {
+  QString start = picturePath_.isEmpty() ? QString() : QFileInfo(picturePath_).absolutePath();
+  if (start.isEmpty() || !QFileInfo(start).isDir()) {
+    start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  }
+  const QString chosen =
+      Chooser() ? Chooser()(this, start)
+                : QFileDialog::getOpenFileName(this, QStringLiteral("Choose a Picture"), start,
+                                               QStringLiteral("Pictures (*.jpg *.jpeg *.png *.JPG *.JPEG *.PNG)"));
+  if (!chosen.isEmpty()) ShowPicture(chosen, true);
+}
+
+void TargetFormatDialog::ShowPicture(const QString& path, bool take) {
+  if (path.isEmpty()) {
+    if (take) picturePath_.clear();
+    pictureView_->clear();
+    pictureInfo_->setText(QStringLiteral("(none)"));
+    pictureInfo_->setToolTip(QString());
+    clearPicture_->setEnabled(false);
+    return;
+  }
+  CoverPicture picture;
+  std::string why;
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (!LoadCoverPicture(absolute.toStdString(), picture, why)) {
+    // A file chosen now that cannot be used is not taken.
+    const QString text = QStringLiteral("%1 not used: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(why));
+    pictureInfo_->setText(text);
+    pictureInfo_->setToolTip(absolute);
+    if (!take) {
+      pictureView_->clear();
+      clearPicture_->setEnabled(true);
+    }
+    return;
+  }
+  if (take) picturePath_ = absolute;
+  QPixmap pixmap;
+  pixmap.loadFromData(picture.bytes.data(), static_cast<uint>(picture.bytes.size()));
+  const QSize box = pictureView_->contentsRect().size();
+  pictureView_->setPixmap(pixmap.isNull() ? QPixmap()
+                                          : pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  pictureInfo_->setText(QStringLiteral("%1, %2 \u00d7 %3")
+                            .arg(picture.png() ? QStringLiteral("PNG") : QStringLiteral("JPEG"))
+                            .arg(picture.width)
+                            .arg(picture.height));
+  pictureInfo_->setToolTip(absolute);
+  clearPicture_->setEnabled(true);
+}
+
+QString TargetFormatDialog::pictureInfo() const { return pictureInfo_->text(); }
 
 QString TargetFormatDialog::namePreview() const { return namePreview_->text(); }
 
@@ -168,7 +264,7 @@ void TargetFormatDialog::UpdateNamePreview() {
   tags.year = year_->text().toStdString();
   tags.genreIndex = static_cast<uint16_t>(std::max(genre_->currentIndex(), 0));
   const int row = format_->currentIndex();
-  const uint8_t format = row >= 0 && row < 4 ? kFormatOfRow[row] : static_cast<uint8_t>(kFormatNone);
+  const uint8_t format = row >= 0 && row < kFormatRows ? kFormatOfRow[row] : static_cast<uint8_t>(kFormatNone);
   if (format == kFormatNone) {
     namePreview_->setText(QStringLiteral("(no file)"));
     return;
@@ -204,6 +300,7 @@ void TargetFormatDialog::accept() {
   tags.year = year_->text().toStdString();
   tags.genreIndex = static_cast<uint16_t>(std::max(genre_->currentIndex(), 0));
   tags.trackNumber = ParseTrackNumber(track_->text());
+  tags.coverPath = picturePath_.toStdString();
   const int row = format_->currentIndex();
   if (row >= 0 && row < kFormatRows) g_itemFormat[static_cast<size_t>(index_)] = kFormatOfRow[row];
   SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpRedrawIcon, index_);

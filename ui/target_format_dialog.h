@@ -3,14 +3,20 @@
 // OK stores them into the item table and redraws the item's row; Cancel
 // stores nothing. The format list opens on "MP3" whatever the item has.
 // Under the fields a read-only line shows the file name the item would get.
+// "Picture..." chooses a JPEG or PNG file as the item's cover picture (shown
+// small beside the button), "Clear" removes it.
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
+#include <QString>
 #include <QTimer>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTextEdit;
 
 namespace tavik {
@@ -38,6 +44,18 @@ class TargetFormatDialog : public QDialog {
   // with the tags as they stand in the dialog.
   QString namePreview() const;
 
+  // The picture the dialog holds for the item (stored into coverPath on
+  // OK); empty for none.
+  QString picturePath() const { return picturePath_; }
+  // The text beside the picture: "JPEG, 500 x 500", "(none)", or why the
+  // picture cannot be used.
+  QString pictureInfo() const;
+  // What "Picture..." asks for a file with: by default a file dialog
+  // (JPEG and PNG files); tests set their own. Returns the file chosen,
+  // empty when the user cancelled.
+  using PictureChooser = std::function<QString(QWidget* parent, const QString& startFolder)>;
+  static void SetPictureChooser(PictureChooser chooser);
+
  public slots:
   void accept() override;
 
@@ -47,6 +65,10 @@ class TargetFormatDialog : public QDialog {
  private:
   void Fill();
   void UpdateNamePreview();
+  void ChoosePicture();
+  // Shows `path` (empty: none) and holds it when it is a usable picture;
+  // an unusable one keeps what was held and says why.
+  void ShowPicture(const QString& path, bool take);
 
   QComboBox* format_ = nullptr;
   QLineEdit* title_ = nullptr;
@@ -57,6 +79,11 @@ class TargetFormatDialog : public QDialog {
   QComboBox* genre_ = nullptr;
   QTextEdit* comment_ = nullptr;
   QLineEdit* namePreview_ = nullptr;  // read-only
+  QLabel* pictureView_ = nullptr;      // the picture, small
+  QLabel* pictureInfo_ = nullptr;
+  QPushButton* pictureButton_ = nullptr;
+  QPushButton* clearPicture_ = nullptr;
+  QString picturePath_;
   BalloonTip* balloon_ = nullptr;
   QTimer fillTimer_;
   int index_ = -1;

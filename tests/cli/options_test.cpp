@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "core/state.h"
+#include "support/test_support.h"
 
 namespace tavik::cli {
 namespace {
@@ -89,6 +91,12 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
       {"cd x.cue --replaygain", [](const Options& o) { EXPECT_TRUE(o.settings.replayGain); }},
       {"cd x.cue --replaygain --no-replaygain", [](const Options& o) { EXPECT_FALSE(o.settings.replayGain); }},
       {"cd x.cue --no-replaygain --replaygain", [](const Options& o) { EXPECT_TRUE(o.settings.replayGain); }},
+      {"cd x.cue --cover-file", [](const Options& o) { EXPECT_TRUE(o.settings.coverFile); }},
+      {"cd x.cue --cover-file --no-cover-file", [](const Options& o) { EXPECT_FALSE(o.settings.coverFile); }},
+      {"cd x.cue", [](const Options& o) {
+         EXPECT_FALSE(o.settings.coverFile);
+         EXPECT_FALSE(o.tags.cover.has_value());
+       }},
       {"cd x.cue --offset -3000", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, -3000); }},
       {"cd x.cue --offset=+667", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, 667); }},
       {"cd x.cue --test-and-copy --no-log", [](const Options& o) {
@@ -209,6 +217,10 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
       {"cd x --opus-bitrate 511", "6 to 510"},
       {"cd x --opus-mode abr", "vbr, cvbr, cbr"},
       {"cd x --replaygain=yes", "takes no value"},
+      {"cd x --cover-file=yes", "takes no value"},
+      {"cd x --cover", "needs a value"},
+      {"cd x --cover /nonexistent/front.jpg", "--cover: '/nonexistent/front.jpg' cannot be used: cannot read it"},
+      {"cd x --cover /", "'/' cannot be used: it is no regular file"},
       {"cd x --mp3-preset Loudest", "unknown preset"},
       {"cd x --bogus", "unknown option '--bogus'"},
       {"cd x --out", "needs a value"},
@@ -336,6 +348,29 @@ TEST(CommandLine, TagsApplyOnTopOfTheDefaults) {
   EXPECT_EQ(t.genreIndex, 0);
   EXPECT_EQ(t.trackNumber, 3);  // the item's own number by default
   EXPECT_EQ(t.artist, "(My Name)");
+}
+
+// --cover takes a usable picture, remembered by its absolute path (the job
+// may run from another folder), and puts it into every item's tags.
+TEST(CommandLine, CoverPictureIsCheckedAndApplied) {
+  const test::TempDir dir;
+  // The smallest JPEG the reader takes: SOI, a 1 x 1 grey frame header, a
+  // scan of one byte, EOI.
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 1, 0, 1, 1, 1, 0x11, 0,
+                                     0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x00, 0xFF, 0xD9};
+  const std::filesystem::path file = dir / "tiny.jpg";
+  test::WriteFileBytes(file, jpeg);
+  const std::string relative = std::filesystem::relative(file, std::filesystem::current_path()).string();
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse(Split("cd x.cue --cover " + relative), o, error)) << error;
+  ASSERT_TRUE(o.tags.cover.has_value());
+  EXPECT_EQ(*o.tags.cover, std::filesystem::weakly_canonical(file).string());
+  ResetSharedState();
+  ResetItemTags();
+  ApplyTags(o.tags, 2);
+  EXPECT_EQ(g_itemTags[1].coverPath, std::filesystem::weakly_canonical(file).string());
+  EXPECT_EQ(g_itemTags[0].coverPath, "");
 }
 
 TEST(TerminalOutput, PlainLinesNameTheFileAndPercentage) {

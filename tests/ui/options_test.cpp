@@ -198,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{kCd, "combo2401", "0", "existingFiles", 0},
                       ControlCase{kCd, "combo2401", "1", "existingFiles", 1},
                       ControlCase{kCd, "check2405", "1", "replayGain", 1},
+                      ControlCase{kCd, "check2406", "1", "coverFile", 1},
                       ControlCase{kMp3, "combo1047", "0", "mp3SampleRateIndex", 0},
                       ControlCase{kMp3, "combo1048", "2", "mp3ChannelsIndex", 2},
                       ControlCase{kMp3, "combo1049", "13", "mp3BitrateIndex", 13},

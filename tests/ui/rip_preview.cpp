@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
   g_itemTags[1].title = "Evening Lights";
   // The tag dialog's file line shows a name made by a pattern.
   SetItemNamePattern("%albumartist%/%album%/%track% - %title%");
+  // A cover picture, shown small beside "Picture...".
+  g_itemTags[1].coverPath = g_appFolder + "/credits/tavik_disc.png";
   auto* tags = new TargetFormatDialog;
   tags->move(330, 10);
   tags->show();

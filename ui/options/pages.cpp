@@ -273,6 +273,8 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   filesGrid->addWidget(namePattern_, 1, 1);
   replayGain_ = MakeCheck(2405, QStringLiteral("ReplayGain tags (track and album loudness)"));
   filesGrid->addWidget(replayGain_, 2, 0, 1, 2);
+  coverFile_ = MakeCheck(2406, QStringLiteral("Cover picture also as cover.jpg beside the files"));
+  filesGrid->addWidget(coverFile_, 3, 0, 1, 2);
   filesGrid->setColumnStretch(1, 1);
   lookup_ = MakeCheck(2402, QStringLiteral("Look up a chosen CD in MusicBrainz (tags and cover)"));
   auto* online = new QGroupBox(QStringLiteral("Online"), this);
@@ -305,6 +307,7 @@ void CdPage::LoadControls() {
   namePattern_->setText(QString::fromStdString(ItemNamePattern()));
   replayGain_->setChecked(g_settings.replayGain);
   lookup_->setChecked(g_settings.onlineLookup);
+  coverFile_->setChecked(g_settings.coverFile);
 }
 
 void CdPage::Commit() {
@@ -330,6 +333,7 @@ void CdPage::Commit() {
   }
   g_settings.replayGain = replayGain_->isChecked();
   g_settings.onlineLookup = lookup_->isChecked();
+  g_settings.coverFile = coverFile_->isChecked();
 }
 
 // ---------------------------------------------------------------- MP3
