@@ -61,6 +61,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(dvdKeepAllChannels),
       TAVIK_INDEX(dvdOutputRateIndex, 2),
       TAVIK_FLAG(onlineLookup),
+      TAVIK_FLAG(cdAccurateRip),
   };
   return fields;
 }

@@ -73,6 +73,7 @@ struct Settings {
   bool dvdKeepAllChannels;       // DVD clips to WAV: every channel of the stream, no downmix, no gains
   uint8_t dvdOutputRateIndex;    // DVD clips: 0 = 48000 Hz, 1 = 44100 Hz (for audio CDs)
   bool onlineLookup;             // look a chosen CD up in the online disc database
+  bool cdAccurateRip;            // after a CD job, its tracks checked in the AccurateRip database
 };
 
 // The rate DVD clips are written at.

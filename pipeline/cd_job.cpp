@@ -23,6 +23,7 @@
 #include "encode/replay_gain.h"
 #include "encode/item_file.h"
 #include "encode/wav_writer.h"
+#include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_wav_convert.h"
 #include "pipeline/item_names.h"
 #include "pipeline/hidden_track.h"
@@ -714,6 +715,7 @@ void RunCdJob(WindowHandle progressWnd) {
     }
   }
   FinishJobReplayGain(summary.report);
+  if (haveFolder) CheckAccurateRip(summary);
   if (haveFolder && g_settings.cdWriteLog && !summary.report.items.empty()) {
     summary.logPath = WriteRipLog(folder, summary);
   }

@@ -16,6 +16,7 @@
 #include "pipeline/dvd_job.h"
 #include "pipeline/item_names.h"
 #include "encode/item_file.h"
+#include "online/accuraterip_fetch.h"
 #include "ui/banner_window.h"
 #include "ui/dialog_units.h"
 #include "ui/list_window.h"
@@ -115,6 +116,8 @@ void ProgressDialog::StartJob() {
   const char* why = nullptr;
   QString words;
   if (g_discKind == kDiscAudioCd) {
+    // The job's AccurateRip check (when it is on) fetches through Qt Network.
+    online::UseOnlineAccurateRip();
     start = StartCdJob(relay_);
     if (!start) why = JobStartText(start.result);
   } else if (g_discKind == kDiscDvd) {
