@@ -26,6 +26,7 @@
 #include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_wav_convert.h"
 #include "pipeline/item_names.h"
+#include "pipeline/pre_emphasis_tags.h"
 #include "pipeline/hidden_track.h"
 #include "pipeline/read_offset.h"
 #include "pipeline/rip_cue.h"
@@ -716,6 +717,7 @@ void RunCdJob(WindowHandle progressWnd) {
   }
   FinishJobReplayGain(summary.report);
   if (haveFolder) CheckAccurateRip(summary);
+  if (haveFolder) WritePreEmphasisTags(summary);
   if (haveFolder && g_settings.cdWriteLog && !summary.report.items.empty()) {
     summary.logPath = WriteRipLog(folder, summary);
   }
