@@ -12,6 +12,7 @@
 #include "core/item_outcome.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
 #include "pipeline/item_names.h"
@@ -214,6 +215,11 @@ QString ProgressDialog::SummaryLine(int discKind) {
 QString ProgressDialog::JobEndText(int discKind) {
   const JobReport report = LastReport(discKind);
   QString text = QString::fromStdString(JobSummaryLine(report));
+  if (discKind != kDiscDvd) {
+    // "…, 3 accurately ripped" when the CD job asked the AccurateRip database.
+    const std::string checked = AccurateRipSummaryText(LastCdJobSummary());
+    if (!checked.empty()) text += QStringLiteral(", ") + QString::fromStdString(checked);
+  }
   if (report.aborted && !report.abortReason.empty()) {
     text += QStringLiteral("\nThe job could not go on: ") + QString::fromStdString(report.abortReason);
   }

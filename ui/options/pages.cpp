@@ -278,6 +278,9 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   auto* online = new QGroupBox(QStringLiteral("Online"), this);
   auto* onlineLayout = new QVBoxLayout(online);
   onlineLayout->addWidget(lookup_);
+  accurateRip_ = MakeCheck(1306, QStringLiteral("Check CD rips in the AccurateRip database"));
+  accurateRip_->setToolTip(QStringLiteral("After each CD job: are the tracks' checksums those other rips of the disc had?"));
+  onlineLayout->addWidget(accurateRip_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addWidget(files);
@@ -305,6 +308,7 @@ void CdPage::LoadControls() {
   namePattern_->setText(QString::fromStdString(ItemNamePattern()));
   replayGain_->setChecked(g_settings.replayGain);
   lookup_->setChecked(g_settings.onlineLookup);
+  accurateRip_->setChecked(g_settings.cdAccurateRip);
 }
 
 void CdPage::Commit() {
@@ -330,6 +334,7 @@ void CdPage::Commit() {
   }
   g_settings.replayGain = replayGain_->isChecked();
   g_settings.onlineLookup = lookup_->isChecked();
+  g_settings.cdAccurateRip = accurateRip_->isChecked();
 }
 
 // ---------------------------------------------------------------- MP3

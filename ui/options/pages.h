@@ -112,6 +112,7 @@ class CdPage : public SettingsPage {
   QCheckBox* replayGain_;  // "check2405": loudness tags after each job (CD and DVD)
   QLineEdit* namePattern_;  // the pattern files are named by; empty: "Track 01"
   QCheckBox* lookup_;    // look a chosen CD up online
+  QCheckBox* accurateRip_;  // "check1306": the AccurateRip check after a CD job
 };
 
 class Mp3Page : public SettingsPage {
