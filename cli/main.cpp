@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,6 +25,9 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/drives.h"
+#include "online/accuraterip_fetch.h"
+#include "online/http_get.h"
+#include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/item_names.h"
 #include "pipeline/rip_log.h"
@@ -169,7 +173,8 @@ void WaitForJob(TerminalProgress& progress, ActiveFn active) {
   progress.Finish();
 }
 
-void PrintSummary(const JobReport& report, double seconds, bool quiet) {
+// `extra`: what the job adds to the summary line (the AccurateRip count).
+void PrintSummary(const JobReport& report, double seconds, bool quiet, const std::string& extra = "") {
   if (quiet) return;
   uint64_t total = 0;
   for (const ItemOutcome& item : report.items) {
@@ -183,7 +188,8 @@ void PrintSummary(const JobReport& report, double seconds, bool quiet) {
       std::printf("  item %d  %s\n", item.item, ItemStatusText(item).c_str());
     }
   }
-  std::printf("%s, %s, in %.1f s\n", JobSummaryLine(report).c_str(), FormatSize(total).c_str(), seconds);
+  std::printf("%s%s%s, %s, in %.1f s\n", JobSummaryLine(report).c_str(), extra.empty() ? "" : ", ", extra.c_str(),
+              FormatSize(total).c_str(), seconds);
   std::fflush(stdout);
 }
 
@@ -214,6 +220,13 @@ int VerifyLogCommand(const std::string& path) {
 
 int RunJob(const Options& o, bool dvd) {
   std::string error;
+  // The AccurateRip check goes online from the job's thread: Qt's network
+  // layer needs the application object for as long as the job runs.
+  std::optional<online::ScopedCoreApplication> network;
+  if (!dvd && o.settings.cdAccurateRip && !o.dryRun) {
+    network.emplace();
+    online::UseOnlineAccurateRip();
+  }
   SourceInfo source;
   if (!OpenSource(o.sources[0], dvd ? kDiscDvd : kDiscAudioCd, source, error)) return Fail(kExitSource, error);
   // The name pattern: the option's, else the saved one (unless --defaults).
@@ -241,7 +254,7 @@ int RunJob(const Options& o, bool dvd) {
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) SetHandler(signo, SIG_DFL);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FlushLog();
-  PrintSummary(report, seconds, o.quiet);
+  PrintSummary(report, seconds, o.quiet, dvd ? std::string() : AccurateRipSummaryText(LastCdJobSummary()));
   if (dvd && !o.quiet && (o.format == kFormatAc3 || o.format == kFormatDts)) {
     std::printf("note: the %s files hold the stream's whole frames: each begins up to one frame (%s) before its "
                 "begin mark and ends up to one frame after its end mark\n",

@@ -385,6 +385,11 @@ const std::map<std::string, OptionDef>& OptionTable() {
          p.o.settings.cdWriteCue = false;
          return true;
        }}},
+      {"--accuraterip", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdAccurateRip = true; }}},
+      {"--no-accuraterip", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.cdAccurateRip = false;
+         return true;
+       }}},
       {"--single-file", {false, [](Parser& p, auto&, auto&) { return p.o.settings.cdSingleFile = true; }}},
       {"--no-single-file", {false, [](Parser& p, auto&, auto&) {
          p.o.settings.cdSingleFile = false;

@@ -62,6 +62,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_INDEX(dvdOutputRateIndex, 2),
       TAVIK_FLAG(onlineLookup),
       TAVIK_FLAG(coverFile),
+      TAVIK_FLAG(cdAccurateRip),
   };
   return fields;
 }

@@ -54,6 +54,7 @@ Settings DefaultSettings() {
   s.dvdOutputRateIndex = 0;
   s.onlineLookup = true;
   s.coverFile = false;
+  s.cdAccurateRip = false;
   return s;
 }
 

@@ -74,6 +74,7 @@ struct Settings {
   uint8_t dvdOutputRateIndex;    // DVD clips: 0 = 48000 Hz, 1 = 44100 Hz (for audio CDs)
   bool onlineLookup;             // look a chosen CD up in the online disc database
   bool coverFile;                // the cover picture also as cover.jpg / cover.png beside the files
+  bool cdAccurateRip;            // after a CD job, its tracks checked in the AccurateRip database
 };
 
 // The rate DVD clips are written at.

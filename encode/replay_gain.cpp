@@ -145,6 +145,22 @@ bool WriteReplayGainTags(const std::string& path, uint8_t format, const ReplayGa
   return true;
 }
 
+bool WriteTextTags(const std::string& path, uint8_t format, const Fields& fields, std::string& error) {
+  if (!Taggable(format)) {
+    error = "the format holds no such tags";
+    return false;
+  }
+  if (!Write(path, format, fields)) {
+    error = "the file could not be opened or saved";
+    return false;
+  }
+  if (!ReadBack(path, format, fields)) {
+    error = "the file does not hold the tags written";
+    return false;
+  }
+  return true;
+}
+
 int WriteJobReplayGain(std::vector<ItemOutcome>& items) {
   std::vector<int> measured;
   for (const ItemOutcome& o : items) {

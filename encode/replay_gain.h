@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/item_outcome.h"
@@ -20,6 +21,12 @@ namespace tavik {
 // and reads them back. False with `error` set when the file cannot be
 // opened, saved or does not hold what was written.
 bool WriteReplayGainTags(const std::string& path, uint8_t format, const ReplayGain& gain, std::string& error);
+
+// Text tags of our own (name, value) written into the file at `path` the
+// same way (Vorbis comments; TXXX frames in MP3), each replacing any of its
+// name, and read back. False with `error` set as above; WAV holds none.
+bool WriteTextTags(const std::string& path, uint8_t format,
+                   const std::vector<std::pair<std::string, std::string>>& fields, std::string& error);
 
 // After a job's last item: the track values of every complete MP3, Ogg,
 // FLAC or Opus item and the album values over all of them, written into

@@ -24,8 +24,10 @@
 #include "encode/replay_gain.h"
 #include "encode/item_file.h"
 #include "encode/wav_writer.h"
+#include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_wav_convert.h"
 #include "pipeline/item_names.h"
+#include "pipeline/pre_emphasis_tags.h"
 #include "pipeline/hidden_track.h"
 #include "pipeline/read_offset.h"
 #include "pipeline/rip_cue.h"
@@ -716,6 +718,8 @@ void RunCdJob(WindowHandle progressWnd) {
   }
   FinishJobReplayGain(summary.report);
   FinishJobCover(summary.report);
+  if (haveFolder) CheckAccurateRip(summary);
+  if (haveFolder) WritePreEmphasisTags(summary);
   if (haveFolder && g_settings.cdWriteLog && !summary.report.items.empty()) {
     summary.logPath = WriteRipLog(folder, summary);
   }

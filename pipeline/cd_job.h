@@ -108,6 +108,7 @@ struct CdJobSummary {
   std::string discFilePath;      // the whole-disc file of a single-file rip; empty when none
   HiddenTrack hidden;            // what lies before track 1's INDEX 01 (looked for when track 1 is ripped)
   bool hiddenRipped = false;     // it held sound and went into a file (item 0, "Track 00")
+  AccurateRipDisc accurateRip;   // the database check (the tracks' results are in their records)
 };
 CdJobSummary LastCdJobSummary();
 

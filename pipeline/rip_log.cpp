@@ -11,6 +11,7 @@
 #include "core/sha256.h"
 #include "core/state.h"
 #include "encode/item_file.h"
+#include "pipeline/accuraterip_db.h"
 #include "pipeline/hidden_track.h"
 #include "platform/output_file.h"
 
@@ -88,6 +89,7 @@ std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context
     line(Format("  Lead-out %10u  %s", disc.leadOut, Msf(disc.leadOut).c_str()));
     line("AccurateRip disc: " + AccurateRipEntryName(disc.ids).substr(5, 30));
     line(Format("freedb disc id: %08x", disc.ids.freedbId));
+    if (summary.accurateRip.asked) line("AccurateRip database: " + summary.accurateRip.note);
     if (const uint32_t hidden = HiddenSectors(disc); hidden != 0) {
       line("Before track 1: " + (summary.hidden.sectors != 0
                                      ? HiddenTrackText(summary.hidden, summary.hiddenRipped)
@@ -118,7 +120,7 @@ std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context
       line("  Test CRC: not tested");
     }
     line("  AccurateRip v1: " + HexWord(r.accurateRipV1) + ", v2: " + HexWord(r.accurateRipV2));
-    line("  AccurateRip database: not checked");
+    line("  AccurateRip database: " + AccurateRipText(r.accurateRip));
     if (r.lost.empty()) {
       line("  Frames lost: none");
     } else {
@@ -134,7 +136,8 @@ std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context
     line("  Outcome: " + (o == nullptr ? std::string("not made") : ItemStatusText(*o)));
   }
   line("");
-  line("Summary: " + JobSummaryLine(summary.report));
+  const std::string accurate = AccurateRipSummaryText(summary);
+  line("Summary: " + JobSummaryLine(summary.report) + (accurate.empty() ? "" : ", " + accurate));
   t += kRipLogSealPrefix + Sha256Hex(t) + "\n";
   return t;
 }

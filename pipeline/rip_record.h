@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/checksums.h"
+#include "pipeline/accuraterip_result.h"
 
 namespace tavik {
 
@@ -45,6 +46,7 @@ struct CdTrackRecord {
   bool tested = false;        // a test pass was read before the copy
   uint32_t testCrc = 0;
   std::vector<LostRun> lost;
+  AccurateRipResult accurateRip;  // what the database said (after the job)
 };
 
 // Reads the table of contents of `drive` through the CD layer.

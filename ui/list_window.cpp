@@ -13,9 +13,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/open_url.h"
 #include "app/qt_dispatcher.h"
 #include "app/tavik_app.h"
 #include "core/log.h"
@@ -28,6 +30,7 @@
 #include "platform/system.h"
 #include "ui/output_dialog.h"
 #include "ui/progress_dialog.h"
+#include "ui/rip_results.h"
 #include "ui/resources.h"
 #include "ui/target_format_dialog.h"
 
@@ -421,7 +424,13 @@ void ListWindow::JobThreadEnded() {
   jobToReport_ = false;
   // The job's outcome over the rows, where the user looks next: the summary
   // and every item that is not complete, with the reason.
-  ShowJobEndNote(ProgressDialog::JobEndText(g_discKind), g_outputFolder);
+  std::string log;
+  if (g_discKind == kDiscAudioCd) {
+    const CdJobSummary summary = LastCdJobSummary();
+    ShowCdJobResults(*trackList_->box(), summary);
+    log = summary.logPath;
+  }
+  ShowJobEndNote(ProgressDialog::JobEndText(g_discKind), g_outputFolder, log);
 }
 
 namespace {
@@ -454,7 +463,7 @@ void ListWindow::ShowNote(const QString& text) {
   ShowBalloon(WrapNote(text, 48));
 }
 
-void ListWindow::ShowJobEndNote(const QString& summary, const std::string& folder) {
+void ListWindow::ShowJobEndNote(const QString& summary, const std::string& folder, const std::string& logPath) {
   if (endTip_ == nullptr) {
     endTip_ = new BalloonTip;
     endTip_->Create(this);
@@ -467,6 +476,15 @@ void ListWindow::ShowJobEndNote(const QString& summary, const std::string& folde
       OpenFolderInFileManager(folder);
     }
   });
+  if (!logPath.empty()) {
+    endTip_->AddAction(QStringLiteral("Show the log"), [this, logPath] {
+      if (openLog) {
+        openLog(logPath);
+      } else {
+        OpenUrl(QUrl::fromLocalFile(QString::fromStdString(logPath)).toString().toStdString(), 1);
+      }
+    });
+  }
   ShowBalloon(WrapNote(summary, 48) + QStringLiteral("\nThe files are in ") + QString::fromStdString(folder));
   endTip_->HideAfter(kJobNoteMs);
 }

@@ -137,13 +137,16 @@ class ListWindow : public SkinnedWindow {
   // The last note as given (the balloon breaks long lines).
   QString noteText() const;
   // The end of a job: the summary, where the files went and an "Open
-  // folder" link; this balloon hides itself after kJobNoteMs.
+  // folder" link, and a "Show the log" link when the job wrote a rip log;
+  // this balloon hides itself after kJobNoteMs.
   static constexpr int kJobNoteMs = 20000;
-  void ShowJobEndNote(const QString& summary, const std::string& folder);
+  void ShowJobEndNote(const QString& summary, const std::string& folder, const std::string& logPath = {});
   BalloonTip* noteBalloon() const { return endTip_; }
   // Opens a folder in the file manager (OpenFolderInFileManager); tests
   // replace it.
   std::function<void(const std::string&)> openFolder;
+  // Opens the rip log (OpenUrl with its file address); tests replace it.
+  std::function<void(const std::string&)> openLog;
   // Ctrl+Shift+O, from any of the program's windows: the folder the last
   // job's balloon names while it is shown, else the output folder.
   static constexpr const char* kOpenFolderKeys = "Ctrl+Shift+O";

@@ -12,10 +12,12 @@
 #include "core/item_outcome.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
 #include "pipeline/item_names.h"
 #include "encode/item_file.h"
+#include "online/accuraterip_fetch.h"
 #include "ui/banner_window.h"
 #include "ui/dialog_units.h"
 #include "ui/list_window.h"
@@ -115,6 +117,8 @@ void ProgressDialog::StartJob() {
   const char* why = nullptr;
   QString words;
   if (g_discKind == kDiscAudioCd) {
+    // The job's AccurateRip check (when it is on) fetches through Qt Network.
+    online::UseOnlineAccurateRip();
     start = StartCdJob(relay_);
     if (!start) why = JobStartText(start.result);
   } else if (g_discKind == kDiscDvd) {
@@ -211,6 +215,11 @@ QString ProgressDialog::SummaryLine(int discKind) {
 QString ProgressDialog::JobEndText(int discKind) {
   const JobReport report = LastReport(discKind);
   QString text = QString::fromStdString(JobSummaryLine(report));
+  if (discKind != kDiscDvd) {
+    // "…, 3 accurately ripped" when the CD job asked the AccurateRip database.
+    const std::string checked = AccurateRipSummaryText(LastCdJobSummary());
+    if (!checked.empty()) text += QStringLiteral(", ") + QString::fromStdString(checked);
+  }
   if (report.aborted && !report.abortReason.empty()) {
     text += QStringLiteral("\nThe job could not go on: ") + QString::fromStdString(report.abortReason);
   }

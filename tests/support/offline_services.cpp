@@ -11,6 +11,7 @@ namespace {
 [[maybe_unused]] const bool kOffline = [] {
   setenv("TAVIK_MUSICBRAINZ_URL", "http://127.0.0.1:9", 1);
   setenv("TAVIK_COVERART_URL", "http://127.0.0.1:9", 1);
+  setenv("TAVIK_ACCURATERIP_URL", "http://127.0.0.1:9", 1);
   return true;
 }();
 

@@ -99,7 +99,10 @@ void BalloonTip::RelayEvent(QObject*, QEvent* event) {
 
 QPainterPath BalloonTip::Shape(QSize* box) const {
   const QFontMetrics fm(font_);
-  const QString measured = actionShown_ ? text_ + QStringLiteral("\n") + actionLabel_ : text_;
+  QString measured = text_;
+  if (actionShown_) {
+    for (const Action& a : actions_) measured += QStringLiteral("\n") + a.label;
+  }
   QRect text = fm.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, measured);
   text.adjust(-12, -10, 12, 10);
   int w = text.width();
@@ -140,7 +143,7 @@ void BalloonTip::ShowNow() {
 void BalloonTip::ShowAt(const QPoint& anchor, const QString& text, const QIcon& icon) {
   anchor_ = anchor;
   text_ = text;
-  actionShown_ = !actionLabel_.isEmpty();
+  actionShown_ = !actions_.isEmpty();
   // A balloon with a link takes clicks; the others let them through.
   setAttribute(Qt::WA_TransparentForMouseEvents, !actionShown_);
   SetIcon(icon);
@@ -149,17 +152,22 @@ void BalloonTip::ShowAt(const QPoint& anchor, const QString& text, const QIcon& 
 }
 
 void BalloonTip::SetAction(const QString& label, std::function<void()> run) {
-  actionLabel_ = label;
-  action_ = label.isEmpty() ? std::function<void()>() : std::move(run);
+  actions_.clear();
+  AddAction(label, std::move(run));
 }
 
-QRect BalloonTip::ActionRect() const {
-  if (!actionShown_) return {};
+void BalloonTip::AddAction(const QString& label, std::function<void()> run) {
+  if (!label.isEmpty()) actions_.push_back({label, std::move(run)});
+}
+
+QRect BalloonTip::ActionRect(int index) const {
+  if (!actionShown_ || index < 0 || index >= actionCount()) return {};
   const QFontMetrics fm(font_);
   const QRect textBox = fm.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, text_);
   int left = 12;
   if (!icon_.isNull()) left += iconWidth_ - 8;
-  return QRect(left, 10 + textBox.height(), fm.horizontalAdvance(actionLabel_), fm.height());
+  return QRect(left, 10 + textBox.height() + index * fm.lineSpacing(), fm.horizontalAdvance(actions_[index].label),
+               fm.height());
 }
 
 void BalloonTip::HideAfter(int ms) {
@@ -171,8 +179,14 @@ void BalloonTip::HideAfter(int ms) {
 }
 
 void BalloonTip::mousePressEvent(QMouseEvent* e) {
-  const bool onLink = ActionRect().adjusted(-4, -3, 4, 3).contains(e->position().toPoint());
-  std::function<void()> run = onLink ? action_ : std::function<void()>();
+  std::function<void()> run;
+  for (int i = 0; i < actionCount(); ++i) {
+    // The lines' click areas meet halfway between them.
+    if (ActionRect(i).adjusted(-4, -1, 4, 1).contains(e->position().toPoint())) {
+      run = actions_[i].run;
+      break;
+    }
+  }
   HideBalloon();
   if (run) run();
 }
@@ -180,8 +194,8 @@ void BalloonTip::mousePressEvent(QMouseEvent* e) {
 void BalloonTip::Hide() { HideBalloon(); }
 
 bool BalloonTip::RunAction() {
-  if (!isVisible() || !actionShown_ || !action_) return false;
-  std::function<void()> run = action_;
+  if (!isVisible() || !actionShown_ || actions_.isEmpty() || !actions_.front().run) return false;
+  std::function<void()> run = actions_.front().run;
   HideBalloon();
   run();
   return true;
@@ -224,7 +238,7 @@ void BalloonTip::paintEvent(QPaintEvent*) {
     link.setUnderline(true);
     p.setFont(link);
     p.setPen(QColor(24, 64, 176));
-    p.drawText(ActionRect(), Qt::AlignLeft | Qt::AlignTop, actionLabel_);
+    for (int i = 0; i < actionCount(); ++i) p.drawText(ActionRect(i), Qt::AlignLeft | Qt::AlignTop, actions_[i].label);
   }
   if (!icon_.isNull()) icon_.paint(&p, QRect(10, 8, 16, 16));
 }

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPoint>
 #include <QPointer>
+#include <QVector>
 #include <QWidget>
 #include <functional>
 
@@ -43,14 +44,20 @@ class BalloonTip : public QWidget {
 
   // A link line under the text of balloons shown with ShowAt: clicking it
   // runs `run` and hides the balloon (a click elsewhere on it just hides
-  // it). An empty label removes it. Tool balloons never carry one.
+  // it). SetAction makes it the only link (an empty label: none); AddAction
+  // puts another line under the links there are. Tool balloons never carry
+  // one.
   void SetAction(const QString& label, std::function<void()> run);
-  const QString& actionLabel() const { return actionLabel_; }
-  // Runs the link of the balloon on screen as a click on it would (the
-  // keyboard's way to it). False when no balloon with a link is shown.
+  void AddAction(const QString& label, std::function<void()> run);
+  // The first link's label (empty: none), the number of links, a link's label.
+  QString actionLabel() const { return actions_.isEmpty() ? QString() : actions_.front().label; }
+  int actionCount() const { return static_cast<int>(actions_.size()); }
+  QString actionLabel(int index) const { return index >= 0 && index < actionCount() ? actions_[index].label : QString(); }
+  // Runs the first link of the balloon on screen as a click on it would
+  // (the keyboard's way to it). False when no balloon with a link is shown.
   bool RunAction();
-  // Where the link is drawn (widget coordinates); empty without one.
-  QRect ActionRect() const;
+  // Where a link is drawn (widget coordinates); empty without one.
+  QRect ActionRect(int index = 0) const;
   // Hides a balloon shown with ShowAt after `ms` (0: it stays).
   void HideAfter(int ms);
   bool hideTimerActive() const { return hideTimer_.isActive(); }
@@ -92,9 +99,12 @@ class BalloonTip : public QWidget {
   QBasicTimer showTimer_;
   QBasicTimer watchTimer_;
   QBasicTimer hideTimer_;
-  QString actionLabel_;
-  std::function<void()> action_;
-  bool actionShown_ = false;  // the balloon on screen carries the link
+  struct Action {
+    QString label;
+    std::function<void()> run;
+  };
+  QVector<Action> actions_;
+  bool actionShown_ = false;  // the balloon on screen carries the links
 };
 
 }  // namespace tavik

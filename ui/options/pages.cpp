@@ -280,6 +280,9 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   auto* online = new QGroupBox(QStringLiteral("Online"), this);
   auto* onlineLayout = new QVBoxLayout(online);
   onlineLayout->addWidget(lookup_);
+  accurateRip_ = MakeCheck(1306, QStringLiteral("Check CD rips in the AccurateRip database"));
+  accurateRip_->setToolTip(QStringLiteral("After each CD job: are the tracks' checksums those other rips of the disc had?"));
+  onlineLayout->addWidget(accurateRip_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
   layout->addWidget(files);
@@ -308,6 +311,7 @@ void CdPage::LoadControls() {
   replayGain_->setChecked(g_settings.replayGain);
   lookup_->setChecked(g_settings.onlineLookup);
   coverFile_->setChecked(g_settings.coverFile);
+  accurateRip_->setChecked(g_settings.cdAccurateRip);
 }
 
 void CdPage::Commit() {
@@ -334,6 +338,7 @@ void CdPage::Commit() {
   g_settings.replayGain = replayGain_->isChecked();
   g_settings.onlineLookup = lookup_->isChecked();
   g_settings.coverFile = coverFile_->isChecked();
+  g_settings.cdAccurateRip = accurateRip_->isChecked();
 }
 
 // ---------------------------------------------------------------- MP3

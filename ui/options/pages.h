@@ -113,6 +113,7 @@ class CdPage : public SettingsPage {
   QLineEdit* namePattern_;  // the pattern files are named by; empty: "Track 01"
   QCheckBox* lookup_;    // look a chosen CD up online
   QCheckBox* coverFile_;  // "check2406": the cover picture also beside the files (CD and DVD)
+  QCheckBox* accurateRip_;  // "check1306": the AccurateRip check after a CD job
 };
 
 class Mp3Page : public SettingsPage {
