@@ -11,16 +11,15 @@
 #   3. Fuzzing (build/fuzz, clang): only the libFuzzer targets are built; each
 #      runs FUZZ_SECONDS (default 60; 0 skips them), FUZZ_PARALLEL at a time
 #      (default JOBS: one per processor, so each has a processor of its own).
-#   4. The plain build (build/plain): programs, benchmarks, sample discs
-#      and packaging with warnings as errors, and the tests with cases a
-#      sanitizer build cannot run (they skip there), all that this
-#      configuration (TAVIK_PLAIN_TESTS_ONLY) has: tests marked PLAIN
-#      (tavik-rip with four descriptors and under address-space limits) and
-#      the install tests (the installed copy and the Debian package). Its
-#      ctest summary ends the run, followed by the time each step took
-#      (also printed when a step fails).
-#      (build/plain, not build/release: a build/release of one's own keeps
-#      every test.)
+#   4. The plain build (build/plain; not build/release, so that a
+#      build/release of one's own keeps every test): programs, benchmarks,
+#      sample discs and packaging with warnings as errors, and the tests
+#      with cases a sanitizer build cannot run (they skip there), which is
+#      all that this configuration (TAVIK_PLAIN_TESTS_ONLY) has: the test
+#      programs marked PLAIN (tavik-rip with four descriptors and under
+#      address-space limits) and the install tests (the installed copy and
+#      the Debian package). Its ctest summary ends the run.
+# Last comes the time each step took (also when a step fails).
 # Every leg keeps line tables only as debug information (-g1: sanitizer
 # reports keep file:line) and links with lld when it is installed.
 set -euo pipefail
