@@ -8,8 +8,10 @@ namespace tavik {
 
 namespace {
 
-// The row's own text ends where the result words begin.
-const QString kResultSeparator = QStringLiteral("   ");
+// The row's own text ends where the result words begin. The list is
+// narrow: the words are short (about ten characters fit after "CD Track 01"
+// at every scale) and the tool tip has the whole result.
+const QString kResultSeparator = QStringLiteral("  ");
 
 bool PassesDiffer(const CdTrackRecord& r) { return r.tested && r.testCrc != r.copyCrc; }
 
@@ -19,16 +21,16 @@ QString TrackResultWords(const CdTrackRecord& r) {
   if (PassesDiffer(r)) return QStringLiteral("suspicious");
   switch (r.accurateRip.verdict) {
     case AccurateRipVerdict::kAccurate:
-      return QStringLiteral("\u2714 accurate (%1)").arg(r.accurateRip.confidence);
+      return QStringLiteral("\u2714 (%1)").arg(r.accurateRip.confidence);
     case AccurateRipVerdict::kNotAccurate:
       return QStringLiteral("suspicious");
     case AccurateRipVerdict::kNotInDatabase:
-      return QStringLiteral("not in the database");
+      return QStringLiteral("unknown");
     case AccurateRipVerdict::kNotChecked:
       break;
   }
   // The check was on but the database could not be asked.
-  return r.accurateRip.reason.empty() ? QString() : QStringLiteral("not checked");
+  return r.accurateRip.reason.empty() ? QString() : QStringLiteral("unchecked");
 }
 
 QString TrackResultToolTip(const CdTrackRecord& r, const ItemOutcome* outcome) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // After a CD job the list's rows say how far each ripped track can be
-// trusted: "✔ accurate (12)" when the AccurateRip database knows its sums,
-// "suspicious" when the database knows other sums or the test and copy
-// passes read differently, "not in the database", or "not checked" when the
-// database could not be asked. The row's tool tip has the whole result.
-// Rows of tracks the job did not rip lose an earlier job's words.
+// trusted: "✔ (12)" when the AccurateRip database knows its sums (with the
+// confidence), "suspicious" when the database knows other sums or the test
+// and copy passes read differently, "unknown" when the database has no
+// entry for it, or "unchecked" when the database could not be asked. The
+// row's tool tip has the whole result. Rows of tracks the job did not rip
+// lose an earlier job's words.
 #pragma once
 
 #include <QString>

@@ -118,7 +118,10 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
       {"cd x.cue", [](const Options& o) {
          EXPECT_FALSE(o.settings.cdWriteCue);
          EXPECT_FALSE(o.settings.cdSingleFile);
+         EXPECT_FALSE(o.settings.cdAccurateRip);
        }},
+      {"cd x.cue --accuraterip", [](const Options& o) { EXPECT_TRUE(o.settings.cdAccurateRip); }},
+      {"cd x.cue --accuraterip --no-accuraterip", [](const Options& o) { EXPECT_FALSE(o.settings.cdAccurateRip); }},
       {"verify-log my.log", [](const Options& o) {
          EXPECT_EQ(o.command, Command::kVerifyLog);
          EXPECT_EQ(o.sources, (std::vector<std::string>{"my.log"}));

@@ -9,12 +9,14 @@
 #include "app/tavik_app.h"
 #include "core/state.h"
 #include "disc/drives.h"
+#include "pipeline/cd_job.h"
 #include "pipeline/item_names.h"
 #include "ui/drive_dialog_impl.h"
 #include "ui/list_window.h"
 #include "ui/output_dialog.h"
 #include "ui/progress_dialog.h"
 #include "ui/resources.h"
+#include "ui/rip_results.h"
 #include "ui/target_format_dialog.h"
 
 using namespace tavik;
@@ -61,10 +63,28 @@ int main(int argc, char** argv) {
   g_itemFormat[1] = kFormatOgg;
   progress->HandleMessage(MSG_PROGRESS, 2000, reinterpret_cast<LParam>(path.c_str()));
   progress->HandleMessage(MSG_PROGRESS, 42, 0);
-  // The note the list window shows after a job, over the rows.
+  // The end of a CD job with the AccurateRip check, over the rows: each
+  // row's result and the balloon with its two links.
   QTimer::singleShot(1500, list, [list] {
-    list->ShowNote(QStringLiteral("1 file complete, 1 partial (4.22 s lost)\nDVD Clip 02.wav: partial: 4.22 s lost "
-                                  "(the disc's data ended before the clip's end)"));
+    CdJobSummary summary;
+    const AccurateRipVerdict verdicts[] = {AccurateRipVerdict::kAccurate, AccurateRipVerdict::kNotAccurate,
+                                           AccurateRipVerdict::kNotInDatabase};
+    for (int item = 1; item <= 3; ++item) {
+      CdTrackRecord r;
+      r.item = item;
+      r.accurateRip.verdict = verdicts[item - 1];
+      r.accurateRip.confidence = 12;
+      r.accurateRip.v2 = true;
+      r.accurateRip.disagreeing = 3;
+      summary.tracks.push_back(r);
+      ItemOutcome o;
+      o.item = item;
+      o.status = ItemStatus::kComplete;
+      summary.report.items.push_back(o);
+    }
+    ShowCdJobResults(*list->trackList()->box(), summary);
+    list->ShowJobEndNote(QStringLiteral("3 files complete, 1 accurately ripped, 1 not accurate"), g_outputFolder,
+                         g_outputFolder + "Tavik rip.log");
   });
   return QApplication::exec();
 }

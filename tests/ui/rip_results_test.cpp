@@ -103,9 +103,9 @@ TEST_F(RipResultsTest, RowsSayWhatTheDatabaseSaidAndTheBalloonOffersTheLog) {
   RipInto("out");
   ASSERT_EQ(server.requests().size(), 1u);
 
-  EXPECT_EQ(Row(0), QStringLiteral("CD Track 01   \u2714 accurate (12)"));
-  EXPECT_EQ(Row(1), QStringLiteral("CD Track 02   suspicious"));
-  EXPECT_EQ(Row(2), QStringLiteral("CD Track 03   not in the database"));
+  EXPECT_EQ(Row(0), QStringLiteral("CD Track 01  \u2714 (12)"));
+  EXPECT_EQ(Row(1), QStringLiteral("CD Track 02  suspicious"));
+  EXPECT_EQ(Row(2), QStringLiteral("CD Track 03  unknown"));
   EXPECT_EQ(box()->item(0)->toolTip(),
             QStringLiteral("AccurateRip: accurately ripped (confidence 12, v2)\nOutcome: complete"));
   EXPECT_EQ(box()->item(1)->toolTip(),
@@ -138,7 +138,7 @@ TEST_F(RipResultsTest, RowsSayWhatTheDatabaseSaidAndTheBalloonOffersTheLog) {
   server.Stop();
   fs::remove_all(dir / "cache");  // the entry the first job kept
   RipInto("again");
-  for (int r = 0; r < 3; ++r) EXPECT_EQ(Row(r), QString::asprintf("CD Track %02d   not checked", r + 1));
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(Row(r), QString::asprintf("CD Track %02d  unchecked", r + 1));
   EXPECT_TRUE(box()->item(0)->toolTip().startsWith(QStringLiteral("AccurateRip: not checked (cannot reach 127.0.0.1")))
       << box()->item(0)->toolTip().toStdString();
   ASSERT_TRUE(tip->isVisible());
@@ -165,12 +165,12 @@ TEST(RipResultWords, EachResultHasItsWords) {
   CdTrackRecord r;
   EXPECT_EQ(TrackResultWords(r), QString());
   r.accurateRip.reason = "cannot reach x";
-  EXPECT_EQ(TrackResultWords(r), QStringLiteral("not checked"));
+  EXPECT_EQ(TrackResultWords(r), QStringLiteral("unchecked"));
   r.accurateRip.verdict = AccurateRipVerdict::kNotInDatabase;
-  EXPECT_EQ(TrackResultWords(r), QStringLiteral("not in the database"));
+  EXPECT_EQ(TrackResultWords(r), QStringLiteral("unknown"));
   r.accurateRip.verdict = AccurateRipVerdict::kAccurate;
   r.accurateRip.confidence = 200;
-  EXPECT_EQ(TrackResultWords(r), QStringLiteral("\u2714 accurate (200)"));
+  EXPECT_EQ(TrackResultWords(r), QStringLiteral("\u2714 (200)"));
   r.tested = true;
   r.testCrc = 1;
   r.copyCrc = 2;
