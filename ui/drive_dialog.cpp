@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/tavik_app.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/cd_text.h"

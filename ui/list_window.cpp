@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/qt_dispatcher.h"
-#include "app/tavik_app.h"
+#include "ui/qt_dispatcher.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/clip_text.h"
 #include "core/state.h"

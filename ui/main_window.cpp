@@ -9,9 +9,9 @@
 #include <QScreen>
 #include <optional>
 
-#include "app/keep_awake.h"
-#include "app/open_url.h"
-#include "app/tavik_app.h"
+#include "ui/keep_awake.h"
+#include "ui/open_url.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/ring_buffer.h"
 #include "core/state.h"

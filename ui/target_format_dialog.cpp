@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "app/tavik_app.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "encode/genres.h"
