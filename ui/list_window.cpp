@@ -352,12 +352,13 @@ std::vector<FallbackObject> ListWindow::FallbackObjects() const {
 
 MsgResult ListWindow::HandleMessage(uint32_t msg, WParam wParam, LParam) {
   if (msg == MSG_READ_TOC) {
-    if (wParam == kNoDriveIndex) return 0;
+    if (wParam == kNoDriveIndex || wParam >= g_drives.size()) return 0;
     if (JobThreadAlive()) {
       LogLine("list window: a job runs; the table of contents is not read now");
       return 0;
     }
     ReadCdToc(wParam);
+    SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, static_cast<WParam>(ListedTrackRows()), 0);
   }
   return 0;
 }
