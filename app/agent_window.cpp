@@ -10,7 +10,7 @@
 #include "app/startup_sound.h"
 #include "app/tavik_app.h"
 #include "core/state.h"
-#include "app/qt_dispatcher.h"
+#include "ui/qt_dispatcher.h"
 
 namespace tavik {
 

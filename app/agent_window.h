@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "core/messages.h"
+#include "ui/window_factory.h"
 
 namespace tavik {
 
@@ -19,11 +20,7 @@ class AgentWindow : public QWidget, public Window {
   Q_OBJECT
  public:
   // Makers of the three visible windows (top-level widgets, not yet shown).
-  struct Factories {
-    std::function<QWidget*()> list;
-    std::function<QWidget*()> main;
-    std::function<QWidget*()> guide;
-  };
+  using Factories = WindowFactories;
   struct Options {
     bool playSound = true;
     bool showSplash = true;

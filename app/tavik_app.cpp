@@ -15,25 +15,25 @@
 #include "app/agent_window.h"
 #include "app/instance_beacon.h"
 #include "app/instance_lock_path.h"
-#include "app/output_folder.h"
-#include "app/settings_store.h"
+#include "ui/output_folder.h"
+#include "ui/settings_store.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/drives.h"
 #include "core/ring_buffer.h"
-#include "ui/placeholder_windows.h"
+#include "ui/window_factory.h"
 #include "ui/skinned_window.h"
 
 namespace tavik {
 
-SkinHandle g_mainSkin;
-SkinHandle g_listSkin;
-SkinHandle g_guideSkin;
-SkinHandle g_commonSkin;
-
 namespace {
 TavikApp* g_instance = nullptr;
+
+// The process's last words before EndProcess ends it: the instance lock goes back.
+void GiveBackInstanceLock() {
+  if (g_instance != nullptr) g_instance->ReleaseInstanceLock();
 }
+}  // namespace
 
 StartMode ParseStartSwitch(const std::string& tail) {
   StartMode mode;
@@ -58,6 +58,7 @@ std::string CommandTail(int argc, char** argv) {
 TavikApp::TavikApp() {
   ResetSharedState();
   g_instance = this;
+  SetLastWords(&GiveBackInstanceLock);
 }
 
 TavikApp::~TavikApp() {
@@ -163,12 +164,6 @@ int TavikApp::ExitInstance() {
     held.reset();
   }
   return 0;
-}
-
-void EndProcess(int code) {
-  if (TavikApp* app = TavikApp::Instance()) app->ReleaseInstanceLock();
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 }  // namespace tavik

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/skin/skin.h"
+#include "ui/quit.h"
+#include "ui/window_skins.h"
 
 class QLockFile;
 
@@ -17,13 +18,6 @@ namespace tavik {
 
 class AgentWindow;
 class InstanceBeacon;
-
-// The skins of the program's windows; each window keeps its own here, the
-// plain dialogs share g_commonSkin. Released at the end (ExitInstance).
-extern SkinHandle g_mainSkin;
-extern SkinHandle g_listSkin;
-extern SkinHandle g_guideSkin;
-extern SkinHandle g_commonSkin;
 
 inline constexpr const char* kSwitchSafeMode = "-safemode";
 inline constexpr const char* kSwitchRing501 = "-fp501";
@@ -88,10 +82,5 @@ class TavikApp {
   std::unique_ptr<InstanceBeacon> beacon_;
   std::unique_ptr<AgentWindow> agent_;
 };
-
-// Ends the process at once with `code`, as the quit sequence does: the
-// instance lock is given back and output flushed, but no destructors run
-// (worker threads may still be using the shared state).
-[[noreturn]] void EndProcess(int code);
 
 }  // namespace tavik

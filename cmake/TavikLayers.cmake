@@ -19,3 +19,21 @@ function(tavik_engine_library name folder)
   endforeach()
   target_include_directories(${name} PRIVATE ${root})
 endfunction()
+
+# tavik_front_library(NAME FOLDER [USES folder...] SOURCES ...)
+# The same for a Qt front-end folder (ui/): a static library whose include
+# root holds only its own folder and the folders it USES, so an include of a
+# folder above it (app/) fails to compile. Libraries it links must not hand
+# it the source root (link tavik_engine_libs, not tavik_engine).
+function(tavik_front_library name folder)
+  cmake_parse_arguments(L "" "" "USES;SOURCES" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  set(root ${CMAKE_BINARY_DIR}/layers/${name})
+  file(MAKE_DIRECTORY ${root})
+  foreach(f ${folder} ${L_USES})
+    if(NOT EXISTS ${root}/${f})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${f} ${root}/${f} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${name} PRIVATE ${root})
+endfunction()

@@ -214,7 +214,8 @@ int32_t DetectDiscHere(const std::string& drive) {
   return HoldsDvdVideo(drive) ? kDiscDvd : kDiscOther;
 }
 
-void ScanDrives() {
+WParam ScanDrives() {
+  WParam tocToRead = kNoDriveIndex;
   g_driveCount = 0;
   const std::vector<std::string> drives = CurrentCdAccess().GetCDList(g_discSources);
   for (const std::string& path : drives) {
@@ -247,7 +248,7 @@ void ScanDrives() {
           g_listedDriveIndex = g_chosenDriveIndex = index;
           g_discFound = true;
           g_discKind = kDiscAudioCd;
-          SendMsg(g_listWnd, MSG_READ_TOC, index, 0);
+          tocToRead = index;
         }
         break;
     }
@@ -255,6 +256,7 @@ void ScanDrives() {
     ++g_driveCount;
   }
   for (size_t i = g_driveCount; i < g_drives.size(); ++i) g_drives[i] = DriveEntry{};
+  return tocToRead;
 }
 
 }  // namespace tavik

@@ -4,13 +4,15 @@
 // ScanDrives lists the drives of the CD access layer (the machine's optical
 // drives, then the disc images and DVD folders of g_discSources), at most
 // kMaxDrives of them, labels each with what DetectDisc finds, and on the
-// very first scan that meets a disc picks that drive (and, for an audio CD,
-// asks the list window to read its table of contents).
+// very first scan that meets a disc picks that drive (for an audio CD, the
+// caller reads its table of contents: the scan sends nothing to a window).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/messages.h"
 
 namespace tavik {
 
@@ -21,7 +23,9 @@ namespace tavik {
 extern std::vector<std::string> g_discSources;
 
 // Rebuilds g_drives / g_driveCount (see above). User-interface thread.
-void ScanDrives();
+// Returns the index of the audio CD this scan picked, whose table of
+// contents is still to be read (ReadCdToc), or kNoDriveIndex.
+WParam ScanDrives();
 
 // What the drive holds:
 //   0  (kDiscNone)    nothing readable: no medium, a missing image, an image

@@ -68,9 +68,9 @@ bool ReadCdToc(WParam driveIndex) {
               kSessionGapSectors);
     }
   }
-
-  SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, static_cast<WParam>(std::min(last, kMaxItems)), 0);
   return read;
 }
+
+int ListedTrackRows() { return std::min<int>(g_trackCount, kMaxItems); }
 
 }  // namespace tavik

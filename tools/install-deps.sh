@@ -8,6 +8,8 @@ PACKAGES=(
   # toolchain
   build-essential python3 cmake ninja-build pkg-config ccache clang libclang-rt-dev lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tools/tidy.sh and .clang-format
+  clang-tidy clang-format
   # engine libraries
   libcdio-dev libcdio-paranoia-dev libiso9660-dev
   liba52-0.7.4-dev libdca-dev libsoxr-dev

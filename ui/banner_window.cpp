@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/open_url.h"
-#include "app/qt_dispatcher.h"
+#include "ui/open_url.h"
+#include "ui/qt_dispatcher.h"
 #include "core/state.h"
 #include "ui/dialog_units.h"
 

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/tavik_app.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "disc/cd_text.h"
@@ -87,7 +87,8 @@ void DriveDialog::ShowWhetherEmpty() {
 
 void DriveDialog::Scan() {
   const bool found = g_discFound;
-  ScanDrives();
+  const WParam tocToRead = ScanDrives();
+  if (tocToRead != kNoDriveIndex) SendMsg(g_listWnd.load(), MSG_READ_TOC, tocToRead, 0);
   // The scan reads the table of contents of the first disc it ever meets.
   if (!found && g_discFound && g_discKind == kDiscAudioCd) tocReadIndex_ = g_chosenDriveIndex;
   combo_->clear();

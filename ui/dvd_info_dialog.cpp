@@ -5,8 +5,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/qt_dispatcher.h"
-#include "app/tavik_app.h"
+#include "ui/qt_dispatcher.h"
+#include "ui/window_skins.h"
 #include "core/state.h"
 #include "dvd/dvd_info_report.h"
 

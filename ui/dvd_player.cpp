@@ -19,7 +19,7 @@
 #include <QMediaDevices>
 #endif
 
-#include "app/qt_dispatcher.h"
+#include "ui/qt_dispatcher.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "dvd/disc_files.h"

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QTextBrowser>
 
-#include "app/open_url.h"
-#include "app/tavik_app.h"
+#include "ui/open_url.h"
+#include "ui/window_skins.h"
 #include "core/state.h"
 
 namespace tavik {

@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/open_url.h"
-#include "app/qt_dispatcher.h"
-#include "app/tavik_app.h"
+#include "ui/open_url.h"
+#include "ui/qt_dispatcher.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/clip_text.h"
 #include "core/state.h"
@@ -355,12 +355,13 @@ std::vector<FallbackObject> ListWindow::FallbackObjects() const {
 
 MsgResult ListWindow::HandleMessage(uint32_t msg, WParam wParam, LParam) {
   if (msg == MSG_READ_TOC) {
-    if (wParam == kNoDriveIndex) return 0;
+    if (wParam == kNoDriveIndex || wParam >= g_drives.size()) return 0;
     if (JobThreadAlive()) {
       LogLine("list window: a job runs; the table of contents is not read now");
       return 0;
     }
     ReadCdToc(wParam);
+    SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, static_cast<WParam>(ListedTrackRows()), 0);
   }
   return 0;
 }

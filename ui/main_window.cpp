@@ -9,9 +9,9 @@
 #include <QScreen>
 #include <optional>
 
-#include "app/keep_awake.h"
-#include "app/open_url.h"
-#include "app/tavik_app.h"
+#include "ui/keep_awake.h"
+#include "ui/open_url.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/ring_buffer.h"
 #include "core/state.h"
@@ -201,128 +201,166 @@ void MainWindow::OpenDisc() {
 void MainWindow::OnObjectClicked(const QString& name) { RunCommand(name); }
 
 void MainWindow::RunCommand(const QString& rawName) {
+  // When a command is taken: kAnyTime also while a job runs; kNoJob in any
+  // mode without a job; kCd in CD mode; kDvd in DVD mode with a player;
+  // kDvdClip there too, with a clip to mark (every clip command waits while
+  // the clip table is full). A name matches at most one entry per mode.
+  enum Scope { kAnyTime, kNoJob, kCd, kDvd, kDvdClip };
+  using Run = void (*)(MainWindow& w, DvdPreviewPlayer* p, ClipMark* c);
+  struct Command {
+    const char* name;
+    Scope scope;
+    Run run;
+  };
+  static const Command kCommands[] = {
+      {"m_close", kAnyTime,
+       [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) {
+         QuitDialog dialog(&w);
+         dialog.exec();
+       }},
+      {"m_min", kAnyTime, [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) { w.MinimiseAll(); }},
+      {"m_help", kAnyTime,
+       [](MainWindow&, DvdPreviewPlayer*, ClipMark*) {
+         if (QWidget* guide = AsWidget(g_guideWnd.load())) {
+           if (g_guideVisible) guide->hide();
+           else guide->show();
+         }
+         g_guideVisible = !g_guideVisible;
+       }},
+      {"m_www", kAnyTime, [](MainWindow&, DvdPreviewPlayer*, ClipMark*) { OpenUrl(kMakerWebAddress, 1); }},
+      {"m_dvd_wnd", kAnyTime,
+       [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) {
+         if (w.DvdMode()) w.ToggleDocking();
+       }},
+
+      {"m_path", kNoJob,
+       [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) {
+         if (w.CdMode()) w.StopCdPlay();
+         RunDriveDialog(&w);
+       }},
+      {"m_misc", kNoJob, [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) { RunOptionsDialog(&w); }},
+
+      {"m_play", kCd, [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) { w.PlayCdTrack(); }},
+      {"m_stop", kCd, [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) { w.StopCdPlay(); }},
+      {"m_pre", kCd,
+       [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) {
+         if (g_currentItem.load() > 1) {
+           g_currentItem = static_cast<uint8_t>(g_currentItem.load() - 1);
+           w.PlayCdTrack();
+           SendMsg(TrackList(), MSG_LIST_OP, kListOpSelectCurrent, 0);
+         }
+       }},
+      {"m_nxt", kCd,
+       [](MainWindow& w, DvdPreviewPlayer*, ClipMark*) {
+         if (g_currentItem.load() < g_trackCount) {
+           g_currentItem = static_cast<uint8_t>(g_currentItem.load() + 1);
+           w.PlayCdTrack();
+           SendMsg(TrackList(), MSG_LIST_OP, kListOpSelectCurrent, 0);
+         }
+       }},
+
+      {"m_play", kDvd, [](MainWindow&, DvdPreviewPlayer* p, ClipMark*) { p->Play(); }},
+      {"m_stop", kDvd,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark*) {
+         p->TogglePause();
+         w.previewing_ = false;
+       }},
+      {"m_pre", kDvd,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark*) {
+         p->Play();
+         p->PrevChapter();
+         w.previewing_ = false;
+       }},
+      {"m_nxt", kDvd,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark*) {
+         p->Play();
+         p->NextChapter();
+         w.previewing_ = false;
+       }},
+      {"m_back", kDvd,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark*) {
+         p->Play();
+         p->Rewind();
+         w.previewing_ = false;
+       }},
+      {"m_ahead", kDvd,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark*) {
+         p->Play();
+         p->FastForward();
+         w.previewing_ = false;
+       }},
+
+      {"m_dvd_title", kDvdClip,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark*) {
+         p->Play();
+         if (!p->TitleMenu()) p->RootMenu();
+         w.previewing_ = false;
+         w.ResetCurrentClip();
+         w.timers_[5].start();
+       }},
+      {"m_begin", kDvdClip,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark* c) {
+         // A menu has no place in a title: marks there are ignored.
+         if (p->menuShown() || p->currentTitle() == 0) return;
+         w.lastBeginTime_ = p->currentTime();
+         c->title = static_cast<uint16_t>(p->currentTitle());
+         c->chapter = static_cast<uint16_t>(p->currentChapter());
+         w.previewing_ = false;
+         c->beginMs = p->currentTimeMs();
+       }},
+      {"m_end", kDvdClip,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark* c) {
+         if (p->menuShown() || p->currentTitle() == 0) return;
+         c->endMs = p->currentTimeMs();
+         w.previewing_ = false;
+       }},
+      {"m_clean", kDvdClip,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark*) {
+         w.ResetCurrentClip();
+         if (w.previewing_) {
+           p->Stop();
+           w.previewing_ = false;
+         }
+       }},
+      {"m_add", kDvdClip,
+       [](MainWindow& w, DvdPreviewPlayer*, ClipMark* c) {
+         // A clip must end after it begins (the job cannot cut it otherwise).
+         if (c->endMs <= c->beginMs || g_clipCount.load() >= kMaxItems) return;
+         w.AddCurrentClip(*c);
+       }},
+      {"m_eye", kDvdClip,
+       [](MainWindow& w, DvdPreviewPlayer* p, ClipMark* c) {
+         if (c->beginMs == 0 || c->endMs == 0 || w.previewing_) return;
+         w.previewing_ = true;
+         p->Play();
+         p->PlayAtTime(w.lastBeginTime_);
+         w.timers_[7].start(static_cast<int>(g_settings.previewSeconds) * 1000);
+       }},
+  };
+
   const QString name = rawName.toLower();
   const bool job = g_jobRunning.load() != 0;
-  // Commands that act while a job runs.
-  if (name == QLatin1String("m_close")) {
-    QuitDialog dialog(this);
-    dialog.exec();
-    return;
-  }
-  if (name == QLatin1String("m_min")) {
-    MinimiseAll();
-    return;
-  }
-  if (name == QLatin1String("m_help")) {
-    if (QWidget* guide = AsWidget(g_guideWnd.load())) {
-      if (g_guideVisible) guide->hide();
-      else guide->show();
-    }
-    g_guideVisible = !g_guideVisible;
-    return;
-  }
-  if (name == QLatin1String("m_www")) {
-    OpenUrl(kMakerWebAddress, 1);
-    return;
-  }
-  if (name == QLatin1String("m_dvd_wnd")) {
-    if (DvdMode()) ToggleDocking();
-    return;
-  }
-  if (job) return;
-
-  if (name == QLatin1String("m_path")) {
-    if (CdMode()) StopCdPlay();
-    RunDriveDialog(this);
-    return;
-  }
-  if (name == QLatin1String("m_misc")) {
-    RunOptionsDialog(this);
-    return;
-  }
-
   DvdPreviewPlayer* p = player_.get();
-  if (CdMode()) {
-    if (name == QLatin1String("m_play")) {
-      PlayCdTrack();
-    } else if (name == QLatin1String("m_stop")) {
-      StopCdPlay();
-    } else if (name == QLatin1String("m_pre")) {
-      if (g_currentItem.load() > 1) {
-        g_currentItem = static_cast<uint8_t>(g_currentItem.load() - 1);
-        PlayCdTrack();
-        SendMsg(TrackList(), MSG_LIST_OP, kListOpSelectCurrent, 0);
-      }
-    } else if (name == QLatin1String("m_nxt")) {
-      if (g_currentItem.load() < g_trackCount) {
-        g_currentItem = static_cast<uint8_t>(g_currentItem.load() + 1);
-        PlayCdTrack();
-        SendMsg(TrackList(), MSG_LIST_OP, kListOpSelectCurrent, 0);
-      }
+  const bool cd = CdMode();
+  const bool dvd = !cd && DvdMode() && p != nullptr;
+  for (const Command& command : kCommands) {
+    if (name != QLatin1String(command.name)) continue;
+    bool taken = false;
+    ClipMark* c = nullptr;
+    switch (command.scope) {
+      case kAnyTime: taken = true; break;
+      case kNoJob: taken = !job; break;
+      case kCd: taken = !job && cd; break;
+      case kDvd: taken = !job && dvd; break;
+      case kDvdClip:
+        c = !job && dvd ? CurrentClip() : nullptr;
+        taken = c != nullptr;
+        break;
     }
-    return;
-  }
-  if (!DvdMode() || p == nullptr) return;
-
-  // Every clip command waits while the clip table is full.
-  ClipMark* c = CurrentClip();
-  if (name == QLatin1String("m_play")) {
-    p->Play();
-  } else if (name == QLatin1String("m_stop")) {
-    p->TogglePause();
-    previewing_ = false;
-  } else if (name == QLatin1String("m_pre")) {
-    p->Play();
-    p->PrevChapter();
-    previewing_ = false;
-  } else if (name == QLatin1String("m_nxt")) {
-    p->Play();
-    p->NextChapter();
-    previewing_ = false;
-  } else if (name == QLatin1String("m_back")) {
-    p->Play();
-    p->Rewind();
-    previewing_ = false;
-  } else if (name == QLatin1String("m_ahead")) {
-    p->Play();
-    p->FastForward();
-    previewing_ = false;
-  } else if (c == nullptr) {
-    return;
-  } else if (name == QLatin1String("m_dvd_title")) {
-    p->Play();
-    if (!p->TitleMenu()) p->RootMenu();
-    previewing_ = false;
-    ResetCurrentClip();
-    timers_[5].start();
-  } else if (name == QLatin1String("m_begin")) {
-    // A menu has no place in a title: marks there are ignored.
-    if (p->menuShown() || p->currentTitle() == 0) return;
-    lastBeginTime_ = p->currentTime();
-    c->title = static_cast<uint16_t>(p->currentTitle());
-    c->chapter = static_cast<uint16_t>(p->currentChapter());
-    previewing_ = false;
-    c->beginMs = p->currentTimeMs();
-  } else if (name == QLatin1String("m_end")) {
-    if (p->menuShown() || p->currentTitle() == 0) return;
-    c->endMs = p->currentTimeMs();
-    previewing_ = false;
-  } else if (name == QLatin1String("m_clean")) {
-    ResetCurrentClip();
-    if (previewing_) {
-      p->Stop();
-      previewing_ = false;
+    if (taken) {
+      command.run(*this, p, c);
+      return;
     }
-  } else if (name == QLatin1String("m_add")) {
-    // A clip must end after it begins (the job cannot cut it otherwise).
-    if (c->endMs <= c->beginMs || g_clipCount.load() >= kMaxItems) return;
-    AddCurrentClip(*c);
-  } else if (name == QLatin1String("m_eye")) {
-    if (c->beginMs == 0 || c->endMs == 0 || previewing_) return;
-    previewing_ = true;
-    p->Play();
-    p->PlayAtTime(lastBeginTime_);
-    timers_[7].start(static_cast<int>(g_settings.previewSeconds) * 1000);
   }
 }
 

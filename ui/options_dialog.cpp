@@ -9,8 +9,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/settings_store.h"
-#include "app/tavik_app.h"
+#include "ui/settings_store.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/messages.h"
 #include "core/state.h"

@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/output_folder.h"
-#include "app/settings_store.h"
-#include "app/tavik_app.h"
+#include "ui/output_folder.h"
+#include "ui/settings_store.h"
+#include "ui/window_skins.h"
 #include "core/state.h"
 #include "platform/system.h"
 #include "ui/controls/balloon_tip.h"

@@ -7,8 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/qt_dispatcher.h"
-#include "app/tavik_app.h"
+#include "ui/qt_dispatcher.h"
+#include "ui/window_skins.h"
 #include "core/item_outcome.h"
 #include "core/log.h"
 #include "core/state.h"

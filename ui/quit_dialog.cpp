@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/quit.h"
-#include "app/tavik_app.h"
+#include "ui/quit.h"
+#include "ui/window_skins.h"
 
 namespace tavik {
 

@@ -2,7 +2,7 @@
 #include "ui/skinned_window.h"
 
 #include "core/state.h"
-#include "app/qt_dispatcher.h"
+#include "ui/qt_dispatcher.h"
 #include "ui/keyboard_access.h"
 #include "ui/resources.h"
 

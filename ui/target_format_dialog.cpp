@@ -16,7 +16,7 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 
-#include "app/tavik_app.h"
+#include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "encode/cover_picture.h"

@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "core/log.h"
 #include "core/messages.h"
@@ -125,17 +128,6 @@ TEST_F(Discs, DetectDiscFindsDvdVideoInFoldersAndImagesQuietly) {
   EXPECT_EQ(fs::file_size(captured), 0u) << "stdout got: " << std::ifstream(captured).rdbuf();
 }
 
-// The list window's part in the scan: it reads the table of contents when
-// it is asked to, as the real window does.
-class TocReadingWindow : public test::RecordingWindow {
- public:
-  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override {
-    if (msg == MSG_READ_TOC) readOk = ReadCdToc(wParam);
-    return RecordingWindow::HandleMessage(msg, wParam, lParam);
-  }
-  bool readOk = false;
-};
-
 // The probe in a child process finds what the probe in this process finds;
 // a probe that crashes or hangs costs its own entry only, and one that
 // cannot be started leaves the probing to this process.
@@ -188,7 +180,7 @@ TEST_F(Discs, ScanLabelsAtMostFiveDrivesAndPicksTheFirstDisc) {
                    Path("audio2.cue"), Path("plainfolder")};
   test::RecordingWindow list;
   g_listWnd = &list;
-  ScanDrives();
+  const WParam tocToRead = ScanDrives();
 
   ASSERT_EQ(g_driveCount, 5);
   const char* labels[] = {"  [nobin.cue]  (Empty)", "  [dvdfolder]  DVD", "  [audio.cue]  Audio CD",
@@ -205,6 +197,7 @@ TEST_F(Discs, ScanLabelsAtMostFiveDrivesAndPicksTheFirstDisc) {
   EXPECT_EQ(g_chosenDriveIndex, 1);
   EXPECT_EQ(g_listedDriveIndex, 1);
   EXPECT_EQ(g_drivePath, Path("dvdfolder"));
+  EXPECT_EQ(tocToRead, kNoDriveIndex);
   EXPECT_TRUE(list.Messages().empty());
 }
 
@@ -220,24 +213,25 @@ TEST_F(Discs, EmptyDriveAfterTheFirstDiscClearsTheKindOnly) {
 
 TEST_F(Discs, AudioCdFoundFirstIsReadOnceAndNeverPickedAgain) {
   g_discSources = {Path("audio.cue"), Path("dvdfolder")};
-  TocReadingWindow list;
+  test::RecordingWindow list;
   test::RecordingWindow tracks;
   g_listWnd = &list;
   g_trackListWnd = &tracks;
-  ScanDrives();
-
-  ASSERT_EQ(list.Messages().size(), 1u);
-  EXPECT_EQ(list.Messages()[0].msg, MSG_READ_TOC);
-  EXPECT_EQ(list.Messages()[0].wParam, 0u);
-  EXPECT_TRUE(list.readOk) << "the drive's path is set before the read is asked for";
+  // The scan names the drive whose table is to be read; the caller reads it.
+  const WParam tocToRead = ScanDrives();
+  EXPECT_EQ(tocToRead, 0u);
+  EXPECT_TRUE(ReadCdToc(tocToRead)) << "the drive's path is set before the read is asked for";
   EXPECT_EQ(g_trackCount, 2);
+  EXPECT_EQ(ListedTrackRows(), 2);
   EXPECT_EQ(g_discKind, kDiscAudioCd);
   EXPECT_EQ(g_drivePath, Path("audio.cue"));
+  // Neither the scan nor the read sends to a window.
+  EXPECT_TRUE(list.Messages().empty());
+  EXPECT_TRUE(tracks.Messages().empty());
 
   // A later scan (the dialog opened again, drives in another order) only relabels.
   g_discSources = {Path("dvdfolder"), Path("data.cue"), Path("audio.cue")};
-  ScanDrives();
-  EXPECT_EQ(list.Messages().size(), 1u);
+  EXPECT_EQ(ScanDrives(), kNoDriveIndex);
   EXPECT_EQ(g_driveCount, 3);
   EXPECT_EQ(g_drives[0].label, "  [dvdfolder]  DVD");
   EXPECT_EQ(g_chosenDriveIndex, 0);
@@ -245,14 +239,51 @@ TEST_F(Discs, AudioCdFoundFirstIsReadOnceAndNeverPickedAgain) {
   EXPECT_EQ(g_discKind, kDiscAudioCd);
 }
 
+// The scan and the read run on an engine thread while the windows' own
+// thread is busy elsewhere (here it waits for them and dispatches nothing).
+// They finish without it: nothing in them waits for a window. The deadline
+// is a watchdog, not a timing: both take milliseconds, and a call that
+// waits for this thread would never end on its own.
+TEST_F(Discs, ScanAndReadFinishWhileTheWindowsThreadIsBlocked) {
+  g_discSources = {Path("audio.cue"), Path("dvdfolder")};
+  QueueDispatcher windowsThread;  // owned by this thread, which runs nothing queued until the end
+  test::RecordingWindow list;
+  test::RecordingWindow tracks;
+  list.SetDispatcher(&windowsThread);
+  tracks.SetDispatcher(&windowsThread);
+  g_listWnd = &list;
+  g_trackListWnd = &tracks;
+
+  std::atomic<bool> done{false};
+  bool read = false;
+  std::thread engine([&] {
+    const WParam index = ScanDrives();
+    read = index != kNoDriveIndex && ReadCdToc(index);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool finishedAlone = done.load();
+  // A blocked engine thread is set free, so the test fails instead of hanging.
+  if (!finishedAlone) windowsThread.ProcessUntil([&] { return done.load(); });
+  engine.join();
+
+  EXPECT_TRUE(finishedAlone) << "an engine call waited for the windows' thread";
+  EXPECT_TRUE(read);
+  EXPECT_EQ(g_trackCount, 2);
+  EXPECT_EQ(windowsThread.ProcessPending(), 0) << "nothing was left queued for the windows";
+  EXPECT_TRUE(list.Messages().empty());
+  EXPECT_TRUE(tracks.Messages().empty());
+}
+
 TEST_F(Discs, DataDiscIsPickedAsAudioCd) {
   g_discSources = {Path("data.cue")};
-  test::RecordingWindow list;
-  g_listWnd = &list;
-  ScanDrives();
+  const WParam tocToRead = ScanDrives();
   EXPECT_EQ(g_drives[0].label, "  [data.cue]  Audio CD");
   EXPECT_EQ(g_discKind, kDiscAudioCd);
-  ASSERT_EQ(list.Messages().size(), 1u);
+  EXPECT_EQ(tocToRead, 0u);
 }
 
 TEST_F(Discs, NoDrivesGiveAnEmptyTable) {

@@ -37,12 +37,11 @@ class TocRead : public ::testing::Test {
     g_driveCount = 1;
     return ReadCdToc(0);
   }
-  std::vector<test::RecordingWindow::Message> Fills() {
-    std::vector<test::RecordingWindow::Message> fills;
-    for (const auto& m : trackList.Messages()) {
-      if (m.msg == MSG_LIST_FILL) fills.push_back(m);
-    }
-    return fills;
+  // The read leaves the rows to list to its caller and sends nothing:
+  // the track list window stays untouched.
+  int ListedRows() {
+    EXPECT_TRUE(trackList.Messages().empty());
+    return ListedTrackRows();
   }
 
   test::TempDir dir;
@@ -66,10 +65,7 @@ TEST_F(TocRead, EnhancedCdListsTenAudioItemsOfEleven) {
   EXPECT_EQ(g_trackSpans[10].lengthSectors, 7u + 150u) << "the data track's pregap counts to track 10";
   EXPECT_EQ(TocLastTrack(g_drives[0].toc), 11);
 
-  const auto fills = Fills();
-  ASSERT_EQ(fills.size(), 1u);
-  EXPECT_EQ(fills[0].wParam, 11u);
-  EXPECT_EQ(fills[0].lParam, 0);
+  EXPECT_EQ(ListedRows(), 11);
 
   // The spans agree with what cd-info reads from the same image.
   if (!test::HaveTool("cd-info")) GTEST_SKIP() << "cd-info missing";
@@ -98,9 +94,7 @@ TEST_F(TocRead, MoreThan32TracksKeepTheFirst32) {
   EXPECT_EQ(g_trackCount, 40);
   EXPECT_EQ(g_trackSpans[32].startLba, 62u);
   EXPECT_EQ(g_trackSpans[32].lengthSectors, 2u);
-  const auto fills = Fills();
-  ASSERT_EQ(fills.size(), 1u);
-  EXPECT_EQ(fills[0].wParam, 32u);
+  EXPECT_EQ(ListedRows(), 32);
 }
 
 // A drive that cannot be read leaves no items, also none of the disc before.
@@ -113,9 +107,7 @@ TEST_F(TocRead, FailedReadLeavesAnEmptyTable) {
   for (uint8_t f : g_itemFormat) EXPECT_EQ(f, kFormatNone);
   EXPECT_EQ(g_trackSpans[1].lengthSectors, 0u);
   for (uint8_t b : g_drives[0].toc) ASSERT_EQ(b, 0);
-  const auto fills = Fills();
-  ASSERT_EQ(fills.size(), 2u);
-  EXPECT_EQ(fills[1].wParam, 0u);
+  EXPECT_EQ(ListedRows(), 0);
 }
 
 TEST_F(TocRead, NoDriveIndexIsIgnored) {

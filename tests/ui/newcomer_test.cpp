@@ -24,7 +24,7 @@
 #include <string>
 
 #include "app/instance_beacon.h"
-#include "app/output_folder.h"
+#include "ui/output_folder.h"
 #include "app/tavik_app.h"
 #include "core/state.h"
 #include "disc/drives.h"

@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/settings_store.h"
+#include "ui/settings_store.h"
 #include "app/tavik_app.h"
 #include "core/log.h"
 #include "core/settings_fields.h"

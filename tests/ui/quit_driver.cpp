@@ -14,7 +14,7 @@
 #include "app/agent_window.h"
 #include "app/tavik_app.h"
 #include "core/state.h"
-#include "ui/placeholder_windows.h"
+#include "ui/window_factory.h"
 #include "ui/skinned_window.h"
 
 using namespace tavik;

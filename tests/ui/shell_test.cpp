@@ -21,15 +21,15 @@
 #include <thread>
 
 #include "app/agent_window.h"
-#include "app/open_url.h"
-#include "app/quit.h"
+#include "ui/open_url.h"
+#include "ui/quit.h"
 #include "app/tavik_app.h"
 #include "core/messages.h"
 #include "core/state.h"
-#include "app/qt_dispatcher.h"
+#include "ui/qt_dispatcher.h"
 #include "qt_test_env.h"
 #include "support/test_support.h"
-#include "ui/placeholder_windows.h"
+#include "ui/window_factory.h"
 #include "ui/skinned_window.h"
 
 namespace tavik {

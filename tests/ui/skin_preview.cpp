@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/agent_window.h"
 #include "app/tavik_app.h"
 #include "core/state.h"
 #include "ui/controls/balloon_tip.h"
@@ -25,7 +26,7 @@
 #include "ui/guide_window.h"
 #include "ui/list_window.h"
 #include "ui/main_window.h"
-#include "ui/placeholder_windows.h"
+#include "ui/window_factory.h"
 #include "ui/skinned_window.h"
 #include "ui/quit_dialog.h"
 #include "ui/resources.h"

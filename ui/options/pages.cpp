@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/open_url.h"
+#include "ui/open_url.h"
 #include "core/encoder_tables.h"
 #include "core/log.h"
 #include "core/state.h"

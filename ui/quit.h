@@ -16,4 +16,12 @@ inline constexpr int kQuitDelayMs = 200;
 // through `end` (EndProcess unless given). The timer belongs to `owner`.
 void StartQuitSequence(QObject* owner, std::function<void(int)> end = {});
 
+// Ends the process at once with `code`, as the quit sequence does: the
+// program's last words run (it gives back its instance lock there) and
+// output is flushed, but no destructors run (worker threads may still be
+// using the shared state).
+[[noreturn]] void EndProcess(int code);
+// What EndProcess runs before the process ends; set once at start-up.
+void SetLastWords(void (*lastWords)());
+
 }  // namespace tavik

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/qt_dispatcher.h"
+#include "ui/qt_dispatcher.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

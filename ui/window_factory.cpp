@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/placeholder_windows.h"
+#include "ui/window_factory.h"
 #include "ui/skinned_window.h"
 
 #include "ui/guide_window.h"
@@ -8,8 +8,8 @@
 
 namespace tavik {
 
-AgentWindow::Factories DefaultWindowFactories() {
-  AgentWindow::Factories f;
+WindowFactories DefaultWindowFactories() {
+  WindowFactories f;
   f.list = [] { return new ListWindow; };
   f.main = [] { return new MainWindow; };
   f.guide = [] { return new GuideWindow; };

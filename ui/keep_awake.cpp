@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/keep_awake.h"
+#include "ui/keep_awake.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

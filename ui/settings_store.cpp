@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/settings_store.h"
+#include "ui/settings_store.h"
 
 #include "core/log.h"
 #include "core/state.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/output_folder.h"
+#include "ui/output_folder.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/open_url.h"
+#include "ui/open_url.h"
 
 #include <QDesktopServices>
 #include <QProcess>

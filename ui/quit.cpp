@@ -1,13 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/quit.h"
+#include "ui/quit.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
-#include "app/tavik_app.h"
 #include "core/messages.h"
 
 namespace tavik {
+
+namespace {
+std::atomic<void (*)()> g_lastWords{nullptr};
+}  // namespace
+
+void SetLastWords(void (*lastWords)()) { g_lastWords = lastWords; }
+
+void EndProcess(int code) {
+  if (void (*lastWords)() = g_lastWords.load()) lastWords();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 void StartQuitSequence(QObject* owner, std::function<void(int)> end) {
   SendMsg(g_mainWnd, MSG_MAIN_COMMAND, 0, kCmdStopPlayback);
