@@ -188,7 +188,7 @@ void EncodeFlac(WindowHandle progressWnd, FlacJob& job) {
     writer = std::make_unique<FlacWriter>(file);
     FlacPcmFormat format;
     format.rate = PcmRingRate(g_discKind);
-    const std::optional<ItemTags> tags = CurrentItemTags();
+    const std::optional<ItemTags> tags = ItemTagsOf(FeedItem(job.feed));
     if (!writer->Open(format, g_settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{})) {
       LogLine("flac encoder: %s; %s not encoded", writer->error().c_str(), job.path.c_str());
       return writer->error();
@@ -204,7 +204,7 @@ void EncodeFlac(WindowHandle progressWnd, FlacJob& job) {
   };
   steps.release = [&] { writer.reset(); };
   const std::string path = job.path;
-  RunRingEncoder(progressWnd, path, job.source, steps, job.outcome);
+  RunRingEncoder(progressWnd, path, job.source, steps, job.outcome, job.feed);
 }
 
 }  // namespace tavik
