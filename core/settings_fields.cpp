@@ -61,6 +61,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(dvdKeepAllChannels),
       TAVIK_INDEX(dvdOutputRateIndex, 2),
       TAVIK_FLAG(onlineLookup),
+      TAVIK_FIELD(cdEncoders, 0, 8, false, false),
   };
   return fields;
 }

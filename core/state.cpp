@@ -53,6 +53,7 @@ Settings DefaultSettings() {
   s.dvdKeepAllChannels = false;
   s.dvdOutputRateIndex = 0;
   s.onlineLookup = true;
+  s.cdEncoders = 0;
   return s;
 }
 

@@ -73,6 +73,7 @@ struct Settings {
   bool dvdKeepAllChannels;       // DVD clips to WAV: every channel of the stream, no downmix, no gains
   uint8_t dvdOutputRateIndex;    // DVD clips: 0 = 48000 Hz, 1 = 44100 Hz (for audio CDs)
   bool onlineLookup;             // look a chosen CD up in the online disc database
+  uint8_t cdEncoders;            // CD tracks encoded at once: 0 = one per core (at most 4), 1 = one after another, up to 8
 };
 
 // The rate DVD clips are written at.

@@ -112,6 +112,7 @@ class CdPage : public SettingsPage {
   QCheckBox* replayGain_;  // "check2405": loudness tags after each job (CD and DVD)
   QLineEdit* namePattern_;  // the pattern files are named by; empty: "Track 01"
   QCheckBox* lookup_;    // look a chosen CD up online
+  QComboBox* encoders_;  // tracks encoded at once: "Automatic", 1..8 (index = setting)
 };
 
 class Mp3Page : public SettingsPage {
