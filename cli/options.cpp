@@ -365,6 +365,16 @@ const std::map<std::string, OptionDef>& OptionTable() {
          p.o.settings.cdReadOffset = static_cast<int16_t>(n);
          return true;
        }}},
+      {"--encoders", {true, [](Parser& p, auto& opt, auto& v) {
+         char* end = nullptr;
+         errno = 0;
+         const long n = std::strtol(v.c_str(), &end, 10);
+         if (v.empty() || end == nullptr || *end != '\0' || errno != 0 || n < 0 || n > 8) {
+           return p.Fail(opt + ": expected a number of encoders from 0 (automatic) to 8, got '" + v + "'");
+         }
+         p.o.settings.cdEncoders = static_cast<uint8_t>(n);
+         return true;
+       }}},
       {"--replaygain", {false, [](Parser& p, auto&, auto&) { return p.o.settings.replayGain = true; }}},
       {"--no-replaygain", {false, [](Parser& p, auto&, auto&) {
          p.o.settings.replayGain = false;

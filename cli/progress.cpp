@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/progress.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/progress_message.h"
@@ -30,6 +31,22 @@ MsgResult TerminalProgress::HandleMessage(uint32_t msg, WParam wParam, LParam lP
   if (msg != MSG_PROGRESS) return 0;
   std::lock_guard lock(mutex_);
   const ProgressMessage m = ReadProgressMessage(wParam, lParam);
+  if (m.itemProgress) {
+    ItemProgress(m.item, static_cast<int>(m.percent));
+    return 0;
+  }
+  if (m.announcement && several_) {
+    const int item = m.item;
+    std::string path = m.path;
+    if (item >= 1 && item <= kMaxItems) path += ExtensionFor(g_itemFormat[static_cast<size_t>(item - 1)]);
+    items_.push_back({item, path});
+    Work w;
+    w.name = std::filesystem::path(path).filename().string();
+    w.start = std::chrono::steady_clock::now();
+    work_[item] = w;
+    DrawWork(item, work_[item], false);
+    return 0;
+  }
   if (m.announcement) {
     FinishLocked();
     const int item = m.item;
@@ -78,7 +95,88 @@ void TerminalProgress::Finish() {
   FinishLocked();
 }
 
+void TerminalProgress::ItemProgress(int item, int percent) {
+  if (!several_) {
+    // The first per-item percentage: the line open so far becomes the first
+    // item in work.
+    several_ = true;
+    if (lineOpen_ && !items_.empty()) {
+      Work w;
+      w.name = name_;
+      w.percent = percent_ < 0 ? 0 : percent_;
+      w.lastPrinted = lastPrinted_;
+      w.start = start_;
+      work_[items_.back().number] = w;
+      lineOpen_ = false;
+      if (terminal_ && !quiet_) std::fputs("\r\033[K", out_);
+    }
+  }
+  if (std::find(ended_.begin(), ended_.end(), item) != ended_.end()) return;
+  const auto it = work_.find(item);
+  // Progress never goes back within an item.
+  if (it == work_.end() || percent <= it->second.percent) return;
+  it->second.percent = std::min(percent, 100);
+  if (it->second.percent == 100) {
+    DrawWork(item, it->second, true);
+    work_.erase(it);
+    ended_.push_back(item);
+    if (terminal_ && !quiet_) DrawWorkLine();
+    return;
+  }
+  DrawWork(item, it->second, false);
+}
+
+std::string TerminalProgress::WorkText(int item, const Work& w) const {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - w.start).count();
+  const double seconds = itemSeconds_ ? itemSeconds_(item) * w.percent / 100.0 : 0.0;
+  char text[64] = "";
+  if (elapsed > 0.05 && seconds > 0) {
+    std::snprintf(text, sizeof text, "  %3d%%  %.1fx", w.percent, seconds / elapsed);
+  } else {
+    std::snprintf(text, sizeof text, "  %3d%%", w.percent);
+  }
+  return w.name + text;
+}
+
+// One file's line: on a terminal only its last one (the others are in the
+// line of the files in work); otherwise at the start, every quarter and the
+// end, as for a single item.
+void TerminalProgress::DrawWork(int item, const Work& w, bool final) {
+  if (quiet_) return;
+  if (terminal_) {
+    if (!final) {
+      DrawWorkLine();
+      return;
+    }
+    std::fprintf(out_, "\r\033[K%s\n", WorkText(item, w).c_str());
+  } else {
+    if (!final && w.percent != 0 && w.percent / 25 == w.lastPrinted / 25) return;
+    if (final && w.lastPrinted == w.percent) return;
+    std::fprintf(out_, "%s\n", WorkText(item, w).c_str());
+  }
+  work_[item].lastPrinted = w.percent;
+  std::fflush(out_);
+}
+
+void TerminalProgress::DrawWorkLine() {
+  if (work_.empty()) return;
+  std::string line;
+  for (const auto& [item, w] : work_) {
+    if (!line.empty()) line += "  |  ";
+    line += WorkText(item, w);
+  }
+  std::fprintf(out_, "\r\033[K%s", line.c_str());
+  std::fflush(out_);
+}
+
 void TerminalProgress::FinishLocked() {
+  if (several_) {
+    // Items still in work when the job ended (a stop): their last lines.
+    std::vector<int> left;
+    for (const auto& [item, w] : work_) left.push_back(item);
+    for (int item : left) DrawWork(item, work_[item], true);
+    work_.clear();
+  }
   if (!lineOpen_) return;
   lineOpen_ = false;
   if (terminal_ || lastPrinted_ != percent_) Draw(true);

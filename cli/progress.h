@@ -2,7 +2,10 @@
 // The command-line ripper's progress "window": it receives the job's
 // MSG_PROGRESS messages (core/progress_message.h) and prints one line per
 // item ("Track 03.mp3  57%  12.4x"), redrawn in place on a terminal, as plain
-// lines otherwise, or nothing when quiet. It also remembers the files the job
+// lines otherwise, or nothing when quiet. While several items are in work
+// (the CD job's parallel encoders send per-item percentages) each file still
+// gets its own lines; a terminal shows the files in work on one line that is
+// redrawn, and each file's last line when it is done. It also remembers the files the job
 // announced, for the summary. It has no thread of its own: the job's threads
 // (a CD reader and the encoder, say) may send at the same time, so each
 // message is handled under a lock.
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +42,21 @@ class TerminalProgress : public Window {
  private:
   void Draw(bool final);
   void FinishLocked();
+
+  // An item of a job with several items in work.
+  struct Work {
+    std::string name;
+    int percent = 0;
+    int lastPrinted = -1;
+    std::chrono::steady_clock::time_point start;
+  };
+  void ItemProgress(int item, int percent);
+  void DrawWork(int item, const Work& w, bool final);
+  void DrawWorkLine();
+  std::string WorkText(int item, const Work& w) const;
+  bool several_ = false;       // per-item percentages seen
+  std::map<int, Work> work_;   // items in work, by number
+  std::vector<int> ended_;     // items whose file is done
 
   std::FILE* out_;
   bool terminal_;

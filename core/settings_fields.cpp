@@ -63,6 +63,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(onlineLookup),
       TAVIK_FLAG(coverFile),
       TAVIK_FLAG(cdAccurateRip),
+      TAVIK_FIELD(cdEncoders, 0, 8, false, false),
   };
   return fields;
 }

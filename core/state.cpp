@@ -55,6 +55,7 @@ Settings DefaultSettings() {
   s.onlineLookup = true;
   s.coverFile = false;
   s.cdAccurateRip = false;
+  s.cdEncoders = 0;
   return s;
 }
 

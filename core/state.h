@@ -75,6 +75,7 @@ struct Settings {
   bool onlineLookup;             // look a chosen CD up in the online disc database
   bool coverFile;                // the cover picture also as cover.jpg / cover.png beside the files
   bool cdAccurateRip;            // after a CD job, its tracks checked in the AccurateRip database
+  uint8_t cdEncoders;            // CD tracks encoded at once: 0 = one per core (at most 4), 1 = one after another, up to 8
 };
 
 // The rate DVD clips are written at.

@@ -6,16 +6,27 @@
 
 namespace tavik {
 
-std::optional<ItemTags> CurrentItemTags() {
-  const unsigned item = g_currentItem.load();
+RingBuffer& FeedRing(const EncoderFeed& feed) { return feed.ring != nullptr ? *feed.ring : g_pcmRing; }
+
+int FeedItem(const EncoderFeed& feed) { return feed.item >= 0 ? feed.item : static_cast<int>(g_currentItem.load()); }
+
+std::optional<ItemTags> ItemTagsOf(int item) {
   if (item < 1 || item > kMaxItems) return std::nullopt;
-  return g_itemTags[item - 1];
+  return g_itemTags[static_cast<size_t>(item - 1)];
 }
 
-void FinishEncoder(WindowHandle progressWnd) {
-  g_pcmRing.readerDone = 1;
-  SendProgressPercent(progressWnd, 100);
-  g_encoderDone = 1;
+std::optional<ItemTags> CurrentItemTags() { return ItemTagsOf(g_currentItem.load()); }
+
+void FinishEncoder(WindowHandle progressWnd) { FinishEncoder(progressWnd, EncoderFeed{}); }
+
+void FinishEncoder(WindowHandle progressWnd, const EncoderFeed& feed) {
+  FeedRing(feed).readerDone = 1;
+  if (feed.item >= 0) {
+    SendItemProgress(progressWnd, feed.item, 100);
+  } else {
+    SendProgressPercent(progressWnd, 100);
+  }
+  (feed.done != nullptr ? *feed.done : g_encoderDone) = 1;
 }
 
 }  // namespace tavik

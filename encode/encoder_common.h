@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pieces both encoders share: the tags of the item being encoded and the
-// common end of an encoder run.
+// Pieces the encoders share: where an encoder's PCM comes from and whom it
+// reports to, the tags of the item being encoded and the common end of an
+// encoder run.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 
 #include "core/messages.h"
@@ -10,13 +13,31 @@
 
 namespace tavik {
 
+class RingBuffer;
+
+// What one encoder run reads and reports. The defaults are the job's
+// shared ring and current item (one encoder at a time); the CD job's
+// parallel encoders each get a ring and an item of their own.
+struct EncoderFeed {
+  RingBuffer* ring = nullptr;              // null: g_pcmRing
+  int item = -1;                           // 1..32; below 0: g_currentItem
+  std::atomic<uint8_t>* done = nullptr;    // null: g_encoderDone
+};
+
+RingBuffer& FeedRing(const EncoderFeed& feed);
+int FeedItem(const EncoderFeed& feed);
+
 // A copy of the tags of item g_currentItem; none when the number is outside
 // the item table.
 std::optional<ItemTags> CurrentItemTags();
+// The same for a given item number.
+std::optional<ItemTags> ItemTagsOf(int item);
 
-// Ends an encoder run: no more reads will come from g_pcmRing (a writer
-// still waiting for space gives up), MSG_PROGRESS 100 goes to the progress
-// window, and g_encoderDone is set as the very last step.
+// Ends an encoder run: no more reads will come from the feed's ring (a
+// writer still waiting for space gives up), the percentage 100 goes to the
+// progress window (for an item of its own: in the per-item form), and the
+// done flag is set as the very last step.
 void FinishEncoder(WindowHandle progressWnd);
+void FinishEncoder(WindowHandle progressWnd, const EncoderFeed& feed);
 
 }  // namespace tavik

@@ -13,6 +13,7 @@
 #include "core/item_outcome.h"
 #include "core/messages.h"
 #include "core/state.h"
+#include "encode/encoder_common.h"
 #include "encode/item_file.h"
 #include "platform/mp3_encoder_lib.h"
 
@@ -26,6 +27,7 @@ struct Mp3Job {
   std::string path;  // output file, ends in ".mp3"
   const ItemSource* source = nullptr;  // what the item's reader lost; null: nothing
   ItemOutcome outcome;                 // how the item ended, set by EncodeMp3
+  EncoderFeed feed;                    // ring and item; defaults: g_pcmRing, g_currentItem
 };
 
 // Stereo frames the Ogg encoder takes from g_pcmRing per read (about 3 s):
@@ -39,6 +41,7 @@ struct OggJob {
   size_t workBlockSize = 0;
   const ItemSource* source = nullptr;  // what the item's reader lost; null: nothing
   ItemOutcome outcome;                 // how the item ended, set by EncodeOgg
+  EncoderFeed feed;                    // ring and item; defaults: g_pcmRing, g_currentItem
 };
 
 extern Mp3Job g_mp3Job;

@@ -215,7 +215,7 @@ void EncodeFlac(WindowHandle progressWnd, FlacJob& job) {
     writer = std::make_unique<FlacWriter>(file);
     FlacPcmFormat format;
     format.rate = PcmRingRate(g_discKind);
-    const std::optional<ItemTags> tags = CurrentItemTags();
+    const std::optional<ItemTags> tags = ItemTagsOf(FeedItem(job.feed));
     const std::shared_ptr<const CoverPicture> picture = tags ? ItemCoverPicture(*tags) : nullptr;
     if (!writer->Open(format, g_settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{},
                       picture.get())) {
@@ -233,7 +233,7 @@ void EncodeFlac(WindowHandle progressWnd, FlacJob& job) {
   };
   steps.release = [&] { writer.reset(); };
   const std::string path = job.path;
-  RunRingEncoder(progressWnd, path, job.source, steps, job.outcome);
+  RunRingEncoder(progressWnd, path, job.source, steps, job.outcome, job.feed);
 }
 
 }  // namespace tavik

@@ -12,6 +12,7 @@
 #include "core/item_outcome.h"
 #include "core/messages.h"
 #include "encode/cover_picture.h"
+#include "encode/encoder_common.h"
 #include "encode/item_file.h"
 #include "encode/vorbis_comments.h"
 #include "platform/output_file.h"
@@ -22,6 +23,7 @@ struct FlacJob {
   std::string path;                    // output file, ends in ".flac"
   const ItemSource* source = nullptr;  // what the item's reader lost; null: nothing
   ItemOutcome outcome;                 // how the item ended, set by EncodeFlac
+  EncoderFeed feed;                    // ring and item; defaults: g_pcmRing, g_currentItem
 };
 extern FlacJob g_flacJob;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// EncodeMp3: PCM of one item from g_pcmRing through the MP3 encoder library
+// EncodeMp3: PCM of one item from the feed's ring (g_pcmRing by default) through the MP3 encoder library
 // into an MP3 file, then the ID3v2 tag.
 #include <cerrno>
 #include <cstdio>
@@ -93,17 +93,19 @@ Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
 }
 
 void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
-  g_encoderDone = 0;
-  g_pcmRing.WaitForFirstData();
+  RingBuffer& ring = FeedRing(job.feed);
+  const int item = FeedItem(job.feed);
+  (job.feed.done != nullptr ? *job.feed.done : g_encoderDone) = 0;
+  ring.WaitForFirstData();
   const std::string path = job.path;
   job.outcome = ItemOutcome{};
 
   if (!Mp3EncoderLoaded()) {
     LogLine("mp3 encoder: no encoder library loaded; %s skipped", path.c_str());
     job.outcome.reason = "the MP3 encoder is not available";
-    job.outcome.item = g_currentItem.load();
+    job.outcome.item = item;
     NoteEncoderOutcome(job.outcome);
-    FinishEncoder(progressWnd);
+    FinishEncoder(progressWnd, job.feed);
     return;
   }
 
@@ -111,9 +113,9 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   OutputFile file;
   if (!file.Create(path)) {
     job.outcome = CreateFailedOutcome(file);
-    job.outcome.item = g_currentItem.load();
+    job.outcome.item = item;
     NoteEncoderOutcome(job.outcome);
-    FinishEncoder(progressWnd);
+    FinishEncoder(progressWnd, job.feed);
     return;
   }
 
@@ -139,21 +141,21 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
     const size_t outputBytes = static_cast<size_t>(outputBufferSize) * 128;
     size_t inputBytes = static_cast<size_t>(samplesPerChunk) * 256;
     // One read per chunk; a ring too small for that is read in smaller steps.
-    if (g_pcmRing.capacity > 4 && inputBytes >= g_pcmRing.capacity) inputBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
+    if (ring.capacity > 4 && inputBytes >= ring.capacity) inputBytes = (ring.capacity / 2) & ~size_t{3};
     std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[outputBytes]);
     std::unique_ptr<int16_t[]> input(new (std::nothrow) int16_t[inputBytes / 2]);
     if (output && input) {
-      bool complete = g_pcmRing.drained != 0;
+      bool complete = ring.drained != 0;
       bool encodeFailed = false;
       while (!complete) {
-        const int32_t n = g_pcmRing.Read(input.get(), static_cast<uint32_t>(inputBytes));
+        const int32_t n = ring.Read(input.get(), static_cast<uint32_t>(inputBytes));
         if (n < 0) {
           end.failure = "the PCM ring refused a read";
           break;
         }
         end.audioBytes += static_cast<uint32_t>(n) & ~3u;
         if (g_settings.replayGain && n >= 4) {
-          AddItemLoudness(g_currentItem.load(), PcmRingRate(g_discKind), reinterpret_cast<const uint8_t*>(input.get()),
+          AddItemLoudness(item, PcmRingRate(g_discKind), reinterpret_cast<const uint8_t*>(input.get()),
                           static_cast<size_t>(n) / 4);
         }
         uint32_t length = 0;
@@ -169,7 +171,7 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
           end.stopped = true;
           break;
         }
-        complete = g_pcmRing.drained != 0;
+        complete = ring.drained != 0;
       }
       // After a stop the encoder still hands over the frames it holds, so
       // even a stop in the first instant leaves a file that plays.
@@ -187,15 +189,15 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   if (!file.failed() && end.failure.empty() && end.audioBytes > 0) {
     if (beWriteVBRHeader(file.tempPath().c_str()) == kMp3LibFileError) {
       end.failure = "cannot write the MP3 info frame";
-    } else if (const auto tags = CurrentItemTags()) {
+    } else if (const auto tags = ItemTagsOf(item)) {
       std::string reason;
       if (!WriteId3v2Tag(file.tempPath(), *tags, &reason)) end.failure = "cannot write the ID3 tag: " + reason;
     }
   }
   job.outcome = FinishItemFile(file, end);
-  job.outcome.item = g_currentItem.load();
+  job.outcome.item = item;
   NoteEncoderOutcome(job.outcome);
-  FinishEncoder(progressWnd);
+  FinishEncoder(progressWnd, job.feed);
 }
 
 }  // namespace tavik

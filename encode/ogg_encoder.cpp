@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// EncodeOgg: PCM of one item from g_pcmRing into an Ogg Vorbis file with
+// EncodeOgg: PCM of one item from the feed's ring (g_pcmRing by default) into an Ogg Vorbis file with
 // Vorbis comments.
 //
 // The ring holds 16-bit stereo at 44,100 Hz (CD) or 48,000 Hz (DVD). The
@@ -348,8 +348,10 @@ class OggStreamWriter {
 }  // namespace
 
 void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
-  g_encoderDone = 0;
-  g_pcmRing.WaitForFirstData();
+  RingBuffer& ring = FeedRing(job.feed);
+  const int item = FeedItem(job.feed);
+  (job.feed.done != nullptr ? *job.feed.done : g_encoderDone) = 0;
+  ring.WaitForFirstData();
   const std::string path = job.path;
   const unsigned channels = OggChannelCount(g_settings, g_discKind);
   const uint32_t rate = OggSampleRate(g_settings, g_discKind);
@@ -359,9 +361,9 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
   if (!file.Create(path)) {
     job.outcome = CreateFailedOutcome(file);
     ReleaseWorkBlock(job);
-    job.outcome.item = g_currentItem.load();
+    job.outcome.item = item;
     NoteEncoderOutcome(job.outcome);
-    FinishEncoder(progressWnd);
+    FinishEncoder(progressWnd, job.feed);
     return;
   }
   ItemFileEnd end;
@@ -371,7 +373,7 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
   } else {
     // Whole stereo frames, and never more than the ring can hand over at once.
     size_t readBytes = job.workBlockSize & ~size_t{3};
-    if (g_pcmRing.capacity > 4 && readBytes >= g_pcmRing.capacity) readBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
+    if (ring.capacity > 4 && readBytes >= ring.capacity) readBytes = (ring.capacity / 2) & ~size_t{3};
 
     OggStreamWriter writer(file, path, channels, PcmRingRate(g_discKind), rate);
     if (readBytes < 4) {
@@ -383,7 +385,7 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
     } else if (!writer.Setup(g_settings)) {
       end.failure = "the Ogg encoder refused the settings";
     } else {
-      if (const auto tags = CurrentItemTags()) writer.AddComments(*tags);
+      if (const auto tags = ItemTagsOf(item)) writer.AddComments(*tags);
       writer.Start();
       const bool headers = writer.WriteHeaders();
       bool ok = headers;
@@ -394,14 +396,14 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
           break;
         }
         if (!ended) {
-          const int32_t n = g_pcmRing.Read(job.workBlock, static_cast<uint32_t>(readBytes));
+          const int32_t n = ring.Read(job.workBlock, static_cast<uint32_t>(readBytes));
           if (n > 0) {
             // The analysis takes 4096 frames at a time; a partial frame at
             // the very end is dropped.
             const size_t frames = static_cast<size_t>(n) / 4;
             end.audioBytes += frames * 4;
             if (g_settings.replayGain) {
-              AddItemLoudness(g_currentItem.load(), PcmRingRate(g_discKind), job.workBlock, frames);
+              AddItemLoudness(item, PcmRingRate(g_discKind), job.workBlock, frames);
             }
             for (size_t done = 0; ok && done < frames; done += kOggAnalysisFrames) {
               writer.Submit(job.workBlock + done * 4, std::min(kOggAnalysisFrames, frames - done));
@@ -433,9 +435,9 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
 
   ReleaseWorkBlock(job);
   job.outcome = FinishItemFile(file, end);
-  job.outcome.item = g_currentItem.load();
+  job.outcome.item = item;
   NoteEncoderOutcome(job.outcome);
-  FinishEncoder(progressWnd);
+  FinishEncoder(progressWnd, job.feed);
 }
 
 }  // namespace tavik

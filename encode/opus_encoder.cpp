@@ -46,7 +46,7 @@ void EncodeOpus(WindowHandle progressWnd, OpusJob& job) {
   steps.open = [&](OutputFile& file) -> std::string {
     std::unique_ptr<OggOpusComments, CommentsDeleter> comments(ope_comments_create());
     if (!comments) return "out of memory for the Opus encoder";
-    if (const std::optional<ItemTags> tags = CurrentItemTags()) {
+    if (const std::optional<ItemTags> tags = ItemTagsOf(FeedItem(job.feed))) {
       for (const auto& [key, value] : VorbisCommentFields(*tags)) {
         // libopusenc writes its own vendor string; ENCODER is one of ours.
         if (ope_comments_add(comments.get(), key.c_str(), value.c_str()) != OPE_OK) {
@@ -107,7 +107,7 @@ void EncodeOpus(WindowHandle progressWnd, OpusJob& job) {
   };
   steps.release = [&] { encoder.reset(); };
   const std::string path = job.path;
-  RunRingEncoder(progressWnd, path, job.source, steps, job.outcome);
+  RunRingEncoder(progressWnd, path, job.source, steps, job.outcome, job.feed);
 }
 
 }  // namespace tavik

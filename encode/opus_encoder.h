@@ -11,6 +11,7 @@
 #include "core/item_outcome.h"
 #include "core/messages.h"
 #include "core/state.h"
+#include "encode/encoder_common.h"
 #include "encode/item_file.h"
 
 namespace tavik {
@@ -19,6 +20,7 @@ struct OpusJob {
   std::string path;                    // output file, ends in ".opus"
   const ItemSource* source = nullptr;  // what the item's reader lost; null: nothing
   ItemOutcome outcome;                 // how the item ended, set by EncodeOpus
+  EncoderFeed feed;                    // ring and item; defaults: g_pcmRing, g_currentItem
 };
 extern OpusJob g_opusJob;
 

@@ -21,9 +21,11 @@ bool Running() { return g_jobRunning.load(std::memory_order_relaxed) != 0; }
 }  // namespace
 
 void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const ItemSource* source,
-                    const RingEncoderSteps& steps, ItemOutcome& outcome) {
-  g_encoderDone = 0;
-  g_pcmRing.WaitForFirstData();
+                    const RingEncoderSteps& steps, ItemOutcome& outcome, const EncoderFeed& feed) {
+  RingBuffer& ring = FeedRing(feed);
+  const int item = FeedItem(feed);
+  (feed.done != nullptr ? *feed.done : g_encoderDone) = 0;
+  ring.WaitForFirstData();
   outcome = ItemOutcome{};
   OutputFile file;
   if (!file.Create(path)) {
@@ -41,18 +43,18 @@ void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const Ite
     if (end.failure.empty()) {
       // Whole frames, and never as much as the ring holds.
       size_t readBytes = block.size();
-      if (g_pcmRing.capacity > 8 && readBytes >= g_pcmRing.capacity) readBytes = (g_pcmRing.capacity / 2) & ~size_t{3};
+      if (ring.capacity > 8 && readBytes >= ring.capacity) readBytes = (ring.capacity / 2) & ~size_t{3};
       size_t carry = 0;  // bytes of a frame split between two reads
       bool ok = true;
       while (Running()) {
-        const int32_t n = g_pcmRing.Read(block.data() + carry, static_cast<uint32_t>(readBytes - carry));
+        const int32_t n = ring.Read(block.data() + carry, static_cast<uint32_t>(readBytes - carry));
         if (n <= 0) break;
         const size_t have = carry + static_cast<size_t>(n);
         const size_t frames = have / 4;
         carry = have % 4;
         if (frames == 0) continue;
         end.audioBytes += frames * 4;
-        if (g_settings.replayGain) AddItemLoudness(g_currentItem.load(), PcmRingRate(g_discKind), block.data(), frames);
+        if (g_settings.replayGain) AddItemLoudness(item, PcmRingRate(g_discKind), block.data(), frames);
         if (!steps.write(block.data(), frames)) {
           ok = false;
           break;
@@ -75,9 +77,9 @@ void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const Ite
     if (steps.release) steps.release();
     outcome = FinishItemFile(file, end);
   }
-  outcome.item = g_currentItem.load();
+  outcome.item = item;
   NoteEncoderOutcome(outcome);
-  FinishEncoder(progressWnd);
+  FinishEncoder(progressWnd, feed);
 }
 
 }  // namespace tavik

@@ -14,6 +14,7 @@
 
 #include "core/item_outcome.h"
 #include "core/messages.h"
+#include "encode/encoder_common.h"
 #include "encode/item_file.h"
 #include "platform/output_file.h"
 
@@ -38,10 +39,11 @@ struct RingEncoderSteps {
 // Stereo frames read from the ring at a time (about 1.5 s at 44.1 kHz).
 inline constexpr size_t kRingEncoderReadFrames = 16 * 4096;
 
-// Runs the steps on `path` and sets `outcome` to the item's outcome (its
-// item number set to g_currentItem, noted with NoteEncoderOutcome); ends
-// with FinishEncoder, so g_encoderDone is set last, after the outcome.
+// Runs the steps on `path` with the PCM of feed's ring and sets `outcome`
+// to the item's outcome (its item number set to feed's item, noted with
+// NoteEncoderOutcome); ends with FinishEncoder, so the done flag is set
+// last, after the outcome.
 void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const ItemSource* source,
-                    const RingEncoderSteps& steps, ItemOutcome& outcome);
+                    const RingEncoderSteps& steps, ItemOutcome& outcome, const EncoderFeed& feed = {});
 
 }  // namespace tavik

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "encode/item_file.h"
 #include "encode/wav_writer.h"
 #include "pipeline/accuraterip_db.h"
+#include "pipeline/cd_encoder_pool.h"
 #include "pipeline/cd_wav_convert.h"
 #include "pipeline/item_names.h"
 #include "pipeline/pre_emphasis_tags.h"
@@ -302,6 +304,71 @@ ItemResult RunEncodedItem(int item, const std::string& base, uint8_t format, Win
   g_pcmRing.readerDone.store(1);
   reader.join();
   return result;
+}
+
+// An encoded item of a job with several encoders: this thread reads the
+// track into a free worker of the pool (the caller waited for one), whose
+// encoder makes the file; its outcome comes from the pool when the encoder
+// ends (`pending` is set then). The reader sends no percentages: the pool
+// reports every item in work.
+ItemResult RunPooledItem(CdEncoderPool& pool, int item, const std::string& base, uint8_t format,
+                         bool moreToRead, ItemOutcome& outcome, bool& pending) {
+  if (format == kFormatMp3 && !Mp3EncoderLoaded() && !LoadMp3Encoder()) {
+    UnloadMp3Encoder();
+    LogLine("%s.mp3 skipped: the MP3 encoder is not available", base.c_str());
+    outcome.reason = "the MP3 encoder is not available";
+    return ItemResult::kDone;
+  }
+  ReadBlocks blocks;
+  if (!AllocateReadBlocks(blocks)) return ItemResult::kAbort;
+  const TrackSpan& span = g_trackSpans[static_cast<size_t>(item)];
+  std::string why;
+  CdEncoderPool::Worker* worker = pool.Begin(item, format, base + FormatExtension(format),
+                                             static_cast<uint64_t>(span.lengthSectors) * kCdFrameBytes, why);
+  if (worker == nullptr) {
+    LogLine("track %d: %s", item, why.c_str());
+    outcome.reason = why;
+    return ItemResult::kAbort;
+  }
+  pending = true;
+  ItemSource& source = pool.SourceOf(*worker);
+  if (span.lengthSectors == 0) source.emptyReason = "the track holds no audio (0 frames)";
+  CdJob job = g_cdJob;  // the caller's offset, checksums and lost runs
+  job.span = &span;
+  job.source = &source;
+  job.readBlock = blocks.read.get();
+  job.overlapBlock = blocks.overlap.get();
+  job.drive = g_drivePath;
+  job.progressWnd = nullptr;
+  pool.SetMoreToRead(moreToRead);
+  CdAccess& cd = CurrentCdAccess();
+  CdHandle handle = 0;
+  // As in the reader thread: a failure while reading fails the item only.
+  const char* failure = nullptr;
+  try {
+    handle = OpenDrive(job.drive, job.source);
+    ReadTrack(handle, job, [&](const uint8_t* bytes, uint32_t length) { return pool.Put(*worker, bytes, length); });
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory in the CD reader";
+  } catch (const std::exception&) {
+    failure = "the CD reader failed";
+  }
+  if (failure != nullptr) {
+    source.failure.store(failure);
+    LogLine("%s", failure);
+  }
+  cd.CloseCDHandle(handle);
+  pool.EndOfItem(*worker);
+  return ItemResult::kDone;
+}
+
+// Whether an item after index i (0-based) goes to an encoder.
+bool EncodedItemAfter(int i, int items) {
+  for (int k = i + 1; k < items; ++k) {
+    const uint8_t f = g_itemFormat[static_cast<size_t>(k)];
+    if (f == kFormatMp3 || f == kFormatOgg || f == kFormatFlac || f == kFormatOpus) return true;
+  }
+  return false;
 }
 
 ItemResult RunWavItem(int item, const std::string& base, WindowHandle progressWnd, ItemOutcome& outcome) {
@@ -624,11 +691,32 @@ void RunCdJob(WindowHandle progressWnd) {
     }
   }
 
+  // Two passes that read differently prove nothing: the file is not
+  // reported complete.
+  auto settle = [&summary](const CdTrackRecord& record, ItemOutcome& outcome) {
+    if (record.tested && record.testCrc != record.copyCrc &&
+        (outcome.status == ItemStatus::kComplete || outcome.status == ItemStatus::kPartial)) {
+      outcome.status = ItemStatus::kPartial;
+      outcome.reason = outcome.reason.empty() ? kTestAndCopyDiffer : outcome.reason + "; " + kTestAndCopyDiffer;
+      LogLine("track %d: %s (test CRC %08X, copy CRC %08X)", record.item, kTestAndCopyDiffer, record.testCrc,
+              record.copyCrc);
+    }
+    if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
+  };
+
+  // With several encoders the encoded items go to the pool; their outcomes
+  // are settled once their encoders have ended (entries in `deferred`).
   const int items = haveFolder ? std::min<int>(g_trackCount, kMaxItems) : 0;
+  const int encoders = singleFile ? 1 : CdEncoderCount(g_settings);
+  std::optional<CdEncoderPool> pool;
+  if (encoders > 1) pool.emplace(encoders, progressWnd);
+  std::vector<size_t> deferred;
   for (int i = 0; i < items; ++i) {
     if (g_jobRunning.load() == 0) break;
     const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
     if (format == kFormatNone) continue;
+    const bool encoded = format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus;
+    if (pool && encoded && !pool->WaitForFreeWorker()) break;
     const int item = i + 1;
     const std::string base = ItemBasePath(folder, item);
     SendProgressAnnouncement(progressWnd, item, base.c_str());
@@ -656,10 +744,14 @@ void RunCdJob(WindowHandle progressWnd) {
 
     ItemResult result = ItemResult::kDone;
     ItemOutcome outcome;
+    bool pending = false;
     if (singleFile) {
       ++summary.itemsAttempted;
       outcome = RipTrackIntoDiscFile(item, progressWnd, discFile);
-    } else if (format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus) {
+    } else if (encoded && pool) {
+      ++summary.itemsAttempted;
+      result = RunPooledItem(*pool, item, base, format, EncodedItemAfter(i, items), outcome, pending);
+    } else if (encoded) {
       ++summary.itemsAttempted;
       result = RunEncodedItem(item, base, format, progressWnd, outcome);
     } else if (format == kFormatWav) {
@@ -680,22 +772,33 @@ void RunCdJob(WindowHandle progressWnd) {
     record.copyCrcNonZero = sums.copyCrcNonZero();
     record.accurateRipV1 = sums.accurateRipV1();
     record.accurateRipV2 = sums.accurateRipV2();
-    // Two passes that read differently prove nothing: the file is not
-    // reported complete.
-    if (record.tested && record.testCrc != record.copyCrc &&
-        (outcome.status == ItemStatus::kComplete || outcome.status == ItemStatus::kPartial)) {
-      outcome.status = ItemStatus::kPartial;
-      outcome.reason = outcome.reason.empty() ? kTestAndCopyDiffer : outcome.reason + "; " + kTestAndCopyDiffer;
-      LogLine("track %d: %s (test CRC %08X, copy CRC %08X)", item, kTestAndCopyDiffer, record.testCrc,
-              record.copyCrc);
+    if (pending) {
+      deferred.push_back(summary.report.items.size());
+    } else {
+      settle(record, outcome);
     }
     summary.tracks.push_back(record);
-    if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
     summary.report.items.push_back(outcome);
     if (result == ItemResult::kAbort) {
       summary.aborted = true;
       break;
     }
+  }
+  if (pool) {
+    pool->Finish();
+    for (ItemOutcome& ended : pool->TakeOutcomes()) {
+      for (size_t index : deferred) {
+        ItemOutcome& entry = summary.report.items[index];
+        if (entry.item != ended.item) continue;
+        const std::string target = entry.target;
+        entry = ended;
+        if (entry.target.empty()) entry.target = target;
+        settle(summary.tracks[index], entry);
+        break;
+      }
+    }
+    if (pool->spills() != 0) LogLine("%d tracks went partly through spill files", pool->spills());
+    pool.reset();
   }
 
   UnloadMp3Encoder();

@@ -3,9 +3,13 @@
 // it reads the track's frames through the CD access layer and makes one file
 // in g_outputFolder: "Track %02d.wav" written by the job thread itself, or
 // "Track %02d.mp3" / ".ogg" encoded by the job thread while a CD reader
-// thread fills g_pcmRing. Progress goes to the progress window as
-// MSG_PROGRESS (announcement 1000 x item with the output path without
-// extension; percentages 0..100); clearing g_jobRunning stops the job at its
+// thread fills g_pcmRing. With several encoders (settings.cdEncoders, see
+// pipeline/cd_encoder_pool.h) the job thread itself reads the MP3, Ogg,
+// FLAC and Opus tracks in order and hands each to an encoder of its own;
+// their files are the same as one encoder makes. Progress goes to the
+// progress window as MSG_PROGRESS (announcement 1000 x item with the output
+// path without extension; percentages 0..100, per item while several are in
+// work, see core/progress_message.h); clearing g_jobRunning stops the job at its
 // next block. At the end the output folder is opened in the file manager.
 //
 // Front ends (the progress dialog, the command-line ripper) start it with

@@ -73,9 +73,14 @@ std::mutex g_libMutex;
 void* g_handle = nullptr;
 LameApi g_api{};
 bool g_thoroughPsycho = false;
-// Info frame of the last closed stream, for beWriteVBRHeader. Empty when
-// the library made none (its frames at low bitrates are too small for it).
-std::optional<std::vector<uint8_t>> g_pendingInfoFrame;
+// Info frame of the last stream the calling thread closed, for
+// beWriteVBRHeader. Empty when the library made none (its frames at low
+// bitrates are too small for it). One per thread: several encoders may
+// close their streams at the same time.
+thread_local std::optional<std::vector<uint8_t>> g_pendingInfoFrame;
+// The library's set-up fills tables it shares between streams: streams are
+// set up one at a time.
+std::mutex g_setupMutex;
 
 std::vector<Symbol> SymbolTable(LameApi& a) {
   auto slot = [](auto& fn) { return reinterpret_cast<void**>(&fn); };
@@ -331,6 +336,7 @@ uint32_t beInitStream(const Mp3ConfigRecord& config, uint32_t* samplesPerChunk,
     default: mode = STEREO; break;
   }
 
+  std::lock_guard<std::mutex> setup(g_setupMutex);
   lame_global_flags* gf = g_api.init();
   if (gf == nullptr) return kMp3LibEncodeFailed;
   g_api.setErrorf(gf, ReportLibraryError);

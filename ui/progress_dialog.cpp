@@ -11,6 +11,7 @@
 #include "ui/window_skins.h"
 #include "core/item_outcome.h"
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "core/state.h"
 #include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_job.h"
@@ -54,7 +55,8 @@ ProgressDialog::ProgressDialog(ProgressRelay* relay, QWidget* parent) : QDialog(
   group->setGeometry(du.Rect(7, 46, 260, 92));
   line_ = new QLabel(this);
   line_->setObjectName(QStringLiteral("announcement"));  // 1068
-  line_->setGeometry(du.Rect(16, 64, 244, 24));
+  // Room for one line per file while several are encoded at once.
+  line_->setGeometry(du.Rect(16, 56, 244, 40));
   line_->setWordWrap(true);
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progress"));  // 1069
@@ -243,13 +245,24 @@ void ProgressDialog::reject() {
 
 MsgResult ProgressDialog::HandleMessage(uint32_t msg, WParam wParam, LParam lParam) {
   if (msg != MSG_PROGRESS) return 0;
+  if (const ProgressMessage m = ReadProgressMessage(wParam, lParam); m.itemProgress) {
+    ItemProgress(m.item, static_cast<int>(m.percent));
+    return 0;
+  }
   if (wParam >= 999) {
     const char* path = reinterpret_cast<const char*>(lParam);
     if (path == nullptr) return 0;
     const WParam item = wParam / 1000;
     const char* extension = "";
     if (item >= 1 && item <= static_cast<WParam>(kMaxItems)) extension = ExtensionOf(g_itemFormat[item - 1]);
-    line_->setText(QStringLiteral("Now working on ") + QString::fromUtf8(path) + QString::fromLatin1(extension));
+    lastItem_ = static_cast<int>(item);
+    lastName_ = QString::fromUtf8(path) + QString::fromLatin1(extension);
+    if (several_) {
+      work_[lastItem_] = {lastName_.mid(lastName_.lastIndexOf(QLatin1Char('/')) + 1), 0};
+      ShowWork();
+      return 0;
+    }
+    line_->setText(QStringLiteral("Now working on ") + lastName_);
     return 0;
   }
   const long percent = static_cast<long>(wParam);
@@ -259,6 +272,41 @@ MsgResult ProgressDialog::HandleMessage(uint32_t msg, WParam wParam, LParam lPar
   percent_->setText(QString::asprintf("%u%%", static_cast<unsigned>(percent)));
   bar_->setValue(static_cast<int>(std::min<long>(percent, 100)));
   return 0;
+}
+
+void ProgressDialog::ItemProgress(int item, int percent) {
+  if (!several_) {
+    several_ = true;
+    if (lastItem_ != 0) work_[lastItem_] = {lastName_.mid(lastName_.lastIndexOf(QLatin1Char('/')) + 1), 0};
+  }
+  if (ended_.count(item) != 0) return;
+  const auto it = work_.find(item);
+  if (it == work_.end() || percent <= it->second.second) return;
+  if (percent >= 100) {
+    work_.erase(it);
+    ended_.insert(item);
+  } else {
+    it->second.second = percent;
+  }
+  ShowWork();
+}
+
+// One line per file in work; the bar and the percentage follow the file
+// that is furthest behind.
+void ProgressDialog::ShowWork() {
+  if (work_.empty()) return;
+  QStringList lines;
+  int least = 100;
+  for (const auto& [item, file] : work_) {
+    lines << QStringLiteral("Now working on %1  %2%").arg(file.first).arg(file.second);
+    least = std::min(least, file.second);
+  }
+  line_->setText(lines.join(QLatin1Char('\n')));
+  if (least == lastPercent_) return;
+  lastPercent_ = least;
+  ++percentUpdates_;
+  percent_->setText(QString::asprintf("%d%%", least));
+  bar_->setValue(least);
 }
 
 void ProgressDialog::moveEvent(QMoveEvent* e) {

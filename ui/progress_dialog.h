@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include "core/messages.h"
 #include "ui/banner_window.h"
@@ -44,6 +46,9 @@ class ProgressDialog : public QDialog, public Window {
   QString announcement() const;
   QString percentText() const;
   int barValue() const;
+  // The files in work while a job encodes several at once, by item number:
+  // the file's name and its percentage (tests).
+  const std::map<int, std::pair<QString, int>>& filesInWork() const { return work_; }
   // Percentage updates shown so far (tests).
   int percentUpdates() const { return percentUpdates_; }
   bool jobStarted() const { return jobStarted_; }
@@ -91,6 +96,14 @@ class ProgressDialog : public QDialog, public Window {
   QPointer<BannerWindow> banner_;
   QTimer rangeTimer_, startTimer_, checkTimer_;
   long lastPercent_ = -1;
+  // Several files in work (per-item percentages): one line each.
+  void ItemProgress(int item, int percent);
+  void ShowWork();
+  bool several_ = false;
+  int lastItem_ = 0;
+  QString lastName_;
+  std::map<int, std::pair<QString, int>> work_;
+  std::set<int> ended_;
   int percentUpdates_ = 0;
   bool jobStarted_ = false;
   bool waitingLogged_ = false;

@@ -99,6 +99,9 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
        }},
       {"cd x.cue --offset -3000", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, -3000); }},
       {"cd x.cue --offset=+667", [](const Options& o) { EXPECT_EQ(o.settings.cdReadOffset, 667); }},
+      {"cd x.cue --encoders 3", [](const Options& o) { EXPECT_EQ(o.settings.cdEncoders, 3); }},
+      {"cd x.cue --encoders=0", [](const Options& o) { EXPECT_EQ(o.settings.cdEncoders, 0); }},
+      {"cd x.cue --encoders 1", [](const Options& o) { EXPECT_EQ(o.settings.cdEncoders, 1); }},
       {"cd x.cue --test-and-copy --no-log", [](const Options& o) {
          EXPECT_TRUE(o.settings.cdTestAndCopy);
          EXPECT_FALSE(o.settings.cdWriteLog);
@@ -206,6 +209,9 @@ TEST(CommandLine, BadInputGivesOneLineNamingTheProblem) {
       {"cd x --offset 3001", "-3000 to 3000"},
       {"cd x --offset -3001", "-3000 to 3000"},
       {"cd x --offset 6s", "-3000 to 3000"},
+      {"cd x --encoders 9", "from 0 (automatic) to 8"},
+      {"cd x --encoders -1", "from 0 (automatic) to 8"},
+      {"cd x --encoders two", "from 0 (automatic) to 8"},
       {"cd x --offset", "needs a value"},
       {"verify-log", "no log file given"},
       {"verify-log a.log b.log", "one log file at a time"},
@@ -399,6 +405,57 @@ TEST(TerminalOutput, PlainLinesNameTheFileAndPercentage) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
   // start, each quarter crossed, end: not one line per message
   EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 5);
+}
+
+// Several files in work (per-item percentages): each file still gets its
+// own lines, none ends another's, and progress never goes back.
+TEST(TerminalOutput, SeveralFilesInWorkEachGetTheirLines) {
+  ResetSharedState();
+  g_itemFormat[0] = kFormatMp3;
+  g_itemFormat[1] = kFormatMp3;
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    char* buf = nullptr;
+    size_t len = 0;
+    std::FILE* out = open_memstream(&buf, &len);
+    {
+      TerminalProgress progress(out, terminal, false, [](int) { return 60.0; });
+      const char* one = "/tmp/out/Track 01";
+      const char* two = "/tmp/out/Track 02";
+      progress.HandleMessage(MSG_PROGRESS, 1000, reinterpret_cast<LParam>(one));
+      progress.HandleMessage(MSG_PROGRESS, 1000 + 1 + 0, 0);
+      progress.HandleMessage(MSG_PROGRESS, 2000, reinterpret_cast<LParam>(two));
+      progress.HandleMessage(MSG_PROGRESS, 2000 + 1 + 0, 0);
+      progress.HandleMessage(MSG_PROGRESS, 1000 + 1 + 50, 0);
+      progress.HandleMessage(MSG_PROGRESS, 2000 + 1 + 100, 0);
+      progress.HandleMessage(MSG_PROGRESS, 2000 + 1 + 30, 0);  // after its end: ignored
+      progress.HandleMessage(MSG_PROGRESS, 1000 + 1 + 40, 0);  // backwards: ignored
+      progress.HandleMessage(MSG_PROGRESS, 1000 + 1 + 100, 0);
+      progress.Finish();
+      ASSERT_EQ(progress.items().size(), 2u);
+      EXPECT_EQ(progress.items()[0].path, "/tmp/out/Track 01.mp3");
+      EXPECT_EQ(progress.items()[1].path, "/tmp/out/Track 02.mp3");
+    }
+    std::fclose(out);
+    const std::string text(buf, len);
+    std::free(buf);
+    // Each file's last line is its 100%, on a line of its own.
+    const size_t end2 = text.find("Track 02.mp3  100%");
+    const size_t end1 = text.find("Track 01.mp3  100%");
+    ASSERT_NE(end2, std::string::npos) << text;
+    ASSERT_NE(end1, std::string::npos) << text;
+    EXPECT_LT(end2, end1) << text;
+    EXPECT_EQ(text.find(" 30%"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" 40%"), std::string::npos) << text;
+    if (!terminal) {
+      EXPECT_EQ(text.find('\r'), std::string::npos);
+      EXPECT_NE(text.find("Track 01.mp3   50%"), std::string::npos) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    } else {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+      EXPECT_EQ(text.back(), '\n') << text;
+    }
+  }
 }
 
 TEST(TerminalOutput, QuietPrintsNothingButKeepsTheFiles) {

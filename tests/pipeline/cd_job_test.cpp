@@ -148,6 +148,9 @@ class CdJobTest : public ::testing::Test {
   }
   void SetUp() override {
     ResetSharedState();
+    // These tests follow the single encoder's path through g_pcmRing; the
+    // parallel encoders have their own tests (cd_parallel_test.cpp).
+    g_settings.cdEncoders = 1;
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     outDir = dir.path() / "music" / "ripped";

@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{kCd, "check1304", "1", "cdWriteCue", 1},
                       ControlCase{kCd, "check1305", "1", "cdSingleFile", 1},
                       ControlCase{kCd, "check1306", "1", "cdAccurateRip", 1},
+                      ControlCase{kCd, "combo1306", "1", "cdEncoders", 1},
+                      ControlCase{kCd, "combo1306", "4", "cdEncoders", 4},
                       ControlCase{kCd, "combo2401", "0", "existingFiles", 0},
                       ControlCase{kCd, "combo2401", "1", "existingFiles", 1},
                       ControlCase{kCd, "check2405", "1", "replayGain", 1},

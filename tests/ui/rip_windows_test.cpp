@@ -416,6 +416,33 @@ TEST_F(RipWindowsTest, StopClosesAtOnceEditsWaitForTheThreadAndARestartWaitsForI
   EXPECT_TRUE(fs::exists(Out("Track 01.ogg")));
 }
 
+// Several files in work: one line each, the bar at the one furthest
+// behind; a file leaves the list at its 100% and does not come back.
+TEST_F(RipWindowsTest, ProgressListsEveryFileInWork) {
+  g_itemFormat[0] = kFormatMp3;
+  g_itemFormat[1] = kFormatMp3;
+  ProgressDialog dialog(list->relay(), list.get());
+  dialog.autoStart = false;
+  const char* one = "/music/Track 01";
+  const char* two = "/music/Track 02";
+  dialog.HandleMessage(MSG_PROGRESS, 1000, reinterpret_cast<LParam>(one));
+  EXPECT_EQ(dialog.announcement(), QStringLiteral("Now working on /music/Track 01.mp3"));
+  dialog.HandleMessage(MSG_PROGRESS, 1000 + 1 + 0, 0);
+  dialog.HandleMessage(MSG_PROGRESS, 2000, reinterpret_cast<LParam>(two));
+  dialog.HandleMessage(MSG_PROGRESS, 1000 + 1 + 60, 0);
+  dialog.HandleMessage(MSG_PROGRESS, 2000 + 1 + 20, 0);
+  ASSERT_EQ(dialog.filesInWork().size(), 2u);
+  EXPECT_EQ(dialog.announcement(),
+            QStringLiteral("Now working on Track 01.mp3  60%\nNow working on Track 02.mp3  20%"));
+  EXPECT_EQ(dialog.percentText(), QStringLiteral("20%"));
+  EXPECT_EQ(dialog.barValue(), 20);
+  dialog.HandleMessage(MSG_PROGRESS, 2000 + 1 + 100, 0);
+  dialog.HandleMessage(MSG_PROGRESS, 2000 + 1 + 50, 0);  // after its end: ignored
+  ASSERT_EQ(dialog.filesInWork().size(), 1u);
+  EXPECT_EQ(dialog.announcement(), QStringLiteral("Now working on Track 01.mp3  60%"));
+  EXPECT_EQ(dialog.barValue(), 60);
+}
+
 TEST_F(RipWindowsTest, ProgressMessagesFromAWorkerThread) {
   g_itemFormat[2] = kFormatOgg;
   g_itemFormat[0] = kFormatWav;

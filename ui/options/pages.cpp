@@ -253,6 +253,14 @@ CdPage::CdPage(QWidget* parent) : SettingsPage(1, parent) {
   singleFile_ = MakeCheck(1305, QStringLiteral("Whole disc into one WAV file"));
   grid->addWidget(writeCue_, 5, 0, 1, 2);
   grid->addWidget(singleFile_, 6, 0, 1, 2);
+  // Rows in the order of the setting's values: 0 = one encoder per core.
+  encoders_ = MakeCombo(1306, {QStringLiteral("Automatic"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                               QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+                               QStringLiteral("8")});
+  encoders_->setToolTip(QStringLiteral("Tracks encoded at the same time (Automatic: one per processor core, at most 4;\n"
+                                       "1: one after another)"));
+  grid->addWidget(Label(QStringLiteral("Encoders at once"), group), 7, 0);
+  grid->addWidget(encoders_, 7, 1, Qt::AlignLeft);
   // Rows in the order of the setting's values (keep both, replace, ask).
   existing_ = MakeCombo(2401, {QStringLiteral("Keep both (new name)"), QStringLiteral("Replace"),
                                QStringLiteral("Ask each job")});
@@ -306,6 +314,7 @@ void CdPage::LoadControls() {
   writeLog_->setChecked(g_settings.cdWriteLog);
   writeCue_->setChecked(g_settings.cdWriteCue);
   singleFile_->setChecked(g_settings.cdSingleFile);
+  encoders_->setCurrentIndex(g_settings.cdEncoders <= 8 ? g_settings.cdEncoders : 0);
   existing_->setCurrentIndex(g_settings.existingFiles < 3 ? g_settings.existingFiles : kExistingAsk);
   namePattern_->setText(QString::fromStdString(ItemNamePattern()));
   replayGain_->setChecked(g_settings.replayGain);
@@ -325,6 +334,7 @@ void CdPage::Commit() {
   g_settings.cdWriteLog = writeLog_->isChecked();
   g_settings.cdWriteCue = writeCue_->isChecked();
   g_settings.cdSingleFile = singleFile_->isChecked();
+  StoreIndex(encoders_, g_settings.cdEncoders);
   StoreIndex(existing_, g_settings.existingFiles);
   // A pattern that cannot be kept (a control character, too long) keeps
   // the one before.

@@ -114,6 +114,7 @@ class CdPage : public SettingsPage {
   QCheckBox* lookup_;    // look a chosen CD up online
   QCheckBox* coverFile_;  // "check2406": the cover picture also beside the files (CD and DVD)
   QCheckBox* accurateRip_;  // "check1306": the AccurateRip check after a CD job
+  QComboBox* encoders_;  // tracks encoded at once: "Automatic", 1..8 (index = setting)
 };
 
 class Mp3Page : public SettingsPage {
