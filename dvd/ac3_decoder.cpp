@@ -621,7 +621,28 @@ void DecodeClip(const std::string& path) {
   if (!inLine.ok()) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
   std::unique_ptr<DecodeWorkers> workers = inLine.ok() ? StartWorkers(settings, gains, progress, pool) : nullptr;
   const size_t runFrames = workers ? kDecodeRunFrames : 1;
+  // Runs whose samples all lie before the clip's begin mark are not decoded
+  // at all (a chapter far into its title is read from the title's start).
+  // Each run is decoded afresh from its own warm-up frames, so the runs that
+  // follow decode to the same samples either way; the skipped frames count
+  // six blocks each, so the output's position stays exact. Only on the
+  // workers (the in-line decoder carries its state from frame to frame) and
+  // where the output takes the stream's rate unchanged (a conversion's
+  // output depends on all its input before).
+  uint64_t skipUntil = 0;  // stream samples from the clip's origin
+  uint64_t skippedFrames = 0;
+  auto settleSkipped = [&] {
+    if (skipUntil == 0) return;
+    skipUntil = 0;
+    progress.completeFrames += skippedFrames;
+    SkipClipOutputFrames(skippedFrames * kSamplesPerFrame);
+  };
+  auto skippable = [&](const Run& r) {
+    return skipUntil != 0 && r.wholeFrames == r.OwnFrames() &&
+           (skippedFrames + r.OwnFrames()) * kSamplesPerFrame <= skipUntil;
+  };
   auto handOver = [&](std::unique_ptr<Run> run) {
+    settleSkipped();
     if (workers) {
       workers->Submit(std::move(run));
     } else {
@@ -725,6 +746,9 @@ void DecodeClip(const std::string& path) {
       } else {
         OpenClipOutput(16, frameRate, 2, path);
       }
+      if (workers && ClipOutputPassesThrough()) {
+        skipUntil = CurrentClipFrameRange(static_cast<uint32_t>(frameRate)).begin;
+      }
     }
     if (g_sourceDone.load()) stop = true;  // this frame is the last
 
@@ -742,7 +766,14 @@ void DecodeClip(const std::string& path) {
         next->frames.assign(lead.frames.begin(), lead.frames.end());
         next->warmUpFrames = lead.frames.size();
       }
-      handOver(std::move(run));
+      if (skippable(*run)) {
+        skippedFrames += run->OwnFrames();
+        g_decodedSeconds.store(static_cast<uint32_t>((progress.completeFrames + skippedFrames) * kSamplesPerFrame /
+                                                     static_cast<uint64_t>(progress.rate)));
+        pool.Give(std::move(run));
+      } else {
+        handOver(std::move(run));
+      }
       run = std::move(next);
     }
     if (!whole && !stop) reader.Rewind(afterSync);

@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/log.h"
 #include "core/ring_buffer.h"
 #include "core/state.h"
 #include "dvd/clip_decode.h"
+#include "dvd/clip_flac.h"
+#include "encode/encoder_common.h"
+#include "encode/loudness.h"
 #include "encode/item_file.h"
 #include "encode/wav_extensible.h"
 #include "platform/output_file.h"
@@ -37,7 +41,9 @@ struct ClipOutput {
   uint64_t accepted = 0;
   uint64_t written = 0;
   std::unique_ptr<OutputFile> wav;  // WAV target: the clip's file under its temporary name
+  std::unique_ptr<ClipFlacFile> flac;  // the WAV target's samples encoded as FLAC into `wav`
   bool wavStopped = false;          // no more data goes into the file
+  std::string flacFailure;          // why the FLAC encoder failed
   std::string wavPath;
   uint8_t target = kPcmToWav;
   // The output's frames: 16-bit stereo at 48,000 Hz, unless the lossless
@@ -54,9 +60,37 @@ struct ClipOutput {
 };
 ClipOutput s_out;
 
+// The buffer's whole frames into the FLAC file; a frame split by the
+// buffer's edge stays for the next delivery.
+void DeliverFlac() {
+  const uint32_t frames = s_out.bufferFill / s_out.frameBytes;
+  const uint32_t bytes = frames * s_out.frameBytes;
+  if (frames > 0 && s_out.wav != nullptr && !s_out.wavStopped) {
+    if (!s_out.flac->Write(s_out.buffer, frames)) {
+      LogLine("dvd: cannot encode %s: %s", s_out.wavPath.c_str(), s_out.flac->error().c_str());
+      s_out.flacFailure = s_out.flac->error().empty() ? "the FLAC encoder failed" : s_out.flac->error();
+      s_out.wavStopped = true;
+    } else {
+      s_out.written += bytes;
+      // The ReplayGain meter takes 16-bit stereo: a stream of that shape
+      // gets its values like any other FLAC item.
+      if (g_settings.replayGain && s_out.frameBytes == kDvdFrameBytes &&
+          (!s_out.native || s_out.nativeFormat.bitsPerSample == 16)) {
+        AddItemLoudness(g_currentItem.load(), s_out.rate, s_out.buffer, frames);
+      }
+    }
+  }
+  s_out.bufferFill -= bytes;
+  if (s_out.bufferFill > 0) std::memmove(s_out.buffer, s_out.buffer + bytes, s_out.bufferFill);
+}
+
 void Deliver() {
   if (s_out.bufferFill == 0) return;
   if (s_out.target == kPcmToWav) {
+    if (s_out.flac != nullptr) {
+      DeliverFlac();
+      return;
+    }
     if (s_out.wav != nullptr && !s_out.wavStopped) {
       const uint64_t n = std::min<uint64_t>(s_out.bufferFill, kMaxWavData - s_out.written);
       // A failed write (a full disk, the file size limit) ends the file
@@ -107,7 +141,7 @@ void KeepInRange(const uint8_t* bytes, size_t count) {
 
 // The header of the clip's WAV file for `dataCount` bytes of samples.
 std::vector<uint8_t> ClipWavHeader(uint32_t dataCount) {
-  if (s_out.copy) return {};
+  if (s_out.copy || ClipWritesFlac()) return {};
   if (!s_out.native) {
     const auto h = BuildWavHeaderWithExtraSize(WavFormat{s_out.rate, 2, 16}, dataCount);
     return {h.begin(), h.end()};
@@ -137,6 +171,16 @@ void CreateClipWav(const std::string& path) {
   } else if (!zeros.empty() && !s_out.wav->Write(zeros.data(), zeros.size())) {
     LogLine("dvd: cannot write %s: %s", path.c_str(), s_out.wav->error().c_str());
     s_out.wavStopped = true;
+  } else if (ClipWritesFlac() && !s_out.copy) {
+    const WavFormat format = s_out.native ? s_out.nativeFormat : WavFormat{s_out.rate, 2, 16};
+    const std::optional<ItemTags> tags = CurrentItemTags();
+    s_out.flac = std::make_unique<ClipFlacFile>(*s_out.wav);
+    if (!s_out.flac->Open(format, s_out.native ? s_out.nativeValidBits : 0, s_out.native ? s_out.nativeMask : 0,
+                          g_settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{})) {
+      LogLine("dvd: %s; %s not encoded", s_out.flac->error().c_str(), path.c_str());
+      s_out.flacFailure = s_out.flac->error();
+      s_out.wavStopped = true;
+    }
   }
 }
 
@@ -190,7 +234,9 @@ void ResetClipOutput(const DecoderSettings& settings, ClipFrameRange range) {
   s_out.bufferFill = 0;
   s_out.accepted = 0;
   s_out.written = 0;
+  s_out.flac.reset();
   s_out.wav.reset();  // an unfinished file of an earlier clip is removed
+  s_out.flacFailure.clear();
   s_out.wavStopped = false;
   s_out.wavPath.clear();
   s_out.tried = false;
@@ -372,12 +418,18 @@ void CloseClipOutput(const std::string& path) {
     const std::vector<uint8_t> header = ClipWavHeader(static_cast<uint32_t>(s_out.written));
     if (!s_out.wav->failed() && !header.empty()) s_out.wav->WriteAt(0, header.data(), header.size());
     ItemFileEnd end;
+    if (s_out.flac != nullptr && s_out.flacFailure.empty() && !s_out.flac->Finish()) {
+      LogLine("dvd: cannot finish %s: %s", path.c_str(), s_out.flac->error().c_str());
+      s_out.flacFailure = s_out.flac->error().empty() ? "the FLAC encoder failed" : s_out.flac->error();
+    }
+    if (s_out.flac != nullptr && !s_out.flacFailure.empty()) end.failure = s_out.flacFailure;
     end.audioBytes = s_out.written;
     // A stop before the end mark: the file is valid and shorter.
     end.stopped = g_sourceDone.load() != 0 && !ClipOutputComplete();
     end.source = ClipSource();
     s_out.wavOutcome = FinishItemFile(*s_out.wav, end);
     if (s_out.wavOutcome.target.empty()) s_out.wavOutcome.target = path;
+    s_out.flac.reset();
     s_out.wav.reset();
   }
   s_out.resampler.Close();
@@ -385,6 +437,15 @@ void CloseClipOutput(const std::string& path) {
   std::free(s_out.buffer);
   s_out.buffer = nullptr;
   s_out.bufferFill = 0;
+}
+
+bool ClipOutputPassesThrough() {
+  if (!s_out.open || s_out.copy) return false;
+  return s_out.resampler.IsOpen() ? s_out.resampler.PassesThrough() : s_out.native;
+}
+
+void SkipClipOutputFrames(uint64_t frames) {
+  if (ClipOutputPassesThrough()) s_out.position += frames;
 }
 
 uint64_t ClipOutputBytes() { return s_out.accepted; }

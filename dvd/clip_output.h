@@ -108,6 +108,14 @@ uint32_t BufferPcm(const uint8_t* bytes, uint32_t count, bool flush = false);
 // file (ClipWavOutcome).
 void CloseClipOutput(const std::string& path);
 
+// True when the output takes the stream's frames at their own rate, one
+// for one (no conversion, not a copy): frames skipped before the clip's
+// range then move its position by exactly their count.
+bool ClipOutputPassesThrough();
+// Counts `frames` stream frames that were not decoded as passed through the
+// output (they lie before the clip's range). Only while passing through.
+void SkipClipOutputFrames(uint64_t frames);
+
 // Bytes of PCM that went into the current (or last) clip's output.
 uint64_t ClipOutputBytes();
 // True once the output has reached the end of the clip's range: nothing

@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "dvd/ac3_decoder.h"
 #include "dvd/clip_decode.h"
+#include "dvd/clip_streams.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "pipeline/item_names.h"
@@ -210,8 +211,9 @@ void LogQuietly(const char* text) {
 
 void DvdDecoderThread(std::string basePath) {
   ApplyJobThreadPriority();
-  const std::string outPath =
-      basePath + (ClipCopyFormat() != 0 ? FormatExtension(ClipCopyFormat()) : ".wav");
+  const std::string outPath = basePath + (ClipCopyFormat() != 0 ? FormatExtension(ClipCopyFormat())
+                                          : ClipWritesFlac()     ? FormatExtension(kFormatFlac)
+                                                                 : ".wav");
   try {
     DecodeClip(outPath);
     return;
@@ -277,6 +279,12 @@ namespace {
 
 enum class ClipResult { kSkipped, kDone, kAbort };
 
+// Whether a FLAC clip is written by the decoder itself: for an LPCM stream
+// (lossless in, lossless out) and for "Keep all channels".
+bool ClipFlacByDecoder() {
+  return IsLpcmSubstream(SubstreamIdForIndex(g_settings.dvdStreamIndex)) || g_settings.dvdKeepAllChannels;
+}
+
 bool ClipExtractable(uint8_t format) {
   return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || format == kFormatFlac ||
          format == kFormatOpus;
@@ -330,8 +338,13 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
                                      static_cast<unsigned>(SubstreamIdForIndex(g_settings.dvdStreamIndex)), 0);
   ClipDecodeStart decode;
+  // FLAC of an LPCM stream, or of every channel, is made by the decoder's
+  // output stage as a WAV file is: the samples as they are, no stereo mix.
+  const bool flacByDecoder = format == kFormatFlac && ClipFlacByDecoder();
+  decode.flac = flacByDecoder;
   // FLAC and Opus take the ring's PCM as the Ogg encoder does.
   decode.target = format == kFormatMp3 ? kPcmToMp3
+                  : flacByDecoder      ? kPcmToWav
                   : format == kFormatOgg || format == kFormatFlac || format == kFormatOpus ? kPcmToOgg
                                                                                            : kPcmToWav;
   decode.skipMs = static_cast<int64_t>(mark.beginMs) - mark.playStartMs;
@@ -378,7 +391,8 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   g_currentItem.store(static_cast<uint8_t>(clip));
 
   // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
-  const bool encoded = format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus;
+  const bool encoded = format == kFormatMp3 || format == kFormatOgg || (format == kFormatFlac && !flacByDecoder) ||
+                       format == kFormatOpus;
   if (format == kFormatMp3) {
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();
@@ -388,7 +402,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     }
     g_mp3Job.path = target;
     g_mp3Job.source = &g_clipSource;
-  } else if (format == kFormatFlac) {
+  } else if (format == kFormatFlac && !flacByDecoder) {
     g_flacJob.path = target;
     g_flacJob.source = &g_clipSource;
   } else if (format == kFormatOpus) {
@@ -410,7 +424,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     SleepMs(1);
     if (format == kFormatMp3) encoder = std::thread(DvdMp3EncoderThread);
     if (format == kFormatOgg) encoder = std::thread(DvdOggEncoderThread);
-    if (format == kFormatFlac) encoder = std::thread(DvdFlacEncoderThread);
+    if (format == kFormatFlac && !flacByDecoder) encoder = std::thread(DvdFlacEncoderThread);
     if (format == kFormatOpus) encoder = std::thread(DvdOpusEncoderThread);
     if (encoded) SleepMs(1);
   } catch (const std::exception& e) {
@@ -478,7 +492,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   // The outcome: the encoder's for MP3 and Ogg, the output stage's for WAV.
   outcome = format == kFormatMp3    ? g_mp3Job.outcome
             : format == kFormatOgg  ? g_oggJob.outcome
-            : format == kFormatFlac ? g_flacJob.outcome
+            : format == kFormatFlac && !flacByDecoder ? g_flacJob.outcome
             : format == kFormatOpus ? g_opusJob.outcome
                                     : ClipWavOutcome();
   if (!notLocated.empty()) {
