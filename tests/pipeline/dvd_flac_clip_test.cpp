@@ -136,6 +136,40 @@ TEST_F(DvdFlacClipTest, LpcmToFlacIsTheAuthoredPcm) {
   }
 }
 
+// A generated disc with a 24-bit LPCM stream: WAV and FLAC both hold the
+// authored 24-bit samples, the whole title and a chapter.
+TEST_F(DvdFlacClipTest, TwentyFourBitLpcmDiscToWavAndFlac) {
+  std::string error;
+  const std::string disc = test::DvdFixture({"-d", "4", "-c", "2", "-a", "stereo:codec=lpcm:bits=24:amp=0.9"}, &error);
+  if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
+  const Bytes authored = test::ReadFileBytes(fs::path(disc) / "pcm" / "title1_stream0.raw");
+  ASSERT_EQ(authored.size(), 4u * 48000 * 6);
+  g_settings.dvdStreamIndex = 17;
+  struct Case {
+    uint8_t format;
+    ClipMark mark;
+    const char* file;
+  };
+  const Case cases[] = {
+      {kFormatFlac, {1, 1, 0, 0, 4000, kClipWholeTitle}, "Title 01.flac"},
+      {kFormatFlac, {1, 2, 0, 2000, 4000, kClipWholeChapter}, "Title 01 - Chapter 02.flac"},
+      {kFormatWav, {1, 1, 0, 0, 4000, kClipWholeTitle}, "Title 01.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Run(disc, {c.mark}, c.format);
+    const fs::path file = out_ / c.file;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(Probe(file).substr(0, 8), "48000,2,");  // 48 kHz, two channels
+    const Bytes decoded = Decode(file, "s24le", &error);
+    const size_t from = size_t{c.mark.beginMs} * 48 * 6;
+    const size_t to = size_t{c.mark.endMs} * 48 * 6;
+    const Bytes expected(authored.begin() + static_cast<long>(from), authored.begin() + static_cast<long>(to));
+    ASSERT_EQ(decoded.size(), expected.size()) << error;
+    EXPECT_EQ(FirstDifference(decoded, expected), expected.size()) << "first differing byte";
+  }
+}
+
 // With 44,100 Hz chosen the clips are for an audio CD: LPCM is converted to
 // 16-bit stereo at 44,100 Hz for WAV and FLAC alike (the mono stream on
 // both channels), round((E - B) x 44,100) frames, at the stream's level.
