@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/ring_buffer.h"
+#include "dvd/clip_output.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 
@@ -43,6 +44,7 @@ bool BeginClipDecode(const ClipDecodeStart& start) {
   s_copyFormat = start.copyFormat;
   s_flac = start.flac && start.copyFormat == 0;
   s_inputCut.store(false);
+  SetClipFiles({});
   g_sectorRing.Reset();
   g_pcmRing.Reset();
   return true;

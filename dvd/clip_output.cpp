@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "core/ring_buffer.h"
 #include "core/state.h"
 #include "dvd/clip_decode.h"
@@ -59,6 +60,18 @@ struct ClipOutput {
   ItemOutcome wavOutcome;
 };
 ClipOutput s_out;
+
+// A row of chapter files made in one pass: the files after the first, and
+// the outcomes of the files closed so far.
+struct ClipFiles {
+  std::vector<ClipFile> files;  // files[0] is the first file (the clip's own)
+  size_t current = 0;
+  std::vector<ItemOutcome> outcomes;
+};
+ClipFiles s_files;
+
+void CloseCurrentFile(const std::string& path);
+void OpenNextFile();
 
 // The buffer's whole frames into the FLAC file; a frame split by the
 // buffer's edge stays for the next delivery.
@@ -135,8 +148,16 @@ void KeepInRange(const uint8_t* bytes, size_t count) {
   s_out.position = last;
   const uint64_t from = std::max(first, s_out.range.begin);
   const uint64_t to = std::min(last, s_out.range.end);
-  if (from >= to) return;
-  BufferPcm(bytes + (from - first) * s_out.frameBytes, static_cast<uint32_t>((to - from) * s_out.frameBytes));
+  if (from < to) {
+    BufferPcm(bytes + (from - first) * s_out.frameBytes, static_cast<uint32_t>((to - from) * s_out.frameBytes));
+  }
+  // The end of one file of a row: the rest goes on into the next.
+  if (last >= s_out.range.end && s_files.current + 1 < s_files.files.size()) {
+    OpenNextFile();
+    const uint64_t at = std::max(first, s_out.range.begin);
+    s_out.position = at;
+    if (at < last) KeepInRange(bytes + (at - first) * s_out.frameBytes, static_cast<size_t>((last - at) * s_out.frameBytes));
+  }
 }
 
 // The header of the clip's WAV file for `dataCount` bytes of samples.
@@ -262,6 +283,7 @@ bool OpenClipOutput(int bitsPerSample, int rate, int channels, const std::string
   }
   s_out.open = true;
   s_out.target = g_pcmTarget.load();
+  if (!s_files.files.empty()) s_out.range.end = ClipFrameRangeAtRate(0, s_files.files[0].endMs, s_out.rate).end;
   // The header is written again with the data count when the clip closes.
   if (s_out.target == kPcmToWav) CreateClipWav(path);
   s_out.accepted = 0;
@@ -303,6 +325,7 @@ bool OpenClipNativeOutput(const WavFormat& format, uint16_t validBits, uint32_t 
   s_out.rate = s_out.nativeFormat.sampleRate;
   // The marks count at the output's rate.
   s_out.range = CurrentClipFrameRange(s_out.rate);
+  if (!s_files.files.empty()) s_out.range.end = ClipFrameRangeAtRate(0, s_files.files[0].endMs, s_out.rate).end;
   s_out.position = 0;
   s_out.open = true;
   CreateClipWav(path);
@@ -412,6 +435,19 @@ void CloseClipOutput(const std::string& path) {
     s_out.resampler.Flush(s_out.converted);
     if (!s_out.converted.empty()) KeepInRange(s_out.converted.data(), s_out.converted.size());
   }
+  CloseCurrentFile(s_files.files.empty() ? path : s_files.files[s_files.current].path);
+  s_out.resampler.Close();
+  s_out.open = false;
+  std::free(s_out.buffer);
+  s_out.buffer = nullptr;
+  s_out.bufferFill = 0;
+}
+
+namespace {
+
+// Delivers what is buffered and ends the file being written: its header,
+// its fate (FinishItemFile) and, in a row of files, its outcome.
+void CloseCurrentFile(const std::string& path) {
   BufferPcm(nullptr, 0, true);
   CountLostFrames();
   if (s_out.wav != nullptr) {
@@ -432,12 +468,39 @@ void CloseClipOutput(const std::string& path) {
     s_out.flac.reset();
     s_out.wav.reset();
   }
-  s_out.resampler.Close();
-  s_out.open = false;
-  std::free(s_out.buffer);
-  s_out.buffer = nullptr;
-  s_out.bufferFill = 0;
+  if (!s_files.files.empty()) s_files.outcomes.push_back(s_out.wavOutcome);
 }
+
+// The next file of the row: announced, its own loss count, its range from
+// where the last one ended to its end mark.
+void OpenNextFile() {
+  CloseCurrentFile(s_files.files[s_files.current].path);
+  const ClipFile& next = s_files.files[++s_files.current];
+  g_currentItem.store(static_cast<uint8_t>(next.item));
+  SendProgressAnnouncement(g_progressWnd.load(), next.item, next.basePath.c_str());
+  if (ItemSource* source = ClipSource(); source != nullptr) source->lostUnits.store(0);
+  s_out.range.begin = s_out.range.end;
+  s_out.range.end = ClipFrameRangeAtRate(0, next.endMs, s_out.rate).end;
+  s_out.accepted = 0;
+  s_out.written = 0;
+  s_out.wavStopped = false;
+  s_out.flacFailure.clear();
+  s_out.wavPath = next.path;
+  s_out.wavOutcome = ItemOutcome{};
+  s_out.wavOutcome.reason = "no audio";
+  s_out.wavOutcome.target = next.path;
+  CreateClipWav(next.path);
+}
+
+}  // namespace
+
+void SetClipFiles(std::vector<ClipFile> files) {
+  s_files.files = std::move(files);
+  s_files.current = 0;
+  s_files.outcomes.clear();
+}
+
+std::vector<ItemOutcome> ClipFileOutcomes() { return s_files.outcomes; }
 
 bool ClipOutputPassesThrough() {
   if (!s_out.open || s_out.copy) return false;

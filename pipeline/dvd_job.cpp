@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "dvd/ac3_decoder.h"
 #include "dvd/clip_decode.h"
+#include "dvd/clip_output.h"
 #include "dvd/clip_streams.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
@@ -316,11 +317,40 @@ std::string Printed(const char* format, unsigned a, unsigned b) {
   return text;
 }
 
-// Runs clip i (0-based). `outcome` receives how it ended unless the clip
-// has no target format (kSkipped).
-ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHandle progressWnd,
-                   ItemOutcome& outcome) {
-  const ClipMark mark = g_clips[static_cast<size_t>(i)];
+// The last clip of the row of whole chapters that starts at clip i: the
+// clips that follow it in the list as the next chapters of the same title,
+// each beginning where the one before ends, all to WAV or to FLAC written
+// by the decoder (files the output stage makes itself). The row is decoded
+// once and cut into its files, instead of reading the title from its start
+// for every chapter. i itself when there is no such row.
+int ChapterRowEnd(int i, int clips) {
+  const ClipMark& first = g_clips[static_cast<size_t>(i)];
+  const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
+  const bool ownFiles = format == kFormatWav || (format == kFormatFlac && ClipFlacByDecoder());
+  if (first.whole != kClipWholeChapter || !ownFiles) return i;
+  int last = i;
+  while (last + 1 < clips) {
+    const ClipMark& a = g_clips[static_cast<size_t>(last)];
+    const ClipMark& b = g_clips[static_cast<size_t>(last + 1)];
+    if (b.whole != kClipWholeChapter || b.title != a.title || b.chapter != a.chapter + 1 ||
+        b.playStartMs != a.playStartMs || b.beginMs != a.endMs || b.endMs <= b.beginMs ||
+        g_itemFormat[static_cast<size_t>(last + 1)] != format) {
+      break;
+    }
+    ++last;
+  }
+  return last;
+}
+
+// Runs clip i (0-based), and with it clips i + 1 .. last when they are the
+// following chapters of a row made in one pass (see ChapterRowEnd).
+// `outcome` receives how clip i ended unless it has no target format
+// (kSkipped); `rowOutcomes` how the others did.
+ClipResult RunClip(int i, int last, DiscFiles& files, const std::string& folder, WindowHandle progressWnd,
+                   ItemOutcome& outcome, std::vector<ItemOutcome>& rowOutcomes) {
+  ClipMark mark = g_clips[static_cast<size_t>(i)];
+  // A row is decoded from its first chapter's begin mark to its last one's end.
+  if (last > i) mark.endMs = g_clips[static_cast<size_t>(last)].endMs;
   const int clip = i + 1;
 
   // The clip's shared values, all set before its threads start. The
@@ -389,6 +419,14 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
 
   SendProgressAnnouncement(progressWnd, clip, base.c_str());
   g_currentItem.store(static_cast<uint8_t>(clip));
+  std::vector<ClipFile> rowFiles;
+  if (last > i) {
+    for (int k = i; k <= last; ++k) {
+      const std::string kBase = k == i ? base : ClipBasePath(folder, k + 1);
+      rowFiles.push_back({kBase + FormatExtension(format), kBase, g_clips[static_cast<size_t>(k)].endMs, k + 1});
+    }
+    SetClipFiles(rowFiles);
+  }
 
   // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
   const bool encoded = format == kFormatMp3 || format == kFormatOgg || (format == kFormatFlac && !flacByDecoder) ||
@@ -495,21 +533,40 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
             : format == kFormatFlac && !flacByDecoder ? g_flacJob.outcome
             : format == kFormatOpus ? g_opusJob.outcome
                                     : ClipWavOutcome();
-  if (!notLocated.empty()) {
-    outcome = Refused(target, notLocated);
-  } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
-    outcome = Refused(target, failure);  // the decoder failed (out of memory)
-  } else if (!encoded && !ClipOutputTried()) {
-    // No frame of the stream came: the output stage made nothing.
-    if (g_jobRunning.load() == 0) {
-      outcome.status = ItemStatus::kStopped;
-      outcome.reason.clear();
-    } else {
-      outcome.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
-                                      : g_clipSource.emptyReason;
+  // The files of a row after the first: their own outcomes; a file the
+  // output never reached (the data or the job ended first) has none.
+  const std::vector<ItemOutcome> row = ClipFileOutcomes();
+  if (last > i && !row.empty()) outcome = row[0];
+  rowOutcomes.clear();
+  for (int k = i + 1; k <= last; ++k) {
+    const size_t at = static_cast<size_t>(k - i);
+    ItemOutcome o = at < row.size() ? row[at] : ItemOutcome{};
+    if (at >= row.size()) {
+      o.reason = ClipInputCut() ? "the disc's data ended before the clip" : "no audio";
+      if (g_jobRunning.load() == 0) o.status = ItemStatus::kStopped;
     }
+    if (o.target.empty()) o.target = rowFiles[at].path;
+    rowOutcomes.push_back(o);
   }
-  if (outcome.target.empty()) outcome.target = target;
+  auto settle = [&](ItemOutcome& o, const std::string& oTarget) {
+    if (!notLocated.empty()) {
+      o = Refused(oTarget, notLocated);
+    } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
+      o = Refused(oTarget, failure);  // the decoder failed (out of memory)
+    } else if (!encoded && !ClipOutputTried()) {
+      // No frame of the stream came: the output stage made nothing.
+      if (g_jobRunning.load() == 0) {
+        o.status = ItemStatus::kStopped;
+        o.reason.clear();
+      } else {
+        o.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
+                                  : g_clipSource.emptyReason;
+      }
+    }
+    if (o.target.empty()) o.target = oTarget;
+  };
+  settle(outcome, target);
+  for (ItemOutcome& o : rowOutcomes) settle(o, o.target);
   // The reading often ends long before the decoding (the rings hold seconds
   // of audio): a WAV clip's file that was made is reported at 100 here, as
   // the encoders report theirs.
@@ -556,17 +613,24 @@ void RunDvdJob(WindowHandle progressWnd) {
   for (int i = 0; i < clips; ++i) {
     if (g_jobRunning.load() == 0) break;
     ItemOutcome outcome;
-    const ClipResult result = RunClip(i, *files, folder, progressWnd, outcome);
+    std::vector<ItemOutcome> rowOutcomes;
+    const int last = ChapterRowEnd(i, clips);
+    const ClipResult result = RunClip(i, last, *files, folder, progressWnd, outcome, rowOutcomes);
     if (result == ClipResult::kSkipped) continue;
     outcome.item = i + 1;
-    ++summary.itemsAttempted;
-    if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
-    summary.report.items.push_back(outcome);
+    for (size_t k = 0; k < rowOutcomes.size(); ++k) rowOutcomes[k].item = i + 2 + static_cast<int>(k);
+    rowOutcomes.insert(rowOutcomes.begin(), outcome);
+    for (const ItemOutcome& o : rowOutcomes) {
+      ++summary.itemsAttempted;
+      if (o.status == ItemStatus::kFailed || o.status == ItemStatus::kPartial) ++summary.itemsFailed;
+      summary.report.items.push_back(o);
+    }
     if (result == ClipResult::kAbort) {
       summary.aborted = true;
       summary.report.abortReason = outcome.reason;
       break;
     }
+    i += static_cast<int>(rowOutcomes.size()) - 1;  // the row's other clips are done
   }
 
   // Job end. Every shared value is settled before g_jobRunning drops: a
