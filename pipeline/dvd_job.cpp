@@ -406,13 +406,9 @@ ClipResult RunClip(int i, int last, DiscFiles& files, const std::string& folder,
 
   // A copy takes the stream as it is: it must be of the codec asked for.
   if (copy) {
-    const int32_t id = SubstreamIdForIndex(g_settings.dvdStreamIndex);
-    const bool ac3 = id >= 0x80 && id <= 0x87;
-    const bool dts = id >= 0x88 && id <= 0x8F;
-    if ((format == kFormatAc3 && !ac3) || (format == kFormatDts && !dts)) {
-      outcome = Refused(target, Printed(format == kFormatAc3 ? "stream 0x%02X is not an AC-3 stream: choose one of 0x80-0x87"
-                                                             : "stream 0x%02X is not a DTS stream: choose one of 0x88-0x8F",
-                                        static_cast<unsigned>(id), 0));
+    const std::string refusal = StreamCopyRefusal(format, SubstreamIdForIndex(g_settings.dvdStreamIndex));
+    if (!refusal.empty()) {
+      outcome = Refused(target, refusal);
       return ClipResult::kDone;
     }
   }

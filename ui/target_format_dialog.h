@@ -3,7 +3,12 @@
 // OK stores them into the item table and redraws the item's row; Cancel
 // stores nothing. The format list opens on "MP3" whatever the item has.
 // Under the fields a read-only line shows the file name the item would get.
+// A DVD item may also be a copy of the disc's own AC-3 or DTS stream; a
+// copy the chosen stream cannot give is refused, the reason on that line.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include <QDialog>
 #include <QTimer>
@@ -37,6 +42,9 @@ class TargetFormatDialog : public QDialog {
   // The read-only line under the fields: the file name the item would get
   // with the tags as they stand in the dialog.
   QString namePreview() const;
+  // Why OK cannot take the format chosen (a copy of a stream of the other
+  // codec); empty when it can.
+  QString refusal() const;
 
  public slots:
   void accept() override;
@@ -47,6 +55,8 @@ class TargetFormatDialog : public QDialog {
  private:
   void Fill();
   void UpdateNamePreview();
+  void FillFormatRows();
+  uint8_t ChosenFormat() const;
 
   QComboBox* format_ = nullptr;
   QLineEdit* title_ = nullptr;
@@ -60,6 +70,7 @@ class TargetFormatDialog : public QDialog {
   BalloonTip* balloon_ = nullptr;
   QTimer fillTimer_;
   int index_ = -1;
+  std::vector<uint8_t> rowFormats_;  // the format code of each row of format_
 };
 
 }  // namespace tavik
