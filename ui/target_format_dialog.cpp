@@ -205,6 +205,7 @@ void TargetFormatDialog::UpdateNamePreview() {
   }
   if (const QString why = refusal(); !why.isEmpty()) {
     namePreview_->setText(why);
+    namePreview_->setCursorPosition(0);  // the start names the stream; the tip shows all
     namePreview_->setToolTip(why);
     return;
   }
