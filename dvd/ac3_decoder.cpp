@@ -162,8 +162,29 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
 }
 constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 
+// Table k: the CRC of a byte followed by k zero bytes, so that eight bytes
+// are taken at once (every frame is checked, also those of a chapter's
+// title read before its begin mark).
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrcSlices() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
+  t[0] = MakeCrcTable();
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t i = 0; i < 256; ++i) {
+      const uint16_t c = t[k - 1][i];
+      t[k][i] = static_cast<uint16_t>((c << 8) ^ t[0][c >> 8]);
+    }
+  }
+  return t;
+}
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrcSlices = MakeCrcSlices();
+
 uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ p[i]) & 0xFF]);
+  const auto& t = kCrcSlices;
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = static_cast<uint16_t>(t[7][((crc >> 8) ^ p[0]) & 0xFF] ^ t[6][(crc ^ p[1]) & 0xFF] ^ t[5][p[2]] ^
+                                t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; n > 0; --n, ++p) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ *p) & 0xFF]);
   return crc;
 }
 
@@ -640,7 +661,28 @@ void DecodeClip(const std::string& path) {
     inLine = std::make_unique<FrameDecoder>(settings, gains);
     if (!inLine->ok()) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
   };
+  // Runs whose samples all lie before the clip's begin mark are not decoded
+  // at all (a chapter far into its title is read from the title's start).
+  // Each run is decoded afresh from its own warm-up frames, so the runs that
+  // follow decode to the same samples either way; the skipped frames count
+  // six blocks each, so the output's position stays exact. Only on the
+  // workers (the in-line decoder carries its state from frame to frame) and
+  // where the output takes the stream's rate unchanged (a conversion's
+  // output depends on all its input before).
+  uint64_t skipUntil = 0;  // stream samples from the clip's origin
+  uint64_t skippedFrames = 0;
+  auto settleSkipped = [&] {
+    if (skipUntil == 0) return;
+    skipUntil = 0;
+    progress.completeFrames += skippedFrames;
+    SkipClipOutputFrames(skippedFrames * kSamplesPerFrame);
+  };
+  auto skippable = [&](const Run& r) {
+    return skipUntil != 0 && r.wholeFrames == r.OwnFrames() &&
+           (skippedFrames + r.OwnFrames()) * kSamplesPerFrame <= skipUntil;
+  };
   auto handOver = [&](std::unique_ptr<Run> run) {
+    settleSkipped();
     if (workers) {
       workers->Submit(std::move(run));
     } else {
@@ -745,6 +787,9 @@ void DecodeClip(const std::string& path) {
       } else {
         OpenClipOutput(16, frameRate, 2, path);
       }
+      if (workers && ClipOutputPassesThrough()) {
+        skipUntil = CurrentClipFrameRange(static_cast<uint32_t>(frameRate)).begin;
+      }
     }
     if (g_sourceDone.load()) stop = true;  // this frame is the last
 
@@ -762,7 +807,14 @@ void DecodeClip(const std::string& path) {
         next->frames.assign(lead.frames.begin(), lead.frames.end());
         next->warmUpFrames = lead.frames.size();
       }
-      handOver(std::move(run));
+      if (skippable(*run)) {
+        skippedFrames += run->OwnFrames();
+        g_decodedSeconds.store(static_cast<uint32_t>((progress.completeFrames + skippedFrames) * kSamplesPerFrame /
+                                                     static_cast<uint64_t>(progress.rate)));
+        pool.Give(std::move(run));
+      } else {
+        handOver(std::move(run));
+      }
       run = std::move(next);
     }
     if (!whole && !stop) reader.Rewind(afterSync);

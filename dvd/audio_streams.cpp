@@ -87,7 +87,11 @@ const char* DvdAudioFormatName(DvdAudioFormat format) {
 
 std::string DescribeDvdAudioStream(const DvdAudioStream& s) {
   char text[96];
-  std::snprintf(text, sizeof text, "%s  %u ch  %u Hz", DvdAudioFormatName(s.format), s.channels, s.sampleRate);
+  // LPCM's quantization code 3 is reserved: no sample size to show, and the
+  // decoder takes none of its packets.
+  const bool reserved = s.format == DvdAudioFormat::kLpcm && s.bitsPerSample == 0;
+  std::snprintf(text, sizeof text, "%s%s  %u ch  %u Hz", DvdAudioFormatName(s.format),
+                reserved ? " (reserved quantization)" : "", s.channels, s.sampleRate);
   std::string out = text;
   if (s.bitsPerSample != 0) out += "  " + std::to_string(s.bitsPerSample) + "-bit";
   if (!s.language.empty()) out += "  " + s.language;

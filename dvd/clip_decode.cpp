@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/ring_buffer.h"
+#include "dvd/clip_output.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 
@@ -18,6 +19,7 @@ int64_t s_skipMs = 0;
 ItemSource* s_source = nullptr;
 bool s_tiled = false;
 uint8_t s_copyFormat = 0;
+bool s_flac = false;
 std::atomic<bool> s_inputCut{false};
 }  // namespace
 
@@ -40,7 +42,9 @@ bool BeginClipDecode(const ClipDecodeStart& start) {
   s_source = start.source;
   s_tiled = start.tiled;
   s_copyFormat = start.copyFormat;
+  s_flac = start.flac && start.copyFormat == 0;
   s_inputCut.store(false);
+  SetClipFiles({});
   g_sectorRing.Reset();
   g_pcmRing.Reset();
   return true;
@@ -50,6 +54,7 @@ uint64_t ClipEndMs() { return s_endMs; }
 int64_t ClipSkipMs() { return s_skipMs; }
 bool ClipTiled() { return s_tiled; }
 uint8_t ClipCopyFormat() { return s_copyFormat; }
+bool ClipWritesFlac() { return s_flac; }
 ItemSource* ClipSource() { return s_source; }
 void MarkClipInputCut() { s_inputCut.store(true); }
 bool ClipInputCut() { return s_inputCut.load(); }

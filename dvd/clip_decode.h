@@ -31,6 +31,10 @@ struct ClipDecodeStart {
   // of the clip, so the cut rounds outward to whole frames. The codec the
   // copy is for: kFormatAc3 or kFormatDts (0 = decode).
   uint8_t copyFormat = 0;
+  // The WAV target's samples go into a FLAC file instead (the output stage
+  // encodes them itself): lossless streams at their own depth, rate and
+  // channels, and every channel of a decoded stream.
+  bool flac = false;
 };
 
 // False when the staging buffer cannot be allocated (nothing can be
@@ -42,6 +46,7 @@ uint64_t ClipEndMs();
 int64_t ClipSkipMs();
 bool ClipTiled();
 uint8_t ClipCopyFormat();
+bool ClipWritesFlac();
 // The loss record of the clip begun last (may be null).
 ItemSource* ClipSource();
 

@@ -5,12 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/log.h"
+#include "core/progress_message.h"
 #include "core/ring_buffer.h"
 #include "core/state.h"
 #include "dvd/clip_decode.h"
+#include "dvd/clip_flac.h"
+#include "encode/encoder_common.h"
+#include "encode/loudness.h"
 #include "encode/item_file.h"
 #include "encode/wav_extensible.h"
 #include "platform/output_file.h"
@@ -37,7 +42,9 @@ struct ClipOutput {
   uint64_t accepted = 0;
   uint64_t written = 0;
   std::unique_ptr<OutputFile> wav;  // WAV target: the clip's file under its temporary name
+  std::unique_ptr<ClipFlacFile> flac;  // the WAV target's samples encoded as FLAC into `wav`
   bool wavStopped = false;          // no more data goes into the file
+  std::string flacFailure;          // why the FLAC encoder failed
   std::string wavPath;
   uint8_t target = kPcmToWav;
   // The output's frames: 16-bit stereo at 48,000 Hz, unless the lossless
@@ -54,9 +61,49 @@ struct ClipOutput {
 };
 ClipOutput s_out;
 
+// A row of chapter files made in one pass: the files after the first, and
+// the outcomes of the files closed so far.
+struct ClipFiles {
+  std::vector<ClipFile> files;  // files[0] is the first file (the clip's own)
+  size_t current = 0;
+  std::vector<ItemOutcome> outcomes;
+};
+ClipFiles s_files;
+
+void CloseCurrentFile(const std::string& path);
+void OpenNextFile();
+
+// The buffer's whole frames into the FLAC file; a frame split by the
+// buffer's edge stays for the next delivery.
+void DeliverFlac() {
+  const uint32_t frames = s_out.bufferFill / s_out.frameBytes;
+  const uint32_t bytes = frames * s_out.frameBytes;
+  if (frames > 0 && s_out.wav != nullptr && !s_out.wavStopped) {
+    if (!s_out.flac->Write(s_out.buffer, frames)) {
+      LogLine("dvd: cannot encode %s: %s", s_out.wavPath.c_str(), s_out.flac->error().c_str());
+      s_out.flacFailure = s_out.flac->error().empty() ? "the FLAC encoder failed" : s_out.flac->error();
+      s_out.wavStopped = true;
+    } else {
+      s_out.written += bytes;
+      // The ReplayGain meter takes 16-bit stereo: a stream of that shape
+      // gets its values like any other FLAC item.
+      if (g_settings.replayGain && s_out.frameBytes == kDvdFrameBytes &&
+          (!s_out.native || s_out.nativeFormat.bitsPerSample == 16)) {
+        AddItemLoudness(g_currentItem.load(), s_out.rate, s_out.buffer, frames);
+      }
+    }
+  }
+  s_out.bufferFill -= bytes;
+  if (s_out.bufferFill > 0) std::memmove(s_out.buffer, s_out.buffer + bytes, s_out.bufferFill);
+}
+
 void Deliver() {
   if (s_out.bufferFill == 0) return;
   if (s_out.target == kPcmToWav) {
+    if (s_out.flac != nullptr) {
+      DeliverFlac();
+      return;
+    }
     if (s_out.wav != nullptr && !s_out.wavStopped) {
       const uint64_t n = std::min<uint64_t>(s_out.bufferFill, kMaxWavData - s_out.written);
       // A failed write (a full disk, the file size limit) ends the file
@@ -101,13 +148,21 @@ void KeepInRange(const uint8_t* bytes, size_t count) {
   s_out.position = last;
   const uint64_t from = std::max(first, s_out.range.begin);
   const uint64_t to = std::min(last, s_out.range.end);
-  if (from >= to) return;
-  BufferPcm(bytes + (from - first) * s_out.frameBytes, static_cast<uint32_t>((to - from) * s_out.frameBytes));
+  if (from < to) {
+    BufferPcm(bytes + (from - first) * s_out.frameBytes, static_cast<uint32_t>((to - from) * s_out.frameBytes));
+  }
+  // The end of one file of a row: the rest goes on into the next.
+  if (last >= s_out.range.end && s_files.current + 1 < s_files.files.size()) {
+    OpenNextFile();
+    const uint64_t at = std::max(first, s_out.range.begin);
+    s_out.position = at;
+    if (at < last) KeepInRange(bytes + (at - first) * s_out.frameBytes, static_cast<size_t>((last - at) * s_out.frameBytes));
+  }
 }
 
 // The header of the clip's WAV file for `dataCount` bytes of samples.
 std::vector<uint8_t> ClipWavHeader(uint32_t dataCount) {
-  if (s_out.copy) return {};
+  if (s_out.copy || ClipWritesFlac()) return {};
   if (!s_out.native) {
     const auto h = BuildWavHeaderWithExtraSize(WavFormat{s_out.rate, 2, 16}, dataCount);
     return {h.begin(), h.end()};
@@ -137,6 +192,16 @@ void CreateClipWav(const std::string& path) {
   } else if (!zeros.empty() && !s_out.wav->Write(zeros.data(), zeros.size())) {
     LogLine("dvd: cannot write %s: %s", path.c_str(), s_out.wav->error().c_str());
     s_out.wavStopped = true;
+  } else if (ClipWritesFlac() && !s_out.copy) {
+    const WavFormat format = s_out.native ? s_out.nativeFormat : WavFormat{s_out.rate, 2, 16};
+    const std::optional<ItemTags> tags = CurrentItemTags();
+    s_out.flac = std::make_unique<ClipFlacFile>(*s_out.wav);
+    if (!s_out.flac->Open(format, s_out.native ? s_out.nativeValidBits : 0, s_out.native ? s_out.nativeMask : 0,
+                          g_settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{})) {
+      LogLine("dvd: %s; %s not encoded", s_out.flac->error().c_str(), path.c_str());
+      s_out.flacFailure = s_out.flac->error();
+      s_out.wavStopped = true;
+    }
   }
 }
 
@@ -190,7 +255,9 @@ void ResetClipOutput(const DecoderSettings& settings, ClipFrameRange range) {
   s_out.bufferFill = 0;
   s_out.accepted = 0;
   s_out.written = 0;
+  s_out.flac.reset();
   s_out.wav.reset();  // an unfinished file of an earlier clip is removed
+  s_out.flacFailure.clear();
   s_out.wavStopped = false;
   s_out.wavPath.clear();
   s_out.tried = false;
@@ -216,6 +283,7 @@ bool OpenClipOutput(int bitsPerSample, int rate, int channels, const std::string
   }
   s_out.open = true;
   s_out.target = g_pcmTarget.load();
+  if (!s_files.files.empty()) s_out.range.end = ClipFrameRangeAtRate(0, s_files.files[0].endMs, s_out.rate).end;
   // The header is written again with the data count when the clip closes.
   if (s_out.target == kPcmToWav) CreateClipWav(path);
   s_out.accepted = 0;
@@ -257,6 +325,7 @@ bool OpenClipNativeOutput(const WavFormat& format, uint16_t validBits, uint32_t 
   s_out.rate = s_out.nativeFormat.sampleRate;
   // The marks count at the output's rate.
   s_out.range = CurrentClipFrameRange(s_out.rate);
+  if (!s_files.files.empty()) s_out.range.end = ClipFrameRangeAtRate(0, s_files.files[0].endMs, s_out.rate).end;
   s_out.position = 0;
   s_out.open = true;
   CreateClipWav(path);
@@ -366,25 +435,80 @@ void CloseClipOutput(const std::string& path) {
     s_out.resampler.Flush(s_out.converted);
     if (!s_out.converted.empty()) KeepInRange(s_out.converted.data(), s_out.converted.size());
   }
+  CloseCurrentFile(s_files.files.empty() ? path : s_files.files[s_files.current].path);
+  s_out.resampler.Close();
+  s_out.open = false;
+  std::free(s_out.buffer);
+  s_out.buffer = nullptr;
+  s_out.bufferFill = 0;
+}
+
+namespace {
+
+// Delivers what is buffered and ends the file being written: its header,
+// its fate (FinishItemFile) and, in a row of files, its outcome.
+void CloseCurrentFile(const std::string& path) {
   BufferPcm(nullptr, 0, true);
   CountLostFrames();
   if (s_out.wav != nullptr) {
     const std::vector<uint8_t> header = ClipWavHeader(static_cast<uint32_t>(s_out.written));
     if (!s_out.wav->failed() && !header.empty()) s_out.wav->WriteAt(0, header.data(), header.size());
     ItemFileEnd end;
+    if (s_out.flac != nullptr && s_out.flacFailure.empty() && !s_out.flac->Finish()) {
+      LogLine("dvd: cannot finish %s: %s", path.c_str(), s_out.flac->error().c_str());
+      s_out.flacFailure = s_out.flac->error().empty() ? "the FLAC encoder failed" : s_out.flac->error();
+    }
+    if (s_out.flac != nullptr && !s_out.flacFailure.empty()) end.failure = s_out.flacFailure;
     end.audioBytes = s_out.written;
     // A stop before the end mark: the file is valid and shorter.
     end.stopped = g_sourceDone.load() != 0 && !ClipOutputComplete();
     end.source = ClipSource();
     s_out.wavOutcome = FinishItemFile(*s_out.wav, end);
     if (s_out.wavOutcome.target.empty()) s_out.wavOutcome.target = path;
+    s_out.flac.reset();
     s_out.wav.reset();
   }
-  s_out.resampler.Close();
-  s_out.open = false;
-  std::free(s_out.buffer);
-  s_out.buffer = nullptr;
-  s_out.bufferFill = 0;
+  if (!s_files.files.empty()) s_files.outcomes.push_back(s_out.wavOutcome);
+}
+
+// The next file of the row: announced, its own loss count, its range from
+// where the last one ended to its end mark.
+void OpenNextFile() {
+  CloseCurrentFile(s_files.files[s_files.current].path);
+  const ClipFile& next = s_files.files[++s_files.current];
+  g_currentItem.store(static_cast<uint8_t>(next.item));
+  SendProgressAnnouncement(g_progressWnd.load(), next.item, next.basePath.c_str());
+  if (ItemSource* source = ClipSource(); source != nullptr) source->lostUnits.store(0);
+  s_out.range.begin = s_out.range.end;
+  s_out.range.end = ClipFrameRangeAtRate(0, next.endMs, s_out.rate).end;
+  s_out.accepted = 0;
+  s_out.written = 0;
+  s_out.wavStopped = false;
+  s_out.flacFailure.clear();
+  s_out.wavPath = next.path;
+  s_out.wavOutcome = ItemOutcome{};
+  s_out.wavOutcome.reason = "no audio";
+  s_out.wavOutcome.target = next.path;
+  CreateClipWav(next.path);
+}
+
+}  // namespace
+
+void SetClipFiles(std::vector<ClipFile> files) {
+  s_files.files = std::move(files);
+  s_files.current = 0;
+  s_files.outcomes.clear();
+}
+
+std::vector<ItemOutcome> ClipFileOutcomes() { return s_files.outcomes; }
+
+bool ClipOutputPassesThrough() {
+  if (!s_out.open || s_out.copy) return false;
+  return s_out.resampler.IsOpen() ? s_out.resampler.PassesThrough() : s_out.native;
+}
+
+void SkipClipOutputFrames(uint64_t frames) {
+  if (ClipOutputPassesThrough()) s_out.position += frames;
 }
 
 uint64_t ClipOutputBytes() { return s_out.accepted; }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/item_outcome.h"
 #include "dvd/downmix.h"
@@ -107,6 +108,31 @@ uint32_t BufferPcm(const uint8_t* bytes, uint32_t count, bool flush = false);
 // lacks as lost and, for the WAV target, writes the header and finishes the
 // file (ClipWavOutcome).
 void CloseClipOutput(const std::string& path);
+
+// True when the output takes the stream's frames at their own rate, one
+// for one (no conversion, not a copy): frames skipped before the clip's
+// range then move its position by exactly their count.
+bool ClipOutputPassesThrough();
+// Counts `frames` stream frames that were not decoded as passed through the
+// output (they lie before the clip's range). Only while passing through.
+void SkipClipOutputFrames(uint64_t frames);
+
+// A row of whole chapters made in one pass (WAV and FLAC written by the
+// output stage): the decoding runs from the first chapter's begin mark to
+// the last one's end, and the output closes each file at its end mark and
+// goes on into the next, the frames counted from the one origin (so the
+// files are those of separate rips, sample for sample).
+struct ClipFile {
+  std::string path;      // the file, with its extension
+  std::string basePath;  // for the announcement
+  uint64_t endMs = 0;    // its end mark from the origin
+  int item = 0;          // its item number (tags, announcement)
+};
+// Set after BeginClipDecode and before the decoder starts; files[0] is the
+// clip's own file (its end mark ends the first range). Empty: one file.
+void SetClipFiles(std::vector<ClipFile> files);
+// The outcomes of the row's files closed so far, in order.
+std::vector<ItemOutcome> ClipFileOutcomes();
 
 // Bytes of PCM that went into the current (or last) clip's output.
 uint64_t ClipOutputBytes();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -146,6 +147,22 @@ void SetDecodedSeconds(uint64_t frames, uint32_t rate) {
 }
 
 }  // namespace
+
+std::string StreamCopyRefusal(uint8_t format, int32_t substreamId) {
+  const bool ac3 = substreamId >= 0x80 && substreamId <= 0x87;
+  char text[96];
+  if (format == kFormatAc3 && !ac3) {
+    std::snprintf(text, sizeof text, "stream 0x%02X is not an AC-3 stream: choose one of 0x80-0x87",
+                  static_cast<unsigned>(substreamId));
+    return text;
+  }
+  if (format == kFormatDts && !IsDtsSubstream(substreamId)) {
+    std::snprintf(text, sizeof text, "stream 0x%02X is not a DTS stream: choose one of 0x88-0x8F",
+                  static_cast<unsigned>(substreamId));
+    return text;
+  }
+  return {};
+}
 
 void OutputWavOrderFrames(const float* frames, size_t count, unsigned channels, uint32_t channelMask) {
   t_mixer.Output(frames, count, channels, channelMask);

@@ -26,6 +26,11 @@ namespace tavik {
 inline bool IsLpcmSubstream(int32_t id) { return id >= 0xA0 && id <= 0xA7; }
 inline bool IsDtsSubstream(int32_t id) { return id >= 0x88 && id <= 0x8F; }
 
+// Why a copy of the stream's own frames (`format` kFormatAc3 or kFormatDts)
+// cannot be made from sub-stream `substreamId` (a stream of another codec),
+// or empty when it can.
+std::string StreamCopyRefusal(uint8_t format, int32_t substreamId);
+
 void DecodeLpcmClip(const std::string& path);
 void DecodeDtsClip(const std::string& path);
 

@@ -181,7 +181,9 @@ std::string ReportAudioAttributes(const DvdAudioAttributes* audio) {
   const unsigned channels = (b[1] & 7) + 1;
   const unsigned rate = ((b[1] >> 4) & 3) == 1 ? 96000 : 48000;
   const unsigned coding = b[0] >> 5;
-  const unsigned quantization = coding == 4 ? 16 + 4 * (b[1] >> 6) : 0;
+  // LPCM only: 16, 20 or 24 bits; code 3 is reserved (no sample size).
+  const unsigned quantization = coding == 4 && (b[1] >> 6) != 3 ? 16 + 4 * (b[1] >> 6) : 0;
+  const bool reservedQuantization = coding == 4 && (b[1] >> 6) == 3;
   const unsigned langCode = (b[0] & 0x0C) == 0x04 ? (unsigned{b[2]} << 8 | b[3]) : 0;
   std::string s = "---- Audio Attributes ----\n\n";
   s += std::string("Audio Application Mode =") + Pick(kAppModes, appMode) + "\n";
@@ -189,7 +191,7 @@ std::string ReportAudioAttributes(const DvdAudioAttributes* audio) {
   s += std::string("Multichannel Extension = ") + YesNo(multichannel) + "\n";
   s += "Number of Audio Channels = " + Num(channels) + "\n";
   s += "Sampling Frequency = " + Num(rate) + "\n";
-  s += "Sampling Quantization = " + Num(quantization) + "\n";
+  s += "Sampling Quantization = " + Num(quantization) + (reservedQuantization ? " (reserved)" : "") + "\n";
   s += "Language Code LCID = " + Num(langCode) + "\n";
   s += std::string("Language Code Extension = ") + Pick(kAudioExtensions, b[5]) + "\n";
   if (appMode == 1) {

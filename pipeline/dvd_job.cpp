@@ -16,6 +16,8 @@
 #include "core/state.h"
 #include "dvd/ac3_decoder.h"
 #include "dvd/clip_decode.h"
+#include "dvd/clip_output.h"
+#include "dvd/clip_streams.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
 #include "pipeline/item_names.h"
@@ -211,8 +213,9 @@ void LogQuietly(const char* text) {
 
 void DvdDecoderThread(std::string basePath) {
   ApplyJobThreadPriority();
-  const std::string outPath =
-      basePath + (ClipCopyFormat() != 0 ? FormatExtension(ClipCopyFormat()) : ".wav");
+  const std::string outPath = basePath + (ClipCopyFormat() != 0 ? FormatExtension(ClipCopyFormat())
+                                          : ClipWritesFlac()     ? FormatExtension(kFormatFlac)
+                                                                 : ".wav");
   try {
     DecodeClip(outPath);
     return;
@@ -278,6 +281,12 @@ namespace {
 
 enum class ClipResult { kSkipped, kDone, kAbort };
 
+// Whether a FLAC clip is written by the decoder itself: for an LPCM stream
+// (lossless in, lossless out) and for "Keep all channels".
+bool ClipFlacByDecoder() {
+  return IsLpcmSubstream(SubstreamIdForIndex(g_settings.dvdStreamIndex)) || g_settings.dvdKeepAllChannels;
+}
+
 bool ClipExtractable(uint8_t format) {
   return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || format == kFormatFlac ||
          format == kFormatOpus;
@@ -309,11 +318,40 @@ std::string Printed(const char* format, unsigned a, unsigned b) {
   return text;
 }
 
-// Runs clip i (0-based). `outcome` receives how it ended unless the clip
-// has no target format (kSkipped).
-ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHandle progressWnd,
-                   ItemOutcome& outcome) {
-  const ClipMark mark = g_clips[static_cast<size_t>(i)];
+// The last clip of the row of whole chapters that starts at clip i: the
+// clips that follow it in the list as the next chapters of the same title,
+// each beginning where the one before ends, all to WAV or to FLAC written
+// by the decoder (files the output stage makes itself). The row is decoded
+// once and cut into its files, instead of reading the title from its start
+// for every chapter. i itself when there is no such row.
+int ChapterRowEnd(int i, int clips) {
+  const ClipMark& first = g_clips[static_cast<size_t>(i)];
+  const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
+  const bool ownFiles = format == kFormatWav || (format == kFormatFlac && ClipFlacByDecoder());
+  if (first.whole != kClipWholeChapter || !ownFiles) return i;
+  int last = i;
+  while (last + 1 < clips) {
+    const ClipMark& a = g_clips[static_cast<size_t>(last)];
+    const ClipMark& b = g_clips[static_cast<size_t>(last + 1)];
+    if (b.whole != kClipWholeChapter || b.title != a.title || b.chapter != a.chapter + 1 ||
+        b.playStartMs != a.playStartMs || b.beginMs != a.endMs || b.endMs <= b.beginMs ||
+        g_itemFormat[static_cast<size_t>(last + 1)] != format) {
+      break;
+    }
+    ++last;
+  }
+  return last;
+}
+
+// Runs clip i (0-based), and with it clips i + 1 .. last when they are the
+// following chapters of a row made in one pass (see ChapterRowEnd).
+// `outcome` receives how clip i ended unless it has no target format
+// (kSkipped); `rowOutcomes` how the others did.
+ClipResult RunClip(int i, int last, DiscFiles& files, const std::string& folder, WindowHandle progressWnd,
+                   ItemOutcome& outcome, std::vector<ItemOutcome>& rowOutcomes) {
+  ClipMark mark = g_clips[static_cast<size_t>(i)];
+  // A row is decoded from its first chapter's begin mark to its last one's end.
+  if (last > i) mark.endMs = g_clips[static_cast<size_t>(last)].endMs;
   const int clip = i + 1;
 
   // The clip's shared values, all set before its threads start. The
@@ -331,8 +369,13 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
                                      static_cast<unsigned>(SubstreamIdForIndex(g_settings.dvdStreamIndex)), 0);
   ClipDecodeStart decode;
+  // FLAC of an LPCM stream, or of every channel, is made by the decoder's
+  // output stage as a WAV file is: the samples as they are, no stereo mix.
+  const bool flacByDecoder = format == kFormatFlac && ClipFlacByDecoder();
+  decode.flac = flacByDecoder;
   // FLAC and Opus take the ring's PCM as the Ogg encoder does.
   decode.target = format == kFormatMp3 ? kPcmToMp3
+                  : flacByDecoder      ? kPcmToWav
                   : format == kFormatOgg || format == kFormatFlac || format == kFormatOpus ? kPcmToOgg
                                                                                            : kPcmToWav;
   decode.skipMs = static_cast<int64_t>(mark.beginMs) - mark.playStartMs;
@@ -364,22 +407,27 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
 
   // A copy takes the stream as it is: it must be of the codec asked for.
   if (copy) {
-    const int32_t id = SubstreamIdForIndex(g_settings.dvdStreamIndex);
-    const bool ac3 = id >= 0x80 && id <= 0x87;
-    const bool dts = id >= 0x88 && id <= 0x8F;
-    if ((format == kFormatAc3 && !ac3) || (format == kFormatDts && !dts)) {
-      outcome = Refused(target, Printed(format == kFormatAc3 ? "stream 0x%02X is not an AC-3 stream: choose one of 0x80-0x87"
-                                                             : "stream 0x%02X is not a DTS stream: choose one of 0x88-0x8F",
-                                        static_cast<unsigned>(id), 0));
+    const std::string refusal = StreamCopyRefusal(format, SubstreamIdForIndex(g_settings.dvdStreamIndex));
+    if (!refusal.empty()) {
+      outcome = Refused(target, refusal);
       return ClipResult::kDone;
     }
   }
 
   SendProgressAnnouncement(progressWnd, clip, base.c_str());
   g_currentItem.store(static_cast<uint8_t>(clip));
+  std::vector<ClipFile> rowFiles;
+  if (last > i) {
+    for (int k = i; k <= last; ++k) {
+      const std::string kBase = k == i ? base : ClipBasePath(folder, k + 1);
+      rowFiles.push_back({kBase + FormatExtension(format), kBase, g_clips[static_cast<size_t>(k)].endMs, k + 1});
+    }
+    SetClipFiles(rowFiles);
+  }
 
   // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
-  const bool encoded = format == kFormatMp3 || format == kFormatOgg || format == kFormatFlac || format == kFormatOpus;
+  const bool encoded = format == kFormatMp3 || format == kFormatOgg || (format == kFormatFlac && !flacByDecoder) ||
+                       format == kFormatOpus;
   if (format == kFormatMp3) {
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();
@@ -389,7 +437,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     }
     g_mp3Job.path = target;
     g_mp3Job.source = &g_clipSource;
-  } else if (format == kFormatFlac) {
+  } else if (format == kFormatFlac && !flacByDecoder) {
     g_flacJob.path = target;
     g_flacJob.source = &g_clipSource;
   } else if (format == kFormatOpus) {
@@ -411,7 +459,7 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
     SleepMs(1);
     if (format == kFormatMp3) encoder = std::thread(DvdMp3EncoderThread);
     if (format == kFormatOgg) encoder = std::thread(DvdOggEncoderThread);
-    if (format == kFormatFlac) encoder = std::thread(DvdFlacEncoderThread);
+    if (format == kFormatFlac && !flacByDecoder) encoder = std::thread(DvdFlacEncoderThread);
     if (format == kFormatOpus) encoder = std::thread(DvdOpusEncoderThread);
     if (encoded) SleepMs(1);
   } catch (const std::exception& e) {
@@ -479,24 +527,43 @@ ClipResult RunClip(int i, DiscFiles& files, const std::string& folder, WindowHan
   // The outcome: the encoder's for MP3 and Ogg, the output stage's for WAV.
   outcome = format == kFormatMp3    ? g_mp3Job.outcome
             : format == kFormatOgg  ? g_oggJob.outcome
-            : format == kFormatFlac ? g_flacJob.outcome
+            : format == kFormatFlac && !flacByDecoder ? g_flacJob.outcome
             : format == kFormatOpus ? g_opusJob.outcome
                                     : ClipWavOutcome();
-  if (!notLocated.empty()) {
-    outcome = Refused(target, notLocated);
-  } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
-    outcome = Refused(target, failure);  // the decoder failed (out of memory)
-  } else if (!encoded && !ClipOutputTried()) {
-    // No frame of the stream came: the output stage made nothing.
-    if (g_jobRunning.load() == 0) {
-      outcome.status = ItemStatus::kStopped;
-      outcome.reason.clear();
-    } else {
-      outcome.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
-                                      : g_clipSource.emptyReason;
+  // The files of a row after the first: their own outcomes; a file the
+  // output never reached (the data or the job ended first) has none.
+  const std::vector<ItemOutcome> row = ClipFileOutcomes();
+  if (last > i && !row.empty()) outcome = row[0];
+  rowOutcomes.clear();
+  for (int k = i + 1; k <= last; ++k) {
+    const size_t at = static_cast<size_t>(k - i);
+    ItemOutcome o = at < row.size() ? row[at] : ItemOutcome{};
+    if (at >= row.size()) {
+      o.reason = ClipInputCut() ? "the disc's data ended before the clip" : "no audio";
+      if (g_jobRunning.load() == 0) o.status = ItemStatus::kStopped;
     }
+    if (o.target.empty()) o.target = rowFiles[at].path;
+    rowOutcomes.push_back(o);
   }
-  if (outcome.target.empty()) outcome.target = target;
+  auto settle = [&](ItemOutcome& o, const std::string& oTarget) {
+    if (!notLocated.empty()) {
+      o = Refused(oTarget, notLocated);
+    } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
+      o = Refused(oTarget, failure);  // the decoder failed (out of memory)
+    } else if (!encoded && !ClipOutputTried()) {
+      // No frame of the stream came: the output stage made nothing.
+      if (g_jobRunning.load() == 0) {
+        o.status = ItemStatus::kStopped;
+        o.reason.clear();
+      } else {
+        o.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
+                                  : g_clipSource.emptyReason;
+      }
+    }
+    if (o.target.empty()) o.target = oTarget;
+  };
+  settle(outcome, target);
+  for (ItemOutcome& o : rowOutcomes) settle(o, o.target);
   // The reading often ends long before the decoding (the rings hold seconds
   // of audio): a WAV clip's file that was made is reported at 100 here, as
   // the encoders report theirs.
@@ -543,17 +610,24 @@ void RunDvdJob(WindowHandle progressWnd) {
   for (int i = 0; i < clips; ++i) {
     if (g_jobRunning.load() == 0) break;
     ItemOutcome outcome;
-    const ClipResult result = RunClip(i, *files, folder, progressWnd, outcome);
+    std::vector<ItemOutcome> rowOutcomes;
+    const int last = ChapterRowEnd(i, clips);
+    const ClipResult result = RunClip(i, last, *files, folder, progressWnd, outcome, rowOutcomes);
     if (result == ClipResult::kSkipped) continue;
     outcome.item = i + 1;
-    ++summary.itemsAttempted;
-    if (outcome.status == ItemStatus::kFailed || outcome.status == ItemStatus::kPartial) ++summary.itemsFailed;
-    summary.report.items.push_back(outcome);
+    for (size_t k = 0; k < rowOutcomes.size(); ++k) rowOutcomes[k].item = i + 2 + static_cast<int>(k);
+    rowOutcomes.insert(rowOutcomes.begin(), outcome);
+    for (const ItemOutcome& o : rowOutcomes) {
+      ++summary.itemsAttempted;
+      if (o.status == ItemStatus::kFailed || o.status == ItemStatus::kPartial) ++summary.itemsFailed;
+      summary.report.items.push_back(o);
+    }
     if (result == ClipResult::kAbort) {
       summary.aborted = true;
       summary.report.abortReason = outcome.reason;
       break;
     }
+    i += static_cast<int>(rowOutcomes.size()) - 1;  // the row's other clips are done
   }
 
   // Job end. Every shared value is settled before g_jobRunning drops: a

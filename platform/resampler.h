@@ -28,6 +28,8 @@ class Resampler {
   bool Open(double inRate, double outRate, unsigned channels, SampleType type, Quality quality = Quality::kHigh);
   void Close();
   bool IsOpen() const { return open_; }
+  // Open with equal rates: every frame comes out as it went in, at once.
+  bool PassesThrough() const { return open_ && passthrough_; }
 
   // Converts `frames` input frames; appends the output frames to `out` (as
   // bytes of the same sample type). Returns the number of frames appended.

@@ -52,6 +52,10 @@
 #                                LPCM stream the samples authored go to
 #                                OUTPUT_FOLDER/pcm/titleT_streamS.raw as
 #                                interleaved 16-bit little-endian.
+#                  bits=B        LPCM sample size: 16 (default) or 24
+#                                (ffmpeg's pcm_dvd); the authored samples
+#                                of a 24-bit stream are written as 24-bit
+#                                little-endian.
 #                                ffmpeg numbers each format's streams from
 #                                0 in the VOB (the first LPCM stream is 0xA0
 #                                wherever it stands); dvdauthor writes those
@@ -159,13 +163,13 @@ mkdir -p "$work"
 [ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
 
 # Parse the audio specs once: layout, tones, amplitude, rate, codec options.
-declare -a a_layout a_count a_tones a_amp a_rate a_opts a_lang a_codec
+declare -a a_layout a_count a_tones a_amp a_rate a_opts a_lang a_codec a_bits
 i=0
 for spec in "${audio[@]}"; do
   IFS=: read -r -a parts <<<"$spec"
   layout=${parts[0]}
   read -r count lfe < <(channels_of "$layout") || die "unknown layout $layout"
-  tones=() amp=0.5 rate=48000 bitrate="" opts="" lang="" codec=ac3
+  tones=() amp=0.5 rate=48000 bitrate="" opts="" lang="" codec=ac3 bits=16
   for kv in "${parts[@]:1}"; do
     key=${kv%%=*} value=${kv#*=}
     case $key in
@@ -177,6 +181,7 @@ for spec in "${audio[@]}"; do
       smix) opts+=" -surround_mixlev:a:$i $value" ;;
       dsur) opts+=" -dsur_mode:a:$i $value" ;;
       lang) [[ $value =~ ^[a-z][a-z]$ ]] || die "lang wants two lower-case letters"; lang=$value ;;
+      bits) case $value in 16|24) bits=$value ;; *) die "bits must be 16 or 24" ;; esac ;;
       codec) case $value in ac3|lpcm|dts) codec=$value ;; *) die "codec must be ac3, lpcm or dts" ;; esac ;;
       *) die "unknown audio key $key" ;;
     esac
@@ -196,14 +201,14 @@ for spec in "${audio[@]}"; do
     lpcm)
       [ "$rate" = 48000 ] || die "an LPCM stream must be 48000 Hz"
       [ "$count" -le 2 ] || die "an LPCM stream has at most 2 channels here"
-      opts="-c:a:$i pcm_s16be" ;;
+      if [ "$bits" = 24 ]; then opts="-c:a:$i pcm_dvd -sample_fmt:a:$i s32"; else opts="-c:a:$i pcm_s16be"; fi ;;
     dts)
       [ "$rate" = 48000 ] || die "a DTS stream must be 48000 Hz"
       opts="-c:a:$i dca -b:a:$i 768k" ;;
     *) opts="-c:a:$i ac3 -b:a:$i ${bitrate}k$opts" ;;
   esac
   a_layout[i]=$layout a_count[i]=$count a_tones[i]="${tones[*]}" a_amp[i]=$amp a_rate[i]=$rate
-  a_opts[i]=$opts a_lang[i]=$lang a_codec[i]=$codec
+  a_opts[i]=$opts a_lang[i]=$lang a_codec[i]=$codec a_bits[i]=$bits
   i=$((i + 1))
 done
 
@@ -229,7 +234,7 @@ make_title() {  # file, title number
       mkdir -p "$out/pcm"
       ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
         -i "aevalsrc=exprs=$exprs:c=${a_layout[s]}:s=${a_rate[s]}:d=$length" \
-        -f s16le -c:a pcm_s16le "$out/pcm/title${number}_stream$s.raw"
+        -f "s${a_bits[s]}le" -c:a "pcm_s${a_bits[s]}le" "$out/pcm/title${number}_stream$s.raw"
     fi
     maps+=(-map "$((s + 1)):a")
     # shellcheck disable=SC2206

@@ -61,7 +61,7 @@ QString ClipRowText(int clip) {
 
 bool Listable(uint8_t format) {
   return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || format == kFormatFlac ||
-         format == kFormatOpus;
+         format == kFormatOpus || format == kFormatAc3 || format == kFormatDts;
 }
 
 }  // namespace

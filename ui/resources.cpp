@@ -19,6 +19,8 @@ QString ResourcePath(int id) {
     case kResIconNotEncoded: return QStringLiteral(":/icons/format_none.svg");
     case kResIconFlac: return QStringLiteral(":/icons/format_flac.svg");
     case kResIconOpus: return QStringLiteral(":/icons/format_opus.svg");
+    case kResIconAc3: return QStringLiteral(":/icons/format_ac3.svg");
+    case kResIconDts: return QStringLiteral(":/icons/format_dts.svg");
     case kResBalloonPath: return QStringLiteral(":/icons/balloon_path.svg");
     case kResBalloonAssign: return QStringLiteral(":/icons/balloon_assign.svg");
     case kResBalloonExplore: return QStringLiteral(":/icons/balloon_explore.svg");
@@ -63,6 +65,8 @@ QIcon FormatIcon(int formatCode) {
     case kFormatWav: return ResourceIcon(kResIconWav);
     case kFormatFlac: return ResourceIcon(kResIconFlac);
     case kFormatOpus: return ResourceIcon(kResIconOpus);
+    case kFormatAc3: return ResourceIcon(kResIconAc3);
+    case kFormatDts: return ResourceIcon(kResIconDts);
     default: return ResourceIcon(kResIconNotEncoded);
   }
 }

@@ -20,6 +20,8 @@ enum ResourceId : int {
   kResIconNotEncoded = 180,
   kResIconFlac = 181,
   kResIconOpus = 182,
+  kResIconAc3 = 183,          // a DVD clip copied as the disc's own stream
+  kResIconDts = 184,
   kResBalloonPath = 194,      // balloon icons of the output dialog
   kResBalloonAssign = 195,
   kResBalloonExplore = 197,

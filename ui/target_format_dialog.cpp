@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +20,8 @@
 #include "ui/window_skins.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "dvd/clip_streams.h"
+#include "dvd/staging_buffer.h"
 #include "encode/cover_picture.h"
 #include "encode/genres.h"
 #include "pipeline/item_names.h"
@@ -30,9 +33,11 @@
 namespace tavik {
 
 namespace {
-// Format list rows and the codes they stand for.
+// Format list rows and the codes they stand for; a DVD item also offers
+// the disc's own stream, copied (before the last row).
 constexpr uint8_t kFormatOfRow[] = {kFormatMp3, kFormatOgg, kFormatWav, kFormatFlac, kFormatOpus, kFormatNone};
 constexpr int kFormatRows = static_cast<int>(std::size(kFormatOfRow));
+const char* const kFormatRowText[] = {"MP3", "OGG", "WAV", "FLAC", "OPUS", "(DO NOT encode this track)"};
 }  // namespace
 
 namespace {
@@ -69,9 +74,7 @@ TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
   label("Target Format", 10, 12, 46);
   format_ = new QComboBox(this);  // 1070
   format_->setObjectName(QStringLiteral("format"));
-  format_->addItems({QStringLiteral("MP3"), QStringLiteral("OGG"), QStringLiteral("WAV"), QStringLiteral("FLAC"),
-                     QStringLiteral("OPUS"),
-                     QStringLiteral("(DO NOT encode this track)")});
+  FillFormatRows();
   format_->setGeometry(du.Rect(56, 10, 130, 14));
 
   auto* tags = new QGroupBox(QStringLiteral("Tags"), this);
@@ -161,10 +164,38 @@ TargetFormatDialog::TargetFormatDialog(QWidget* parent) : QDialog(parent) {
 
 TargetFormatDialog::~TargetFormatDialog() = default;  // the balloon is a child of the dialog
 
+void TargetFormatDialog::FillFormatRows() {
+  format_->clear();
+  rowFormats_.clear();
+  for (int row = 0; row < kFormatRows; ++row) {
+    if (kFormatOfRow[row] == kFormatNone && g_discKind == kDiscDvd) {
+      format_->addItem(QStringLiteral("AC3 (the disc's own stream)"));
+      rowFormats_.push_back(kFormatAc3);
+      format_->addItem(QStringLiteral("DTS (the disc's own stream)"));
+      rowFormats_.push_back(kFormatDts);
+    }
+    format_->addItem(QString::fromLatin1(kFormatRowText[row]));
+    rowFormats_.push_back(kFormatOfRow[row]);
+  }
+}
+
+uint8_t TargetFormatDialog::ChosenFormat() const {
+  const int row = format_->currentIndex();
+  return row >= 0 && row < static_cast<int>(rowFormats_.size()) ? rowFormats_[static_cast<size_t>(row)]
+                                                                : static_cast<uint8_t>(kFormatNone);
+}
+
+QString TargetFormatDialog::refusal() const {
+  const uint8_t format = ChosenFormat();
+  if (format != kFormatAc3 && format != kFormatDts) return {};
+  return QString::fromStdString(StreamCopyRefusal(format, SubstreamIdForIndex(g_settings.dvdStreamIndex)));
+}
+
 void TargetFormatDialog::Fill() {
   fillTimer_.stop();
   const unsigned item = g_currentItem.load();
   index_ = (item >= 1 && item <= static_cast<unsigned>(kMaxItems)) ? static_cast<int>(item) - 1 : -1;
+  FillFormatRows();  // the disc may have changed since the dialog was made
   format_->setCurrentIndex(0);
   genre_->clear();
   genre_->addItem(QString());
@@ -172,8 +203,8 @@ void TargetFormatDialog::Fill() {
   ShowPicture(QString(), true);
   if (index_ < 0) return;
   // The box shows the item's own format, so OK without touching it keeps it.
-  for (int row = 0; row < kFormatRows; ++row) {
-    if (kFormatOfRow[row] == g_itemFormat[static_cast<size_t>(index_)]) format_->setCurrentIndex(row);
+  for (size_t row = 0; row < rowFormats_.size(); ++row) {
+    if (rowFormats_[row] == g_itemFormat[static_cast<size_t>(index_)]) format_->setCurrentIndex(static_cast<int>(row));
   }
   const ItemTags& tags = g_itemTags[static_cast<size_t>(index_)];
   album_->setText(QString::fromStdString(tags.album));
@@ -263,10 +294,15 @@ void TargetFormatDialog::UpdateNamePreview() {
   tags.album = album_->text().toStdString();
   tags.year = year_->text().toStdString();
   tags.genreIndex = static_cast<uint16_t>(std::max(genre_->currentIndex(), 0));
-  const int row = format_->currentIndex();
-  const uint8_t format = row >= 0 && row < kFormatRows ? kFormatOfRow[row] : static_cast<uint8_t>(kFormatNone);
+  const uint8_t format = ChosenFormat();
   if (format == kFormatNone) {
     namePreview_->setText(QStringLiteral("(no file)"));
+    return;
+  }
+  if (const QString why = refusal(); !why.isEmpty()) {
+    namePreview_->setText(why);
+    namePreview_->setCursorPosition(0);  // the start names the stream; the tip shows all
+    namePreview_->setToolTip(why);
     return;
   }
   const bool dvd = g_discKind == kDiscDvd;
@@ -292,6 +328,14 @@ void TargetFormatDialog::accept() {
     QDialog::reject();
     return;
   }
+  // A copy the chosen stream cannot give: the dialog stays, the reason on
+  // its file line.
+  if (const QString why = refusal(); !why.isEmpty()) {
+    LogLine("tag dialog: %s", why.toStdString().c_str());
+    UpdateNamePreview();
+    QApplication::beep();
+    return;
+  }
   ItemTags& tags = g_itemTags[static_cast<size_t>(index_)];
   tags.album = album_->text().toStdString();
   tags.artist = artist_->text().toStdString();
@@ -301,8 +345,7 @@ void TargetFormatDialog::accept() {
   tags.genreIndex = static_cast<uint16_t>(std::max(genre_->currentIndex(), 0));
   tags.trackNumber = ParseTrackNumber(track_->text());
   tags.coverPath = picturePath_.toStdString();
-  const int row = format_->currentIndex();
-  if (row >= 0 && row < kFormatRows) g_itemFormat[static_cast<size_t>(index_)] = kFormatOfRow[row];
+  if (format_->currentIndex() >= 0) g_itemFormat[static_cast<size_t>(index_)] = ChosenFormat();
   SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpRedrawIcon, index_);
   QDialog::accept();
 }

@@ -5,9 +5,13 @@
 // Under the fields a read-only line shows the file name the item would get.
 // "Picture..." chooses a JPEG or PNG file as the item's cover picture (shown
 // small beside the button), "Clear" removes it.
+// A DVD item may also be a copy of the disc's own AC-3 or DTS stream; a
+// copy the chosen stream cannot give is refused, the reason on that line.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QDialog>
 #include <QString>
@@ -43,6 +47,9 @@ class TargetFormatDialog : public QDialog {
   // The read-only line under the fields: the file name the item would get
   // with the tags as they stand in the dialog.
   QString namePreview() const;
+  // Why OK cannot take the format chosen (a copy of a stream of the other
+  // codec); empty when it can.
+  QString refusal() const;
 
   // The picture the dialog holds for the item (stored into coverPath on
   // OK); empty for none.
@@ -69,6 +76,8 @@ class TargetFormatDialog : public QDialog {
   // Shows `path` (empty: none) and holds it when it is a usable picture;
   // an unusable one keeps what was held and says why.
   void ShowPicture(const QString& path, bool take);
+  void FillFormatRows();
+  uint8_t ChosenFormat() const;
 
   QComboBox* format_ = nullptr;
   QLineEdit* title_ = nullptr;
@@ -87,6 +96,7 @@ class TargetFormatDialog : public QDialog {
   BalloonTip* balloon_ = nullptr;
   QTimer fillTimer_;
   int index_ = -1;
+  std::vector<uint8_t> rowFormats_;  // the format code of each row of format_
 };
 
 }  // namespace tavik

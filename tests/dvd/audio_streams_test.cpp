@@ -38,7 +38,7 @@ TEST(DvdAudioAttributes, EntriesDecodeFieldByField) {
       {"LPCM 24-bit 96 kHz 8 ch", {0x80, 0x97, 0, 0, 0, 0, 0, 0}, 7, DvdAudioFormat::kLpcm, 0xA7, 8, 96000, 24, "",
        "LPCM  8 ch  96000 Hz  24-bit"},
       {"LPCM undefined quantization", {0x80, 0xC1, 0, 0, 0, 0, 0, 0}, 2, DvdAudioFormat::kLpcm, 0xA2, 2, 48000, 0, "",
-       "LPCM  2 ch  48000 Hz"},
+       "LPCM (reserved quantization)  2 ch  48000 Hz"},
       {"DTS 5.1 (quantization field ignored)", {0xC4, 0xC5, 'j', 'a', 0, 0, 0, 0}, 1, DvdAudioFormat::kDts, 0x89, 6,
        48000, 0, "ja", "DTS  6 ch  48000 Hz  ja"},
       {"MPEG-1 stereo", {0x40, 0x01, 0, 0, 0, 0, 0, 0}, 2, DvdAudioFormat::kMpeg1, 0xC2, 2, 48000, 0, "",

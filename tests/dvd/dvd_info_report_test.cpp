@@ -104,6 +104,8 @@ TEST(DvdInfoReport, AudioCodingsMapOntoTheNavigatorNames) {
   const Case cases[] = {
       {0x04, 0x05, "DVD_AudioFormat_AC3", "0"},        {0xC4, 0x05, "DVD_AudioFormat_DTS", "0"},
       {0x84, 0x01, "DVD_AudioFormat_LPCM", "16"},      {0x84, 0x81, "DVD_AudioFormat_LPCM", "24"},
+      {0x84, 0x41, "DVD_AudioFormat_LPCM", "20"},      {0x84, 0xC1, "DVD_AudioFormat_LPCM", "0 (reserved)"},
+      {0x04, 0xC5, "DVD_AudioFormat_AC3", "0"},
       {0x44, 0x01, "DVD_AudioFormat_MPEG1", "0"},      {0x44, 0x41, "DVD_AudioFormat_MPEG1_DRC", "0"},
       {0x64, 0x41, "DVD_AudioFormat_MPEG2_DRC", "0"},  {0xE4, 0x01, "DVD_AudioFormat_SDDS", "0"},
       {0xA4, 0x01, "DVD_AudioFormat_Other", "0"},

@@ -146,6 +146,86 @@ TEST_F(DvdChapterFilesTest, ChapterFilesJoinToTheWholeTitleOnFolderImageAndSplit
   }
 }
 
+// The chapters of a row are made in one pass: each file is still announced
+// and reported as its own item, and where the disc's data ends inside the
+// row, the chapters before are complete, the one it ends in partial and the
+// ones after fail.
+TEST_F(DvdChapterFilesTest, ARowOfChaptersIsAnnouncedAndReportedPerFile) {
+  const fs::path cut = dir_.path() / "cut";
+  fs::create_directories(cut / "VIDEO_TS");
+  for (const auto& e : fs::directory_iterator(fs::path(root_) / "VIDEO_TS")) {
+    fs::copy_file(e.path(), cut / "VIDEO_TS" / e.path().filename());
+  }
+  // Chapter 3 runs from 4 to 6 s of the 8 s title: cut at 5/8 of the file.
+  const fs::path vob = cut / "VIDEO_TS" / "VTS_01_1.VOB";
+  fs::resize_file(vob, fs::file_size(vob) * 5 / 8 / 2048 * 2048);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<ItemStatus> statuses;
+  };
+  const Case cases[] = {
+      {"whole disc", root_, {ItemStatus::kComplete, ItemStatus::kComplete, ItemStatus::kComplete, ItemStatus::kComplete}},
+      {"cut in chapter 3", cut.string(),
+       {ItemStatus::kComplete, ItemStatus::kComplete, ItemStatus::kPartial, ItemStatus::kFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    window_.captureText = true;
+    g_drivePath = c.path;
+    ScanTitleSets();
+    std::vector<ClipMark> clips;
+    std::string error;
+    ASSERT_TRUE(ReadDvdTitleClips(c.path, 1, false, &clips, &error)) << error;
+    ASSERT_EQ(clips.size(), 4u);
+    g_itemFormat.fill(kFormatNone);
+    for (size_t i = 0; i < clips.size(); ++i) {
+      g_clips[i] = clips[i];
+      g_itemFormat[i] = kFormatWav;
+    }
+    g_clipCount = 4;
+    const size_t before = window_.Messages().size();
+    ASSERT_TRUE(StartDvdJob(&window_));
+    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
+    FreeTitleSetRuns();
+    // The announcements: each item once, in order, with its own name.
+    std::vector<std::string> announced;
+    const auto messages = window_.Messages();
+    for (size_t m = before; m < messages.size(); ++m) {
+      if (messages[m].msg == MSG_PROGRESS && messages[m].wParam >= 1000 && messages[m].wParam % 1000 == 0) {
+        announced.push_back(std::to_string(messages[m].wParam / 1000) + " " +
+                            fs::path(messages[m].text).filename().string());
+      }
+    }
+    const std::vector<std::string> expected = {"1 Title 01 - Chapter 01", "2 Title 01 - Chapter 02",
+                                               "3 Title 01 - Chapter 03", "4 Title 01 - Chapter 04"};
+    if (c.statuses.back() == ItemStatus::kComplete) {
+      EXPECT_EQ(announced, expected);
+    } else {
+      EXPECT_EQ(announced, std::vector<std::string>(expected.begin(), expected.begin() + 3));
+    }
+    const DvdJobSummary summary = LastDvdJobSummary();
+    ASSERT_EQ(summary.report.items.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+      const ItemOutcome& o = summary.report.items[k];
+      EXPECT_EQ(o.item, static_cast<int>(k + 1));
+      EXPECT_EQ(o.status, c.statuses[k]) << "item " << k + 1 << ": " << o.reason;
+      char name[48];
+      std::snprintf(name, sizeof name, "Title 01 - Chapter %02zu.wav", k + 1);
+      EXPECT_EQ(fs::path(o.target).filename(), name);
+      EXPECT_EQ(fs::exists(out_ / name), c.statuses[k] != ItemStatus::kFailed) << name;
+      if (c.statuses[k] == ItemStatus::kComplete) {
+        const test::DvdWav w = test::ReadDvdWav((out_ / name).string());
+        EXPECT_EQ(w.samples.size() / 2, size_t{clips[k].endMs - clips[k].beginMs} * 48) << name;
+      }
+    }
+    if (c.statuses[2] == ItemStatus::kPartial) {
+      EXPECT_GT(summary.report.items[2].secondsLost, 0.5);  // about 1 s of chapter 3
+    }
+  }
+}
+
 // The clips of a chapter range: bounds from the disc's tables, each chapter
 // ending where the next begins, and the refusals.
 TEST_F(DvdChapterFilesTest, ChapterRangesAndTheirRefusals) {

@@ -200,6 +200,26 @@ Bytes Encode20(const std::vector<int32_t>& samples) {  // 20-bit values in the t
   return b;
 }
 
+// The sectors of stream 0xA0 carrying `samples` (24-bit values; 20-bit
+// ones with their low 4 bits clear) with LPCM header byte 5 `b5`.
+Bytes HandMadeLpcmSectors(uint8_t b5, bool twenty, unsigned channels, const std::vector<int32_t>& samples) {
+  const Bytes stream = twenty ? Encode20(samples) : Encode24(samples);
+  // Packets of 40 groups (whole groups: the first access unit at the data's start).
+  const size_t group = (twenty ? 10u : 12u) * channels;
+  Bytes sectors;
+  for (size_t at = 0; at < stream.size(); at += 20 * group) {
+    const size_t n = std::min(20 * group, stream.size() - at);
+    Bytes lpcm = {0x00, 0x04, 0x00, b5, 0x80};  // after the id and frame count
+    Bytes payload = {0x01};
+    payload.insert(payload.end(), lpcm.begin(), lpcm.end());
+    payload.insert(payload.end(), stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
+    Bytes body = {0xA0};
+    body.insert(body.end(), payload.begin(), payload.end());
+    sectors = test::Concat({sectors, test::ToSectors(test::Concat({test::PackHeader(), test::Pes(0xBD, body)}))});
+  }
+  return sectors;
+}
+
 TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
   struct Case {
     const char* name;
@@ -228,20 +248,7 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
         samples.push_back(v);
       }
     }
-    const Bytes stream = c.twenty ? Encode20(samples) : Encode24(samples);
-    // Packets of 40 groups (whole groups: the first access unit at the data's start).
-    const size_t group = (c.twenty ? 10u : 12u) * c.channels;
-    Bytes sectors;
-    for (size_t at = 0; at < stream.size(); at += 20 * group) {
-      const size_t n = std::min(20 * group, stream.size() - at);
-      Bytes lpcm = {0x00, 0x04, 0x00, static_cast<uint8_t>(c.b5), 0x80};  // after the id and frame count
-      Bytes payload = {0x01};
-      payload.insert(payload.end(), lpcm.begin(), lpcm.end());
-      payload.insert(payload.end(), stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
-      Bytes body = {0xA0};
-      body.insert(body.end(), payload.begin(), payload.end());
-      sectors = test::Concat({sectors, test::ToSectors(test::Concat({test::PackHeader(), test::Pes(0xBD, body)}))});
-    }
+    const Bytes sectors = HandMadeLpcmSectors(c.b5, c.twenty, c.channels, samples);
     test::PrepareClip();
     g_settings.dvdStreamIndex = 17;
     const std::string path = (dir.path() / "clip.wav").string();
@@ -270,6 +277,62 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
     EXPECT_EQ(Le32(wav, c.header - 4), expected.size());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
+    ReleaseStagingBuffer();
+    ResetSharedState();
+  }
+}
+
+// The same streams to FLAC: the file holds the stream's own depth (20 bits
+// stay 20), rate and channels, and ffmpeg decodes it to the very samples.
+TEST(LpcmClipDecode, DeepAndMultichannelStreamsToFlacLosslessly) {
+  if (!test::HaveTool("ffmpeg") || !test::HaveTool("ffprobe")) TAVIK_SKIP_OR_FAIL("ffmpeg is not installed");
+  struct Case {
+    const char* name;
+    uint8_t b5;
+    unsigned channels;
+    bool twenty;
+    const char* probe;  // ffprobe: rate, channels, layout, bits
+  };
+  const Case cases[] = {
+      {"24-bit 5.1 96 kHz", 0x80 | 0x10 | 5, 6, false, "96000,6,5.1,24\n"},
+      {"20-bit stereo 48 kHz", 0x40 | 1, 2, true, "48000,2,stereo,20\n"},
+      {"20-bit 5.1 48 kHz", 0x40 | 5, 6, true, "48000,6,5.1,20\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const size_t frames = (c.b5 & 0x10 ? 96000 : 48000) / 10;
+    std::vector<int32_t> samples;
+    for (size_t f = 0; f < frames; ++f) {
+      for (unsigned ch = 0; ch < c.channels; ++ch) {
+        int32_t v = static_cast<int32_t>((f * 7919 + ch * 104729) % 0xFFFFFF) - 0x800000;
+        if (c.twenty) v &= ~0xF;
+        samples.push_back(v);
+      }
+    }
+    const Bytes sectors = HandMadeLpcmSectors(c.b5, c.twenty, c.channels, samples);
+    test::PrepareClip();
+    g_settings.dvdStreamIndex = 17;
+    const std::string path = (dir.path() / "clip.flac").string();
+    ClipDecodeStart start;
+    start.target = kPcmToWav;
+    start.flac = true;
+    BeginClipDecode(start);
+    test::FeedSectorRing(sectors);
+    DecodeClip(path);
+    const auto probe = test::RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                         "stream=sample_rate,channels,channel_layout,bits_per_raw_sample", "-of",
+                                         "csv=p=0", path});
+    EXPECT_EQ(probe.out, c.probe);
+    const std::string raw = (dir.path() / "out.raw").string();
+    const auto r = test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s32le", "-c:a",
+                                     "pcm_s32le", "-y", raw});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const Bytes got = test::ReadFileBytes(raw);
+    ASSERT_EQ(got.size(), samples.size() * 4);
+    size_t same = 0;
+    while (same < samples.size() && static_cast<int32_t>(Le32(got, 4 * same)) == samples[same] * 256) ++same;
+    EXPECT_EQ(same, samples.size()) << "first differing sample";
     ReleaseStagingBuffer();
     ResetSharedState();
   }

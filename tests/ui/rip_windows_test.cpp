@@ -795,6 +795,79 @@ TEST_F(RipWindowsTest, TagDialogKeepsItsRules) {
 
 // Switching an item off and on again brings back the format it had, and the
 // tag dialog opens on the item's own format, so OK keeps it.
+// A DVD item may be the disc's own AC-3 or DTS stream, copied: two more
+// rows in the tag dialog (not for a CD); a copy the chosen stream cannot
+// give is refused with the reason on the file line and the dialog stays;
+// the item's row shows the copy's icon.
+TEST_F(RipWindowsTest, ADvdItemCanBeACopyOfTheDiscsOwnStream) {
+  ResetItemTags();
+  g_itemFormat = {};
+  g_itemFormat[0] = kFormatMp3;
+  SendMsg(list->trackList(), MSG_LIST_FILL, 1, 0);
+  ClickRow(box(), 0);
+  int cdRows = 0;
+  OnModal<TargetFormatDialog>([&cdRows](TargetFormatDialog* d) {
+    QTimer::singleShot(TargetFormatDialog::kFillTimerMs + 50, d, [d, &cdRows] {
+      cdRows = d->findChild<QComboBox*>(QStringLiteral("format"))->count();
+      d->reject();
+    });
+  });
+  list->RunCommand(QStringLiteral("l_b_inf"));
+  EXPECT_EQ(cdRows, 6) << "a CD item has no stream to copy";
+
+  g_discKind = kDiscDvd;
+  SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpEmpty, 0);
+  g_clips[0] = ClipMark{1, 1, 0, 0, 2000};
+  g_itemFormat[0] = kFormatWav;
+  SendMsg(g_trackListWnd.load(), MSG_LIST_FILL, 0, kListFillAppendClip);
+  g_clipCount = 1;
+  ASSERT_EQ(box()->count(), 1);
+  ClickRow(box(), 0);
+  g_settings.dvdStreamIndex = 0;  // Auto: the first AC-3 stream, 0x80
+  struct Seen {
+    QStringList rows;
+    QString dtsPreview, ac3Preview;
+    bool stayedAfterRefusedOk = false;
+  } seen;
+  OnModal<TargetFormatDialog>([&seen](TargetFormatDialog* d) {
+    QTimer::singleShot(TargetFormatDialog::kFillTimerMs + 50, d, [d, &seen] {
+      auto* format = d->findChild<QComboBox*>(QStringLiteral("format"));
+      for (int r = 0; r < format->count(); ++r) seen.rows << format->itemText(r);
+      format->setCurrentIndex(6);  // DTS from an AC-3 stream
+      seen.dtsPreview = d->namePreview();
+      d->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+      seen.stayedAfterRefusedOk = d->isVisible() && d->result() != QDialog::Accepted;
+      format->setCurrentIndex(5);
+      seen.ac3Preview = d->namePreview();
+      d->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+  });
+  list->RunCommand(QStringLiteral("l_b_inf"));
+  EXPECT_EQ(seen.rows, (QStringList{"MP3", "OGG", "WAV", "FLAC", "OPUS", "AC3 (the disc's own stream)",
+                                    "DTS (the disc's own stream)", "(DO NOT encode this track)"}));
+  EXPECT_EQ(seen.dtsPreview, QStringLiteral("stream 0x80 is not a DTS stream: choose one of 0x88-0x8F"));
+  EXPECT_TRUE(seen.stayedAfterRefusedOk);
+  EXPECT_EQ(seen.ac3Preview, QStringLiteral("DVD Clip 01.ac3"));
+  EXPECT_EQ(g_itemFormat[0], kFormatAc3);
+  ASSERT_EQ(box()->count(), 1);
+  EXPECT_EQ(box()->item(0)->icon().pixmap(16).toImage(), FormatIcon(kFormatAc3).pixmap(16).toImage());
+  EXPECT_NE(FormatIcon(kFormatAc3).pixmap(16).toImage(), FormatIcon(kFormatNone).pixmap(16).toImage());
+
+  // The DTS stream chosen: the DTS copy is taken.
+  g_settings.dvdStreamIndex = 9;  // 0x88
+  OnModal<TargetFormatDialog>([](TargetFormatDialog* d) {
+    QTimer::singleShot(TargetFormatDialog::kFillTimerMs + 50, d, [d] {
+      EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("format"))->currentIndex(), 5) << "opens on the item's copy";
+      d->findChild<QComboBox*>(QStringLiteral("format"))->setCurrentIndex(6);
+      EXPECT_EQ(d->refusal(), QString());
+      d->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+  });
+  list->RunCommand(QStringLiteral("l_b_inf"));
+  EXPECT_EQ(g_itemFormat[0], kFormatDts);
+  EXPECT_EQ(box()->item(0)->icon().pixmap(16).toImage(), FormatIcon(kFormatDts).pixmap(16).toImage());
+}
+
 TEST_F(RipWindowsTest, RecheckingAnItemBringsBackItsFormat) {
   ResetItemTags();
   g_itemFormat = {};
