@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -252,6 +253,7 @@ bool ParseCoverPicture(std::vector<uint8_t> bytes, CoverPicture& out, std::strin
 
 bool LoadCoverPicture(const std::string& path, CoverPicture& out, std::string& why) {
   out = CoverPicture{};
+  why.clear();
   // Not blocking on a pipe or a device that is no file at all.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {

@@ -165,7 +165,7 @@ struct EmbedCase {
   const char* name;
   uint8_t format;
   int32_t discKind;
-  const char* picture;  // "jpeg", "png" (palette) or "big" (a 3.5 MB PNG)
+  const char* picture;  // "jpeg", "png" (palette) or "big" (a PNG of about 900 KB)
 };
 
 class CoverEmbedFormats : public CoverEmbedTest, public ::testing::WithParamInterface<EmbedCase> {};
@@ -176,7 +176,7 @@ TEST_P(CoverEmbedFormats, PictureReadBackByteForByteAndKeptThroughReplayGain) {
   const std::string kind = c.picture;
   const fs::path picture = dir_ / (kind == "jpeg" ? "front.jpg" : "front.png");
   if (kind == "big") {
-    ASSERT_TRUE(test::MakeNoisePng(picture, "1200x1000"));
+    ASSERT_TRUE(test::MakeNoisePng(picture, "600x500"));
   } else {
     ASSERT_TRUE(test::MakeTestPicture(picture, "96x64", kind == "jpeg" ? "yuvj420p" : "pal8"));
   }

@@ -215,6 +215,10 @@ TEST_F(CoverPictureTest, UnreadablePathsAreRefused) {
     EXPECT_FALSE(LoadCoverPicture(locked.string(), picture, why));
     EXPECT_EQ(why, "cannot read it: Permission denied");
   }
+  // The reason of an earlier call does not stick to a picture read after it.
+  ASSERT_FALSE(why.empty());
+  EXPECT_TRUE(LoadCoverPicture(Jpeg().string(), picture, why)) << why;
+  EXPECT_EQ(why, "");
 }
 
 // Within a job a picture is read once and shared; a refused one is logged
