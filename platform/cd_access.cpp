@@ -6,6 +6,7 @@
 #include <cdio/memory.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,6 +278,27 @@ std::vector<std::string> LibcdioLayer::GetCDList(const std::vector<std::string>&
 
 // ---- handles
 
+namespace {
+
+// libcdio's image drivers do not check their allocations: with the address
+// space all but used up (a memory limit), opening an image dereferences a
+// null pointer inside the library. Before handing it a file, make sure a
+// megabyte of address space is still free; otherwise the source is not
+// opened and the caller reports it like any source that cannot be read.
+bool RoomForLibcdio(const std::string& drive) {
+  constexpr size_t kHeadroom = size_t{1} << 20;
+  void* probe = mmap(nullptr, kHeadroom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) {
+    LogLine("cd: too little memory left to open %s; not read", drive.c_str());
+    return false;
+  }
+  munmap(probe, kHeadroom);
+  return true;
+}
+
+}  // namespace
+
+
 CdHandle LibcdioLayer::GetCDHandle(const std::string& drive) {
   InitLibcdio();
   struct stat st {};
@@ -291,6 +313,7 @@ CdHandle LibcdioLayer::GetCDHandle(const std::string& drive) {
   if (S_ISREG(st.st_mode) && LowerExtension(drive) == ".cue") return OpenCueSheet(drive);
   // Image files go to libcdio's image drivers, anything else (a device node)
   // to the operating system's driver.
+  if (!RoomForLibcdio(drive)) return 0;
   CdIo_t* cdio = cdio_open(drive.c_str(), S_ISREG(st.st_mode) ? DRIVER_UNKNOWN : DRIVER_DEVICE);
   if (cdio == nullptr) return 0;
   auto* d = new (std::nothrow) CdDrive;
@@ -346,6 +369,10 @@ CdHandle LibcdioLayer::OpenCueSheet(const std::string& sheet) {
   if (image->filePaths().size() == 1 && image->fileType(0) == CueFileType::kBinary &&
       fs::equivalent(image->filePaths()[0], sameName, ec) && !ec && !SheetHasByteOrderMark(sheet)) {
     InitLibcdio();
+    if (!RoomForLibcdio(sheet)) {
+      delete d;
+      return 0;
+    }
     d->cdio = cdio_open(sheet.c_str(), DRIVER_BINCUE);
   } else {
     // Not the one BIN named after the sheet: the log says where the audio

@@ -702,14 +702,17 @@ TEST_P(RipShortMemory, EveryLimitEndsWithAStatusNotASignal) {
   // (each thread's stack and allocation arena take address space, so a
   // limit in between may cost the job a thread); the crashes this guards
   // against came between 84 and 98 MB.
-  // Below the least the dynamic loader needs to map the program and its
-  // libraries, the program never starts (status 127, before any of our
-  // code runs): the table starts there, found by bisection, so that it
-  // follows the libraries the program links.
+  // Below the least the program needs to start, it never gets to our code:
+  // the dynamic loader cannot map it and its libraries (status 127), or Qt,
+  // which does not survive a failed allocation, cannot read the settings
+  // file. The table starts there, found by bisection with a command that
+  // reads the settings and then refuses a missing source (status 3), so
+  // that it follows the libraries the program links.
+  const std::string missing = (dir / "missing.cue").string();
   int loads = 1000000, fails = 8000;
   while (loads - fails > 1000) {
     const int mid = (loads + fails) / 2;
-    const bool started = RipInShell("ulimit -v " + std::to_string(mid) + ";", {"--version"}).exitCode == 0;
+    const bool started = RipInShell("ulimit -v " + std::to_string(mid) + ";", {"cd", missing}).exitCode == 3;
     (started ? loads : fails) = mid;
   }
   std::vector<int> kLimitsKb = {loads};

@@ -61,7 +61,9 @@ class RipResultsTest : public ::testing::Test {
     g_driveCount = 1;
     g_drivePath = cue.string();
     g_discKind = kDiscAudioCd;
-    ASSERT_TRUE(ReadCdToc(0));  // fills the rows
+    ASSERT_TRUE(ReadCdToc(0));
+    // The rows, filled as the list window fills them after reading the table.
+    SendMsg(list->trackList(), MSG_LIST_FILL, static_cast<WParam>(ListedTrackRows()), 0);
     for (int t = 1; t <= 3; ++t) g_itemFormat[static_cast<size_t>(t - 1)] = kFormatWav;
     std::vector<TocTrack> toc;
     for (int t = 1; t <= 3; ++t) toc.push_back({t, layout.TrackStart(t), true});
