@@ -845,6 +845,8 @@ void CdJobThread(WindowHandle progressWnd) {
   RunCdJob(progressWnd);
 }
 
+void RunCdJobBody(WindowHandle progressWnd) { RunCdJob(progressWnd); }
+
 JobStart StartCdJob(WindowHandle progressWnd) {
   if (const JobStartResult claimed = ClaimJobSlot(JobKind::kCd); claimed != JobStartResult::kStarted) {
     return {claimed};

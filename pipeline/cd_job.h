@@ -72,6 +72,9 @@ int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap);
 // The job thread's body; returns when the job has ended (g_jobRunning is 0
 // then). Sets g_progressWnd to progressWnd and g_jobRunning to 1.
 void CdJobThread(WindowHandle progressWnd);
+// As CdJobThread, but g_jobRunning is left as the caller set it (a stop
+// asked for before the thread ran is kept); Job runs this.
+void RunCdJobBody(WindowHandle progressWnd);
 
 // The CD reader thread's body (MP3 and Ogg items): reads job's track into
 // g_pcmRing, then sets g_pcmRing.endOfStream (512 ms after the last block,

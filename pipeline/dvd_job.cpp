@@ -670,6 +670,8 @@ void DvdJobThread(WindowHandle progressWnd) {
   RunDvdJob(progressWnd);
 }
 
+void RunDvdJobBody(WindowHandle progressWnd) { RunDvdJob(progressWnd); }
+
 JobStart StartDvdJob(WindowHandle progressWnd) {
   if (const JobStartResult claimed = ClaimJobSlot(JobKind::kDvd); claimed != JobStartResult::kStarted) {
     return {claimed};

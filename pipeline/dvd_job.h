@@ -86,6 +86,9 @@ void DvdOpusEncoderThread();
 // The job thread's body over the disc at g_drivePath; returns when the job
 // has ended (g_jobRunning is 0 then). Sets g_progressWnd and g_jobRunning 1.
 void DvdJobThread(WindowHandle progressWnd);
+// As DvdJobThread, but g_jobRunning is left as the caller set it (a stop
+// asked for before the thread ran is kept); Job runs this.
+void RunDvdJobBody(WindowHandle progressWnd);
 
 // Sets g_jobRunning to 1 and starts the job thread (idle priority) for
 // progressWnd. Refused (kAnotherJobRunning) while a CD or DVD job is still
