@@ -13,6 +13,7 @@
 #include <set>
 
 #include "core/checksums.h"
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace tavik {
@@ -257,7 +258,7 @@ bool LoadCoverPicture(const std::string& path, CoverPicture& out, std::string& w
   // Not blocking on a pipe or a device that is no file at all.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    why = std::string("cannot read it: ") + std::strerror(errno);
+    why = std::string("cannot read it: ") + ErrorText(errno);
     return false;
   }
   std::vector<uint8_t> bytes;
@@ -291,7 +292,7 @@ bool LoadCoverPicture(const std::string& path, CoverPicture& out, std::string& w
   }
   ::close(fd);
   if (err != 0) {
-    why = std::string("cannot read it: ") + std::strerror(err);
+    why = std::string("cannot read it: ") + ErrorText(err);
     return false;
   }
   if (!why.empty()) return false;

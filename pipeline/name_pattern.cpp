@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/error_text.h"
+
 namespace tavik {
 
 namespace {
@@ -107,6 +109,25 @@ std::string SafeNameComponent(std::string_view text, size_t maxBytes) {
   return s;
 }
 
+namespace {
+
+// The value of the field %name%; false for a name that is no field.
+bool FieldValue(std::string_view name, const NameFields& f, std::string& value) {
+  if (name == "track") value = TwoDigits(f.item);
+  else if (name == "title") value = f.title;
+  else if (name == "artist") value = f.artist;
+  else if (name == "albumartist") value = f.albumArtist.empty() ? f.artist : f.albumArtist;
+  else if (name == "album") value = f.album;
+  else if (name == "year") value = f.year;
+  else if (name == "genre") value = f.genre;
+  else if (name == "title_no") value = TwoDigits(f.titleNo);
+  else if (name == "chapter") value = TwoDigits(f.chapter);
+  else return false;
+  return true;
+}
+
+}  // namespace
+
 std::string ExpandNamePattern(std::string_view pattern, const NameFields& f) {
   const auto blank = [](std::string_view p) { return p.find_first_not_of(" /") == std::string_view::npos; };
   if (blank(pattern)) return DefaultItemBaseName(f.dvd, f.item);
@@ -133,19 +154,8 @@ std::string ExpandNamePattern(std::string_view pattern, const NameFields& f) {
       const size_t close = pattern.find('%', i + 1);
       if (close != std::string_view::npos) {
         const std::string_view name = pattern.substr(i + 1, close - i - 1);
-        bool known = true;
         std::string value;
-        if (name == "track") value = TwoDigits(f.item);
-        else if (name == "title") value = f.title;
-        else if (name == "artist") value = f.artist;
-        else if (name == "albumartist") value = f.albumArtist.empty() ? f.artist : f.albumArtist;
-        else if (name == "album") value = f.album;
-        else if (name == "year") value = f.year;
-        else if (name == "genre") value = f.genre;
-        else if (name == "title_no") value = TwoDigits(f.titleNo);
-        else if (name == "chapter") value = TwoDigits(f.chapter);
-        else known = false;
-        if (known) {
+        if (FieldValue(name, f, value)) {
           // A '/' inside a field is text, never a separator.
           parts.back() += CleanText(value);
           i = close + 1;
@@ -173,14 +183,14 @@ bool MakeItemFolders(const std::string& folder, const std::string& relative, std
   if (lastSlash == std::string::npos) return true;
   char* rootReal = ::realpath(folder.c_str(), nullptr);
   if (rootReal == nullptr) {
-    error = "the output folder '" + folder + "' cannot be opened: " + std::strerror(errno);
+    error = "the output folder '" + folder + "' cannot be opened: " + ErrorText(errno);
     return false;
   }
   const std::string root = rootReal;
   std::free(rootReal);
   int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    error = "the output folder '" + folder + "' cannot be opened: " + std::strerror(errno);
+    error = "the output folder '" + folder + "' cannot be opened: " + ErrorText(errno);
     return false;
   }
   std::string walked;
@@ -194,9 +204,10 @@ bool MakeItemFolders(const std::string& folder, const std::string& relative, std
       ok = false;
       break;
     }
-    walked += (walked.empty() ? "" : "/") + name;
+    if (!walked.empty()) walked += '/';
+    walked += name;
     if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = "cannot make the folder '" + walked + "': " + std::strerror(errno);
+      error = "cannot make the folder '" + walked + "': " + ErrorText(errno);
       ok = false;
       break;
     }
@@ -217,7 +228,7 @@ bool MakeItemFolders(const std::string& folder, const std::string& relative, std
       next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (next < 0) {
-      error = "cannot open the folder '" + walked + "': " + std::strerror(errno);
+      error = "cannot open the folder '" + walked + "': " + ErrorText(errno);
       ok = false;
       break;
     }

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <random>
 
+#include "core/error_text.h"
+
 namespace tavik {
 
 namespace {
@@ -60,7 +62,8 @@ void RemoveStalePartials(const std::string& folder, const std::string& name) {
         entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
-    const std::string path = folder + "/" + entry;
+    std::string path = folder;
+    path.append("/").append(entry);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st{};
@@ -79,7 +82,7 @@ void RemoveStalePartials(const std::string& folder, const std::string& name) {
 
 std::string WriteErrorText(int err) {
   if (err == EFBIG) return "the file size limit was reached";
-  return std::strerror(err);
+  return ErrorText(err);
 }
 
 bool IsPartialOutputName(const std::string& path) {
@@ -138,7 +141,7 @@ bool OutputFile::Create(const std::string& finalPath) {
     }
     if (errno != EEXIST) {
       const int err = errno;
-      error_ = "cannot create a file in '" + folder + "': " + std::strerror(err);
+      error_ = "cannot create a file in '" + folder + "': " + ErrorText(err);
       return false;
     }
   }
@@ -235,7 +238,7 @@ bool OutputFile::Commit(bool replace) {
     } else if (err == EISDIR || err == ENOTEMPTY || err == EEXIST) {
       error_ = "'" + finalPath_ + "' is a folder";
     } else {
-      error_ = "cannot rename the file to '" + finalPath_ + "': " + std::strerror(err);
+      error_ = "cannot rename the file to '" + finalPath_ + "': " + ErrorText(err);
     }
     errno_ = err;
     Discard();
@@ -266,7 +269,7 @@ bool OutputFile::CommitToFreeName() {
   }
   error_ = err == EEXIST || err == EISDIR || err == ENOTEMPTY
                ? "no free name for '" + finalPath_ + "' up to number " + std::to_string(kMaxNumber)
-               : "cannot rename the file to '" + finalPath_ + "': " + std::strerror(err);
+               : "cannot rename the file to '" + finalPath_ + "': " + ErrorText(err);
   errno_ = err;
   Discard();
   return false;
