@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/error_text.h"
 #include "platform/source_check.h"
 
 namespace tavik {
@@ -103,129 +104,141 @@ bool TrackMode(std::string_view mode, bool& audio, uint32_t& bytes) {
 
 std::string LineError(size_t line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
 
-}  // namespace
+using CueWords = std::vector<std::string_view>;
 
-bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error) {
-  sheet = CueSheet{};
-  if (text.size() > kMaxSheetBytes) {
-    error = "the sheet is larger than 1 MiB";
+// What the parser holds while it walks the sheet line by line.
+struct CueParse {
+  CueSheet& sheet;
+  std::string& error;
+  size_t lineNumber = 0;
+
+  // The track the lines belong to so far (none before the first TRACK).
+  CueTrack* Track() { return sheet.tracks.empty() ? nullptr : &sheet.tracks.back(); }
+
+  bool Fail(const std::string& what) {
+    error = LineError(lineNumber, what);
     return false;
   }
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  size_t lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    size_t end = text.find_first_of("\r\n");
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    const std::vector<std::string_view> w = Words(line);
-    if (w.empty()) continue;
-    const std::string_view cmd = w[0];
-    CueTrack* track = sheet.tracks.empty() ? nullptr : &sheet.tracks.back();
-    if (SameWord(cmd, "FILE")) {
-      if (w.size() < 3 || w[1].empty()) {
-        error = LineError(lineNumber, "FILE needs a name and a type");
-        return false;
-      }
-      if (sheet.files.size() >= kMaxFiles) {
-        error = LineError(lineNumber, "more than 99 FILE lines");
-        return false;
-      }
-      CueFile f;
-      f.name = std::string(w[1]);
-      if (f.name.find('\0') != std::string::npos) {
-        error = LineError(lineNumber, "a FILE name holds a zero byte");
-        return false;
-      }
-      if (SameWord(w[2], "BINARY")) {
-        f.type = CueFileType::kBinary;
-      } else if (SameWord(w[2], "MOTOROLA")) {
-        f.type = CueFileType::kMotorola;
-      } else if (SameWord(w[2], "WAVE")) {
-        f.type = CueFileType::kWave;
-      } else {
-        error = LineError(lineNumber, "FILE type '" + std::string(w[2].substr(0, 16)) +
-                                          "' is not read (only BINARY, MOTOROLA and WAVE)");
-        return false;
-      }
-      sheet.files.push_back(std::move(f));
-    } else if (SameWord(cmd, "TRACK")) {
-      CueTrack t;
-      uint32_t number = 0;
-      if (sheet.files.empty()) {
-        error = LineError(lineNumber, "TRACK before any FILE");
-        return false;
-      }
-      if (w.size() < 3 || !ParseNumber(w[1], 99, number) || number == 0) {
-        error = LineError(lineNumber, "TRACK needs a number from 1 to 99 and a mode");
-        return false;
-      }
-      if (track != nullptr && static_cast<int>(number) != track->number + 1) {
-        error = LineError(lineNumber, "track numbers must follow one another");
-        return false;
-      }
-      if (!TrackMode(w[2], t.audio, t.sectorBytes)) {
-        error = LineError(lineNumber, "unknown track mode '" + std::string(w[2].substr(0, 16)) + "'");
-        return false;
-      }
-      t.number = static_cast<int>(number);
-      sheet.tracks.push_back(std::move(t));
-    } else if (SameWord(cmd, "INDEX")) {
-      uint32_t number = 0, at = 0;
-      if (track == nullptr) {
-        error = LineError(lineNumber, "INDEX before TRACK");
-        return false;
-      }
-      if (w.size() < 3 || !ParseNumber(w[1], 99, number) || !ParseTime(w[2], at)) {
-        error = LineError(lineNumber, "INDEX needs a number and a time mm:ss:ff");
-        return false;
-      }
-      if (!track->indexes.empty() && static_cast<int>(number) <= track->indexes.back().number) {
-        error = LineError(lineNumber, "index numbers must rise within a track");
-        return false;
-      }
-      if (track->indexes.empty() && number > 1) {
-        error = LineError(lineNumber, "a track's first index must be 00 or 01");
-        return false;
-      }
-      if (track->indexes.size() >= kMaxIndexesPerTrack) {
-        error = LineError(lineNumber, "more than 100 indexes in a track");
-        return false;
-      }
-      track->indexes.push_back({static_cast<int>(number), sheet.files.size() - 1, at});
-    } else if (SameWord(cmd, "PREGAP") || SameWord(cmd, "POSTGAP")) {
-      uint32_t length = 0;
-      if (track == nullptr || w.size() < 2 || !ParseTime(w[1], length)) {
-        error = LineError(lineNumber, std::string(SameWord(cmd, "PREGAP") ? "PREGAP" : "POSTGAP") +
-                                          " needs a track and a time mm:ss:ff");
-        return false;
-      }
-      if (SameWord(cmd, "PREGAP")) {
-        if (!track->indexes.empty()) {
-          error = LineError(lineNumber, "PREGAP after the track's INDEX");
-          return false;
-        }
-        track->pregap = length;
-      } else {
-        track->postgap = length;
-      }
-    } else if (SameWord(cmd, "FLAGS")) {
-      if (track == nullptr) continue;
-      for (size_t i = 1; i < w.size(); ++i) {
-        if (SameWord(w[i], "DCP")) track->copyPermitted = true;
-        if (SameWord(w[i], "PRE")) track->preEmphasis = true;
-      }
-    } else if (SameWord(cmd, "TITLE") || SameWord(cmd, "PERFORMER") || SameWord(cmd, "SONGWRITER")) {
-      if (w.size() < 2) continue;
-      CueTexts& texts = track != nullptr ? track->texts : sheet.texts;
-      std::string& field = SameWord(cmd, "TITLE") ? texts.title
-                           : SameWord(cmd, "PERFORMER") ? texts.performer
-                                                        : texts.songwriter;
-      field = std::string(w[1].substr(0, kMaxTextBytes));
-    }
-    // REM, CATALOG, ISRC, FLAGS, CDTEXTFILE and unknown commands: nothing
-    // to place on the disc.
+};
+
+bool FileType(std::string_view word, CueFileType& type) {
+  if (SameWord(word, "BINARY")) {
+    type = CueFileType::kBinary;
+  } else if (SameWord(word, "MOTOROLA")) {
+    type = CueFileType::kMotorola;
+  } else if (SameWord(word, "WAVE")) {
+    type = CueFileType::kWave;
+  } else {
+    return false;
   }
+  return true;
+}
+
+bool OnFile(CueParse& p, const CueWords& w) {
+  if (w.size() < 3 || w[1].empty()) return p.Fail("FILE needs a name and a type");
+  if (p.sheet.files.size() >= kMaxFiles) return p.Fail("more than 99 FILE lines");
+  CueFile f;
+  f.name = std::string(w[1]);
+  if (f.name.find('\0') != std::string::npos) return p.Fail("a FILE name holds a zero byte");
+  if (!FileType(w[2], f.type)) {
+    return p.Fail("FILE type '" + std::string(w[2].substr(0, 16)) + "' is not read (only BINARY, MOTOROLA and WAVE)");
+  }
+  p.sheet.files.push_back(std::move(f));
+  return true;
+}
+
+bool OnTrack(CueParse& p, const CueWords& w) {
+  const CueTrack* before = p.Track();
+  CueTrack t;
+  uint32_t number = 0;
+  if (p.sheet.files.empty()) return p.Fail("TRACK before any FILE");
+  if (w.size() < 3 || !ParseNumber(w[1], 99, number) || number == 0) {
+    return p.Fail("TRACK needs a number from 1 to 99 and a mode");
+  }
+  if (before != nullptr && static_cast<int>(number) != before->number + 1) {
+    return p.Fail("track numbers must follow one another");
+  }
+  if (!TrackMode(w[2], t.audio, t.sectorBytes)) {
+    return p.Fail("unknown track mode '" + std::string(w[2].substr(0, 16)) + "'");
+  }
+  t.number = static_cast<int>(number);
+  p.sheet.tracks.push_back(std::move(t));
+  return true;
+}
+
+bool OnIndex(CueParse& p, const CueWords& w) {
+  CueTrack* track = p.Track();
+  uint32_t number = 0, at = 0;
+  if (track == nullptr) return p.Fail("INDEX before TRACK");
+  if (w.size() < 3 || !ParseNumber(w[1], 99, number) || !ParseTime(w[2], at)) {
+    return p.Fail("INDEX needs a number and a time mm:ss:ff");
+  }
+  if (!track->indexes.empty() && static_cast<int>(number) <= track->indexes.back().number) {
+    return p.Fail("index numbers must rise within a track");
+  }
+  if (track->indexes.empty() && number > 1) return p.Fail("a track's first index must be 00 or 01");
+  if (track->indexes.size() >= kMaxIndexesPerTrack) return p.Fail("more than 100 indexes in a track");
+  track->indexes.push_back({static_cast<int>(number), p.sheet.files.size() - 1, at});
+  return true;
+}
+
+// PREGAP and POSTGAP.
+bool OnGap(CueParse& p, const CueWords& w) {
+  CueTrack* track = p.Track();
+  const bool pregap = SameWord(w[0], "PREGAP");
+  uint32_t length = 0;
+  if (track == nullptr || w.size() < 2 || !ParseTime(w[1], length)) {
+    return p.Fail(std::string(pregap ? "PREGAP" : "POSTGAP") + " needs a track and a time mm:ss:ff");
+  }
+  if (!pregap) {
+    track->postgap = length;
+    return true;
+  }
+  if (!track->indexes.empty()) return p.Fail("PREGAP after the track's INDEX");
+  track->pregap = length;
+  return true;
+}
+
+void OnFlags(CueParse& p, const CueWords& w) {
+  CueTrack* track = p.Track();
+  if (track == nullptr) return;
+  for (size_t i = 1; i < w.size(); ++i) {
+    if (SameWord(w[i], "DCP")) track->copyPermitted = true;
+    if (SameWord(w[i], "PRE")) track->preEmphasis = true;
+  }
+}
+
+// TITLE, PERFORMER and SONGWRITER: of the track, or of the disc before the
+// first TRACK.
+void OnText(CueParse& p, const CueWords& w) {
+  if (w.size() < 2) return;
+  CueTrack* track = p.Track();
+  CueTexts& texts = track != nullptr ? track->texts : p.sheet.texts;
+  const std::string_view cmd = w[0];
+  std::string& field = SameWord(cmd, "TITLE")       ? texts.title
+                       : SameWord(cmd, "PERFORMER") ? texts.performer
+                                                    : texts.songwriter;
+  field = std::string(w[1].substr(0, kMaxTextBytes));
+}
+
+bool ParseLine(CueParse& p, const CueWords& w) {
+  const std::string_view cmd = w[0];
+  if (SameWord(cmd, "FILE")) return OnFile(p, w);
+  if (SameWord(cmd, "TRACK")) return OnTrack(p, w);
+  if (SameWord(cmd, "INDEX")) return OnIndex(p, w);
+  if (SameWord(cmd, "PREGAP") || SameWord(cmd, "POSTGAP")) return OnGap(p, w);
+  if (SameWord(cmd, "FLAGS")) {
+    OnFlags(p, w);
+  } else if (SameWord(cmd, "TITLE") || SameWord(cmd, "PERFORMER") || SameWord(cmd, "SONGWRITER")) {
+    OnText(p, w);
+  }
+  // REM, CATALOG, ISRC, CDTEXTFILE and unknown commands: nothing to place
+  // on the disc.
+  return true;
+}
+
+// Every track needs an INDEX 01 (where it starts).
+bool EveryTrackStarts(const CueSheet& sheet, std::string& error) {
   if (sheet.tracks.empty()) {
     error = "the sheet names no TRACK";
     return false;
@@ -239,6 +252,27 @@ bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error) {
+  sheet = CueSheet{};
+  if (text.size() > kMaxSheetBytes) {
+    error = "the sheet is larger than 1 MiB";
+    return false;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  CueParse parse{sheet, error};
+  while (!text.empty()) {
+    ++parse.lineNumber;
+    const size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const CueWords w = Words(line);
+    if (!w.empty() && !ParseLine(parse, w)) return false;
+  }
+  return EveryTrackStarts(sheet, error);
 }
 
 namespace {
@@ -551,7 +585,7 @@ std::unique_ptr<CueImage> CueImage::Open(const std::string& path, std::string& e
     layout.type = f.type;
     struct stat fst {};
     if (::fstat(fd, &fst) != 0) {
-      error = Quoted(f.name) + ": " + std::strerror(errno);
+      error = Quoted(f.name) + ": " + ErrorText(errno);
       return nullptr;
     }
     const uint64_t bytes = static_cast<uint64_t>(fst.st_size);
