@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/source_check.h"
 
+#include "core/error_text.h"
 #include "core/log.h"
 #include "platform/cue_sheet.h"
 
@@ -89,12 +90,12 @@ int OpenRegularForReading(const std::string& path, bool allowDevice, std::string
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    error = err == ELOOP ? "'" + path + "' is a symlink loop" : "cannot open '" + path + "': " + std::strerror(err);
+    error = err == ELOOP ? "'" + path + "' is a symlink loop" : "cannot open '" + path + "': " + ErrorText(err);
     return -1;
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
+    error = "cannot open '" + path + "': " + ErrorText(errno);
     ::close(fd);
     return -1;
   }
@@ -190,80 +191,6 @@ bool CheckSheetFiles(const std::string& sheet, std::string& error) {
     LogLine("cd: %s: audio from %s", sheet.c_str(), path.c_str());
   }
   return true;
-}
-
-std::string CopyCueWithoutByteOrderMark(const std::string& sheet) {
-  const std::string lower = Lower(sheet);
-  if (lower.size() <= 4 || lower.compare(lower.size() - 4, 4, ".cue") != 0) return "";
-  std::string error;
-  const int fd = OpenRegularForReading(sheet, false, error);
-  if (fd < 0) return "";
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20)) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  if (text.rfind("\xEF\xBB\xBF", 0) != 0) return "";
-  text.erase(0, 3);
-
-  char cwd[4096];
-  std::string folder = sheet.rfind('/') == std::string::npos ? "" : sheet.substr(0, sheet.rfind('/') + 1);
-  if (folder.empty() || folder[0] != '/') {
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
-    folder = std::string(cwd) + "/" + folder;
-  }
-  std::string out;
-  std::string firstFile;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t i = line.find_first_not_of(" \t");
-    if (i != std::string::npos && Lower(line.substr(i, 5)) == "file ") {
-      size_t j = line.find_first_not_of(" \t", i + 4);
-      if (j != std::string::npos) {
-        const bool quoted = line[j] == '"';
-        const size_t nameAt = quoted ? j + 1 : j;
-        if (nameAt < line.size() && line[nameAt] != '/') {
-          const size_t end = quoted ? line.find('"', nameAt) : line.find_first_of(" \t\r", nameAt);
-          const std::string name = line.substr(nameAt, end == std::string::npos ? std::string::npos : end - nameAt);
-          if (firstFile.empty()) firstFile = folder + name;
-          line = line.substr(0, i) + "FILE \"" + folder + name + "\"" +
-                 (end == std::string::npos ? "" : line.substr(quoted ? end + 1 : end));
-        }
-      }
-    }
-    out += line + "\n";
-  }
-  // The CD library also looks for a BIN under the sheet's own name, so the
-  // copy keeps that name in a folder of its own, next to a link of that name
-  // to the sheet's first file.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tavik-sheet-XXXXXX";
-  std::vector<char> dir(pattern.begin(), pattern.end());
-  dir.push_back('\0');
-  if (::mkdtemp(dir.data()) == nullptr) return "";
-  const std::string base = sheet.substr(sheet.rfind('/') == std::string::npos ? 0 : sheet.rfind('/') + 1);
-  const std::string stem = base.substr(0, base.size() - 4);
-  const std::string copy = std::string(dir.data()) + "/" + base;
-  const std::string link = std::string(dir.data()) + "/" + stem + ".bin";
-  if (!firstFile.empty()) ::symlink(firstFile.c_str(), link.c_str());
-  const int out_fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  const bool written = out_fd >= 0 && ::write(out_fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
-  if (out_fd >= 0) ::close(out_fd);
-  if (!written) {
-    RemoveCueCopy(copy);
-    return "";
-  }
-  return copy;
-}
-
-void RemoveCueCopy(const std::string& copy) {
-  if (copy.empty()) return;
-  const std::string dir = copy.substr(0, copy.rfind('/'));
-  const std::string base = copy.substr(copy.rfind('/') + 1);
-  ::unlink(copy.c_str());
-  ::unlink((dir + "/" + base.substr(0, base.size() - 4) + ".bin").c_str());
-  ::rmdir(dir.c_str());
 }
 
 uint64_t DeclaredImageBytes(int fd) { return std::max(IsoVolumeBytes(fd), UdfVolumeBytes(fd)); }

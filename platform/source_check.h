@@ -32,15 +32,6 @@ int OpenRegularForReading(const std::string& path, bool allowDevice, std::string
 // CheckReadableSourceFile. Other files: true.
 bool CheckSheetFiles(const std::string& sheet, std::string& error);
 
-// A CUE sheet that starts with a UTF-8 byte-order mark (as some editors
-// save it) is not understood by the CD library. For such a sheet this
-// writes a copy without the mark, its FILE names made absolute, to a new
-// temporary folder and returns the copy's path (the caller removes it with
-// RemoveCueCopy once the sheet has been read); for any other file it returns "".
-std::string CopyCueWithoutByteOrderMark(const std::string& sheet);
-// Removes such a copy and its folder.
-void RemoveCueCopy(const std::string& copy);
-
 // Bytes the volume of a disc image says it holds: the ISO 9660 primary
 // volume descriptor's volume space, or the end of the UDF partition,
 // whichever is larger; 0 when the image has neither.
