@@ -92,6 +92,73 @@ Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
   return r;
 }
 
+namespace {
+
+// Feeds the ring's audio through an open encoder stream into `file` until
+// the ring is drained, the job is stopped or something fails (in `end`).
+void EncodeMp3Stream(Mp3Stream* stream, uint32_t samplesPerChunk, uint32_t outputBufferSize, RingBuffer& ring,
+                     int item, OutputFile& file, ItemFileEnd& end) {
+  const size_t outputBytes = static_cast<size_t>(outputBufferSize) * 128;
+  size_t inputBytes = static_cast<size_t>(samplesPerChunk) * 256;
+  // One read per chunk; a ring too small for that is read in smaller steps.
+  if (ring.capacity > 4 && inputBytes >= ring.capacity) inputBytes = (ring.capacity / 2) & ~size_t{3};
+  std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[outputBytes]);
+  std::unique_ptr<int16_t[]> input(new (std::nothrow) int16_t[inputBytes / 2]);
+  if (output && input) {
+    bool complete = ring.drained != 0;
+    bool encodeFailed = false;
+    while (!complete) {
+      const int32_t n = ring.Read(input.get(), static_cast<uint32_t>(inputBytes));
+      if (n < 0) {
+        end.failure = "the PCM ring refused a read";
+        break;
+      }
+      end.audioBytes += static_cast<uint32_t>(n) & ~3u;
+      if (g_settings.replayGain && n >= 4) {
+        AddItemLoudness(item, PcmRingRate(g_discKind), reinterpret_cast<const uint8_t*>(input.get()),
+                        static_cast<size_t>(n) / 4);
+      }
+      uint32_t length = 0;
+      if (beEncodeChunk(stream, static_cast<uint32_t>(n) / 2, input.get(), output.get(), &length) != kMp3LibOk) {
+        end.failure = "the MP3 encoder failed";
+        encodeFailed = true;
+        break;
+      }
+      // What the library returned is written even when the job has been
+      // stopped, so the info frame counts exactly the frames in the file.
+      if (!file.Write(output.get(), length)) break;
+      if (g_jobRunning == 0) {
+        end.stopped = true;
+        break;
+      }
+      complete = ring.drained != 0;
+    }
+    // After a stop the encoder still hands over the frames it holds, so
+    // even a stop in the first instant leaves a file that plays.
+    if ((complete || end.stopped) && !encodeFailed && !file.failed()) {
+      uint32_t length = 0;
+      if (beDeinitStream(stream, output.get(), &length) == kMp3LibOk && length != 0) file.Write(output.get(), length);
+    }
+  } else {
+    end.failure = "out of memory for the MP3 encoder's buffers";
+  }
+}
+
+// The header and the tag are written only to a file that holds audio and
+// had no failed write: the header would count frames the file lacks.
+void WriteMp3Trailer(int item, OutputFile& file, ItemFileEnd& end) {
+  if (!file.failed() && end.failure.empty() && end.audioBytes > 0) {
+    if (beWriteVBRHeader(file.tempPath().c_str()) == kMp3LibFileError) {
+      end.failure = "cannot write the MP3 info frame";
+    } else if (const auto tags = ItemTagsOf(item)) {
+      std::string reason;
+      if (!WriteId3v2Tag(file.tempPath(), *tags, &reason)) end.failure = "cannot write the ID3 tag: " + reason;
+    }
+  }
+}
+
+}  // namespace
+
 void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   RingBuffer& ring = FeedRing(job.feed);
   const int item = FeedItem(job.feed);
@@ -138,62 +205,10 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   } else if (beInitStream(config, &samplesPerChunk, &outputBufferSize, &stream) != kMp3LibOk) {
     end.failure = "the MP3 encoder refused the settings";
   } else {
-    const size_t outputBytes = static_cast<size_t>(outputBufferSize) * 128;
-    size_t inputBytes = static_cast<size_t>(samplesPerChunk) * 256;
-    // One read per chunk; a ring too small for that is read in smaller steps.
-    if (ring.capacity > 4 && inputBytes >= ring.capacity) inputBytes = (ring.capacity / 2) & ~size_t{3};
-    std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[outputBytes]);
-    std::unique_ptr<int16_t[]> input(new (std::nothrow) int16_t[inputBytes / 2]);
-    if (output && input) {
-      bool complete = ring.drained != 0;
-      bool encodeFailed = false;
-      while (!complete) {
-        const int32_t n = ring.Read(input.get(), static_cast<uint32_t>(inputBytes));
-        if (n < 0) {
-          end.failure = "the PCM ring refused a read";
-          break;
-        }
-        end.audioBytes += static_cast<uint32_t>(n) & ~3u;
-        if (g_settings.replayGain && n >= 4) {
-          AddItemLoudness(item, PcmRingRate(g_discKind), reinterpret_cast<const uint8_t*>(input.get()),
-                          static_cast<size_t>(n) / 4);
-        }
-        uint32_t length = 0;
-        if (beEncodeChunk(stream, static_cast<uint32_t>(n) / 2, input.get(), output.get(), &length) != kMp3LibOk) {
-          end.failure = "the MP3 encoder failed";
-          encodeFailed = true;
-          break;
-        }
-        // What the library returned is written even when the job has been
-        // stopped, so the info frame counts exactly the frames in the file.
-        if (!file.Write(output.get(), length)) break;
-        if (g_jobRunning == 0) {
-          end.stopped = true;
-          break;
-        }
-        complete = ring.drained != 0;
-      }
-      // After a stop the encoder still hands over the frames it holds, so
-      // even a stop in the first instant leaves a file that plays.
-      if ((complete || end.stopped) && !encodeFailed && !file.failed()) {
-        uint32_t length = 0;
-        if (beDeinitStream(stream, output.get(), &length) == kMp3LibOk && length != 0) file.Write(output.get(), length);
-      }
-    } else {
-      end.failure = "out of memory for the MP3 encoder's buffers";
-    }
+    EncodeMp3Stream(stream, samplesPerChunk, outputBufferSize, ring, item, file, end);
     beCloseStream(stream);
   }
-  // The header and the tag are written only to a file that holds audio and
-  // had no failed write: the header would count frames the file lacks.
-  if (!file.failed() && end.failure.empty() && end.audioBytes > 0) {
-    if (beWriteVBRHeader(file.tempPath().c_str()) == kMp3LibFileError) {
-      end.failure = "cannot write the MP3 info frame";
-    } else if (const auto tags = ItemTagsOf(item)) {
-      std::string reason;
-      if (!WriteId3v2Tag(file.tempPath(), *tags, &reason)) end.failure = "cannot write the ID3 tag: " + reason;
-    }
-  }
+  WriteMp3Trailer(item, file, end);
   job.outcome = FinishItemFile(file, end);
   job.outcome.item = item;
   NoteEncoderOutcome(job.outcome);

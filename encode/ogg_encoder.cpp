@@ -345,6 +345,59 @@ class OggStreamWriter {
   std::vector<uint8_t> resampled_;
 };
 
+// Writes the headers, then feeds the ring's audio through the writer until
+// the ring is drained and the stream ended, the job is stopped or a write
+// fails (in `end`).
+void EncodeOggStream(OggStreamWriter& writer, RingBuffer& ring, OggJob& job, size_t readBytes, int item,
+                     ItemFileEnd& end) {
+  const std::string& path = job.path;
+  if (const auto tags = ItemTagsOf(item)) writer.AddComments(*tags);
+  writer.Start();
+  const bool headers = writer.WriteHeaders();
+  bool ok = headers;
+  bool ended = false;
+  while (ok && !writer.endWritten()) {
+    if (!Running()) {
+      ok = false;
+      break;
+    }
+    if (!ended) {
+      const int32_t n = ring.Read(job.workBlock, static_cast<uint32_t>(readBytes));
+      if (n > 0) {
+        // The analysis takes 4096 frames at a time; a partial frame at
+        // the very end is dropped.
+        const size_t frames = static_cast<size_t>(n) / 4;
+        end.audioBytes += frames * 4;
+        if (g_settings.replayGain) {
+          AddItemLoudness(item, PcmRingRate(g_discKind), job.workBlock, frames);
+        }
+        for (size_t done = 0; ok && done < frames; done += kOggAnalysisFrames) {
+          writer.Submit(job.workBlock + done * 4, std::min(kOggAnalysisFrames, frames - done));
+          ok = writer.Drain();
+        }
+        if (!ok) break;
+      } else {
+        writer.SubmitEnd();
+        ended = true;
+      }
+    }
+    ok = writer.Drain();
+    if (ok && ended && !writer.endWritten()) {
+      ok = writer.FlushRest();
+      break;
+    }
+  }
+  if (!ok && !writer.writeFailed()) {
+    if (end.audioBytes > 0) {
+      LogLine("ogg encoder: stopped; %s ends early", path.c_str());
+    } else {
+      LogLine("ogg encoder: stopped before any audio; no file is made for %s", path.c_str());
+    }
+    end.stopped = true;
+    if (headers && end.audioBytes > 0 && !writer.endWritten()) writer.FinishAfterStop(ended);
+  }
+}
+
 }  // namespace
 
 void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
@@ -385,51 +438,7 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
     } else if (!writer.Setup(g_settings)) {
       end.failure = "the Ogg encoder refused the settings";
     } else {
-      if (const auto tags = ItemTagsOf(item)) writer.AddComments(*tags);
-      writer.Start();
-      const bool headers = writer.WriteHeaders();
-      bool ok = headers;
-      bool ended = false;
-      while (ok && !writer.endWritten()) {
-        if (!Running()) {
-          ok = false;
-          break;
-        }
-        if (!ended) {
-          const int32_t n = ring.Read(job.workBlock, static_cast<uint32_t>(readBytes));
-          if (n > 0) {
-            // The analysis takes 4096 frames at a time; a partial frame at
-            // the very end is dropped.
-            const size_t frames = static_cast<size_t>(n) / 4;
-            end.audioBytes += frames * 4;
-            if (g_settings.replayGain) {
-              AddItemLoudness(item, PcmRingRate(g_discKind), job.workBlock, frames);
-            }
-            for (size_t done = 0; ok && done < frames; done += kOggAnalysisFrames) {
-              writer.Submit(job.workBlock + done * 4, std::min(kOggAnalysisFrames, frames - done));
-              ok = writer.Drain();
-            }
-            if (!ok) break;
-          } else {
-            writer.SubmitEnd();
-            ended = true;
-          }
-        }
-        ok = writer.Drain();
-        if (ok && ended && !writer.endWritten()) {
-          ok = writer.FlushRest();
-          break;
-        }
-      }
-      if (!ok && !writer.writeFailed()) {
-        if (end.audioBytes > 0) {
-          LogLine("ogg encoder: stopped; %s ends early", path.c_str());
-        } else {
-          LogLine("ogg encoder: stopped before any audio; no file is made for %s", path.c_str());
-        }
-        end.stopped = true;
-        if (headers && end.audioBytes > 0 && !writer.endWritten()) writer.FinishAfterStop(ended);
-      }
+      EncodeOggStream(writer, ring, job, readBytes, item, end);
     }
   }
 

@@ -18,6 +18,29 @@ namespace {
 
 bool Running() { return g_jobRunning.load(std::memory_order_relaxed) != 0; }
 
+// Hands the ring's audio to the encoder's steps, whole frames at a time,
+// until the ring is drained or the job is stopped. False when a write failed.
+bool FeedSteps(RingBuffer& ring, std::vector<uint8_t>& block, int item, const RingEncoderSteps& steps,
+               ItemFileEnd& end) {
+  // Whole frames, and never as much as the ring holds.
+  size_t readBytes = block.size();
+  if (ring.capacity > 8 && readBytes >= ring.capacity) readBytes = (ring.capacity / 2) & ~size_t{3};
+  size_t carry = 0;  // bytes of a frame split between two reads
+  while (Running()) {
+    const int32_t n = ring.Read(block.data() + carry, static_cast<uint32_t>(readBytes - carry));
+    if (n <= 0) break;
+    const size_t have = carry + static_cast<size_t>(n);
+    const size_t frames = have / 4;
+    carry = have % 4;
+    if (frames == 0) continue;
+    end.audioBytes += frames * 4;
+    if (g_settings.replayGain) AddItemLoudness(item, PcmRingRate(g_discKind), block.data(), frames);
+    if (!steps.write(block.data(), frames)) return false;
+    if (carry != 0) std::copy_n(block.data() + frames * 4, carry, block.data());
+  }
+  return true;
+}
+
 }  // namespace
 
 void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const ItemSource* source,
@@ -41,26 +64,7 @@ void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const Ite
     }
     if (end.failure.empty()) end.failure = steps.open(file);
     if (end.failure.empty()) {
-      // Whole frames, and never as much as the ring holds.
-      size_t readBytes = block.size();
-      if (ring.capacity > 8 && readBytes >= ring.capacity) readBytes = (ring.capacity / 2) & ~size_t{3};
-      size_t carry = 0;  // bytes of a frame split between two reads
-      bool ok = true;
-      while (Running()) {
-        const int32_t n = ring.Read(block.data() + carry, static_cast<uint32_t>(readBytes - carry));
-        if (n <= 0) break;
-        const size_t have = carry + static_cast<size_t>(n);
-        const size_t frames = have / 4;
-        carry = have % 4;
-        if (frames == 0) continue;
-        end.audioBytes += frames * 4;
-        if (g_settings.replayGain) AddItemLoudness(item, PcmRingRate(g_discKind), block.data(), frames);
-        if (!steps.write(block.data(), frames)) {
-          ok = false;
-          break;
-        }
-        if (carry != 0) std::copy_n(block.data() + frames * 4, carry, block.data());
-      }
+      bool ok = FeedSteps(ring, block, item, steps, end);
       end.stopped = ok && !Running();
       if (end.stopped) {
         if (end.audioBytes > 0) {
