@@ -35,6 +35,80 @@ ItemOutcome CreateFailedOutcome(const OutputFile& file) {
   return o;
 }
 
+namespace {
+
+// Why an item that wrote no audio failed.
+std::string NoAudioReason(const ItemFileEnd& end) {
+  std::string why = "no audio";
+  if (end.source != nullptr && !end.source->emptyReason.empty()) {
+    why = end.source->emptyReason;
+  } else if (end.source != nullptr && end.source->lostUnits.load() > 0) {
+    why = "no audio could be read (" + end.source->lossReason + ")";
+  }
+  return why;
+}
+
+// The status of an item whose file holds audio: stopped, partial or
+// complete.
+ItemOutcome WrittenOutcome(const ItemFileEnd& end) {
+  ItemOutcome o;
+  const double lost = end.source != nullptr ? end.source->SecondsLost() : 0.0;
+  if (end.stopped) {
+    o.status = ItemStatus::kStopped;
+  } else if (lost > 0) {
+    o.status = ItemStatus::kPartial;
+    o.secondsLost = lost;
+    o.reason = end.source->lossReason;
+  } else {
+    o.status = ItemStatus::kComplete;
+  }
+  return o;
+}
+
+// Commits a file that holds audio under its name (or a free name next to it)
+// and completes its outcome.
+ItemOutcome KeepWrittenFile(OutputFile& file, const ItemFileEnd& end, const std::string& name) {
+  ItemOutcome o = WrittenOutcome(end);
+  const uint64_t bytes = file.size();
+  const std::string wanted = file.finalPath();
+  bool kept = false;
+  if (!ReplaceExistingFiles()) {
+    kept = file.CommitToFreeName();
+    if (!kept) o = Failed(file.error());
+  } else {
+    // A stopped or partial file never takes the place of one the user
+    // already has, even where complete ones may.
+    kept = file.Commit(o.status == ItemStatus::kComplete);
+    if (!kept) {
+      const bool oldKept = file.error().find("already exists") != std::string::npos;
+      if (o.status == ItemStatus::kPartial && oldKept) {
+        o = Failed("some audio could not be read (" + o.reason + "); " + file.error());
+      } else if (o.status == ItemStatus::kStopped && oldKept) {
+        o.reason = file.error();
+      } else {
+        o = Failed(file.error());
+      }
+    }
+  }
+  if (kept) {
+    o.path = file.finalPath();
+    struct stat st{};
+    o.bytes = ::stat(o.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : bytes;
+    if (o.path != wanted) {
+      LogLine("%s already exists and was kept; the new file is %s", name.c_str(), NameOf(o.path).c_str());
+    }
+  }
+  o.target = wanted;
+  if (o.status == ItemStatus::kFailed) {
+    LogLine("%s not made: %s", name.c_str(), o.reason.c_str());
+  } else if (o.status == ItemStatus::kPartial) {
+    LogLine("%s is partial: %.2f s lost (%s)", NameOf(o.path).c_str(), o.secondsLost, o.reason.c_str());
+  }
+  return o;
+}
+
+}  // namespace
+
 ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end) {
   const std::string name = NameOf(file.finalPath());
   ItemOutcome o;
@@ -53,60 +127,9 @@ ItemOutcome FinishItemFile(OutputFile& file, const ItemFileEnd& end) {
       o.target = file.finalPath();
       return o;
     }
-    std::string why = "no audio";
-    if (end.source != nullptr && !end.source->emptyReason.empty()) {
-      why = end.source->emptyReason;
-    } else if (end.source != nullptr && end.source->lostUnits.load() > 0) {
-      why = "no audio could be read (" + end.source->lossReason + ")";
-    }
-    o = Failed(why);
+    o = Failed(NoAudioReason(end));
   } else {
-    const double lost = end.source != nullptr ? end.source->SecondsLost() : 0.0;
-    if (end.stopped) {
-      o.status = ItemStatus::kStopped;
-    } else if (lost > 0) {
-      o.status = ItemStatus::kPartial;
-      o.secondsLost = lost;
-      o.reason = end.source->lossReason;
-    } else {
-      o.status = ItemStatus::kComplete;
-    }
-    const uint64_t bytes = file.size();
-    const std::string wanted = file.finalPath();
-    bool kept = false;
-    if (!ReplaceExistingFiles()) {
-      kept = file.CommitToFreeName();
-      if (!kept) o = Failed(file.error());
-    } else {
-      // A stopped or partial file never takes the place of one the user
-      // already has, even where complete ones may.
-      kept = file.Commit(o.status == ItemStatus::kComplete);
-      if (!kept) {
-        const bool oldKept = file.error().find("already exists") != std::string::npos;
-        if (o.status == ItemStatus::kPartial && oldKept) {
-          o = Failed("some audio could not be read (" + o.reason + "); " + file.error());
-        } else if (o.status == ItemStatus::kStopped && oldKept) {
-          o.reason = file.error();
-        } else {
-          o = Failed(file.error());
-        }
-      }
-    }
-    if (kept) {
-      o.path = file.finalPath();
-      struct stat st{};
-      o.bytes = ::stat(o.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : bytes;
-      if (o.path != wanted) {
-        LogLine("%s already exists and was kept; the new file is %s", name.c_str(), NameOf(o.path).c_str());
-      }
-    }
-    o.target = wanted;
-    if (o.status == ItemStatus::kFailed) {
-      LogLine("%s not made: %s", name.c_str(), o.reason.c_str());
-    } else if (o.status == ItemStatus::kPartial) {
-      LogLine("%s is partial: %.2f s lost (%s)", NameOf(o.path).c_str(), o.secondsLost, o.reason.c_str());
-    }
-    return o;
+    return KeepWrittenFile(file, end, name);
   }
   o.target = file.finalPath();
   if (o.status == ItemStatus::kFailed) {
