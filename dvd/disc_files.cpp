@@ -40,7 +40,7 @@ bool IsDirectory(const std::string& path) {
 // The entry of `folder` whose name equals `name` ignoring case; the exact
 // name is preferred. Empty when there is none.
 std::string FindEntry(const std::string& folder, const std::string& name) {
-  const std::string exact = folder + "/" + name;
+  std::string exact = folder + "/" + name;
   struct stat st{};
   if (::lstat(exact.c_str(), &st) == 0) return exact;
   DIR* dir = ::opendir(folder.c_str());

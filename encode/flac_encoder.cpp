@@ -227,7 +227,7 @@ void EncodeFlac(WindowHandle progressWnd, FlacJob& job) {
   steps.write = [&](const uint8_t* pcm, size_t frames) { return writer->WritePacked(pcm, frames); };
   steps.finish = [&] { return writer->Finish(); };
   steps.failure = [&] {
-    const std::string why = writer && !writer->error().empty() ? writer->error() : failure;
+    std::string why = writer && !writer->error().empty() ? writer->error() : failure;
     LogLine("flac encoder: %s; %s not kept", why.c_str(), job.path.c_str());
     return why;
   };

@@ -101,7 +101,7 @@ void EncodeOpus(WindowHandle progressWnd, OpusJob& job) {
     return rc == OPE_OK;
   };
   steps.failure = [&] {
-    const std::string why = error.empty() ? "the Opus encoder failed" : error;
+    std::string why = error.empty() ? "the Opus encoder failed" : error;
     LogLine("opus encoder: %s; %s not kept", why.c_str(), job.path.c_str());
     return why;
   };

@@ -96,7 +96,7 @@ std::string ItemBaseName(bool dvd, int item) {
 std::string ItemBaseName(bool dvd, int item, const ItemTags& tags) {
   const std::string pattern = ItemNamePattern();
   if (pattern.empty() || item < 1 || item > kMaxItems) return DefaultName(dvd, item);
-  const std::string name = PatternName(pattern, dvd, item, tags);
+  std::string name = PatternName(pattern, dvd, item, tags);
   // Two items of one job never share a name (a pattern without %track%, or
   // tags alike): the later one gets its number added.
   for (int earlier = 1; earlier < item; ++earlier) {
