@@ -92,6 +92,22 @@ std::string RipCueText(const RipCueSheet& sheet) {
   return t;
 }
 
+namespace {
+
+// A track's title and performer (from its tags) and its flags (from the
+// disc's table).
+void DescribeCueTrack(const CdJobSummary& summary, int item, RipCueTrack& tr) {
+  const ItemTags& tags = g_itemTags[static_cast<size_t>(item - 1)];
+  char placeholder[32];
+  std::snprintf(placeholder, sizeof placeholder, "(My Music No.%d)", item);
+  tr.title = Named(tags.title, placeholder);
+  tr.performer = Named(tags.artist, "(My Name)");
+  if (const TocTrack* toc = TocTrackOf(summary.disc, item)) tr.preEmphasis = toc->preEmphasis;
+  tr.copyPermitted = CopyPermittedOf(summary.disc, item);
+}
+
+}  // namespace
+
 std::string RipAlbumName(const CdJobSummary& summary) {
   for (const ItemOutcome& o : summary.report.items) {
     if (o.item >= 1 && o.item <= kMaxItems) return Named(g_itemTags[static_cast<size_t>(o.item - 1)].album, kDefaultAlbumTag);
@@ -141,14 +157,8 @@ RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool 
     if (!oneFile || sheet.files.empty()) sheet.files.push_back(name);
     tr.file = sheet.files.size() - 1;
     tr.index01 = oneFile ? at : 0;
-    const ItemTags& tags = g_itemTags[static_cast<size_t>(r.item - 1)];
-    char placeholder[32];
-    std::snprintf(placeholder, sizeof placeholder, "(My Music No.%d)", r.item);
-    tr.title = Named(tags.title, placeholder);
-    tr.performer = Named(tags.artist, "(My Name)");
+    DescribeCueTrack(summary, r.item, tr);
     if (sheet.performer.empty()) sheet.performer = tr.performer;
-    if (const TocTrack* toc = TocTrackOf(summary.disc, r.item)) tr.preEmphasis = toc->preEmphasis;
-    tr.copyPermitted = CopyPermittedOf(summary.disc, r.item);
     // The pregap lies at the end of the previous track's file (or part of
     // the one file) when that track ends where this one starts and its file
     // holds all of it.

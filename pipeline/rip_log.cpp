@@ -60,21 +60,9 @@ const ItemOutcome* OutcomeOf(const CdJobSummary& summary, int item) {
   return nullptr;
 }
 
-}  // namespace
-
-std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context) {
-  std::string t;
+// The table of contents, or a line saying it could not be read.
+void AppendTocPart(std::string& t, const CdJobSummary& summary) {
   auto line = [&t](const std::string& s) { t += s + "\n"; };
-  line("Tavik rip log");
-  line("Program: Tavik " + context.version);
-  line("Date: " + context.date);
-  line("Drive: " + context.drive);
-  line(Format("Read mode: jitter correction %s; test and copy %s; read offset %+d samples", JitterName(context.jitterMode),
-              context.testAndCopy ? "on" : "off", context.offsetSamples));
-  if (!context.album.empty()) line("Album: " + context.album);
-  if (!context.artist.empty()) line("Artist: " + context.artist);
-  line("");
-
   const CdDiscRecord& disc = summary.disc;
   if (disc.tocRead) {
     line("Table of contents");
@@ -98,43 +86,66 @@ std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context
   } else {
     line("Table of contents: could not be read");
   }
+}
 
-  for (const CdTrackRecord& r : summary.tracks) {
-    line("");
-    line(Format("Track %02d", r.item));
-    const ItemOutcome* o = OutcomeOf(summary, r.item);
-    std::string file = o == nullptr ? "" : BaseName(o->path.empty() ? o->target : o->path);
-    if (o != nullptr && o->path.empty()) file += " (not made)";
-    line("  File: " + file);
-    line(Format("  Length: %s (%u sectors); read %llu samples", Msf(r.sectors).c_str(), r.sectors,
-                static_cast<unsigned long long>(r.samples)));
-    for (const TocTrack& tr : summary.disc.tracks) {
-      if (tr.number == r.item && tr.preEmphasis) line("  Pre-emphasis: yes (the audio is as the disc holds it, not de-emphasised)");
-    }
-    line(Format("  Peak level: %.1f %%", r.peak * 100.0 / 32768.0));
-    line("  Copy CRC: " + HexWord(r.copyCrc));
-    line("  Copy CRC without zero samples: " + HexWord(r.copyCrcNonZero));
-    if (r.tested) {
-      line("  Test CRC: " + HexWord(r.testCrc) + (r.testCrc == r.copyCrc ? " (matches the copy)" : " (differs from the copy)"));
-    } else {
-      line("  Test CRC: not tested");
-    }
-    line("  AccurateRip v1: " + HexWord(r.accurateRipV1) + ", v2: " + HexWord(r.accurateRipV2));
-    line("  AccurateRip database: " + AccurateRipText(r.accurateRip));
-    if (r.lost.empty()) {
-      line("  Frames lost: none");
-    } else {
-      uint64_t lost = 0;
-      std::string where;
-      for (const LostRun& run : r.lost) {
-        lost += run.count;
-        if (!where.empty()) where += ", ";
-        where += run.count == 1 ? Format("%u", run.first) : Format("%u-%u", run.first, run.first + run.count - 1);
-      }
-      line(Format("  Frames lost: %llu (sectors %s)", static_cast<unsigned long long>(lost), where.c_str()));
-    }
-    line("  Outcome: " + (o == nullptr ? std::string("not made") : ItemStatusText(*o)));
+// "  Frames lost: ..." of a track: none, or how many and in which sectors.
+std::string LostFramesLine(const CdTrackRecord& r) {
+  if (r.lost.empty()) return "  Frames lost: none";
+  uint64_t lost = 0;
+  std::string where;
+  for (const LostRun& run : r.lost) {
+    lost += run.count;
+    if (!where.empty()) where += ", ";
+    where += run.count == 1 ? Format("%u", run.first) : Format("%u-%u", run.first, run.first + run.count - 1);
   }
+  return Format("  Frames lost: %llu (sectors %s)", static_cast<unsigned long long>(lost), where.c_str());
+}
+
+// A track's part of the log: its file, length, levels, checksums and outcome.
+void AppendTrackPart(std::string& t, const CdJobSummary& summary, const CdTrackRecord& r) {
+  auto line = [&t](const std::string& s) { t += s + "\n"; };
+  line("");
+  line(Format("Track %02d", r.item));
+  const ItemOutcome* o = OutcomeOf(summary, r.item);
+  std::string file = o == nullptr ? "" : BaseName(o->path.empty() ? o->target : o->path);
+  if (o != nullptr && o->path.empty()) file += " (not made)";
+  line("  File: " + file);
+  line(Format("  Length: %s (%u sectors); read %llu samples", Msf(r.sectors).c_str(), r.sectors,
+              static_cast<unsigned long long>(r.samples)));
+  for (const TocTrack& tr : summary.disc.tracks) {
+    if (tr.number == r.item && tr.preEmphasis) line("  Pre-emphasis: yes (the audio is as the disc holds it, not de-emphasised)");
+  }
+  line(Format("  Peak level: %.1f %%", r.peak * 100.0 / 32768.0));
+  line("  Copy CRC: " + HexWord(r.copyCrc));
+  line("  Copy CRC without zero samples: " + HexWord(r.copyCrcNonZero));
+  if (r.tested) {
+    line("  Test CRC: " + HexWord(r.testCrc) + (r.testCrc == r.copyCrc ? " (matches the copy)" : " (differs from the copy)"));
+  } else {
+    line("  Test CRC: not tested");
+  }
+  line("  AccurateRip v1: " + HexWord(r.accurateRipV1) + ", v2: " + HexWord(r.accurateRipV2));
+  line("  AccurateRip database: " + AccurateRipText(r.accurateRip));
+  line(LostFramesLine(r));
+  line("  Outcome: " + (o == nullptr ? std::string("not made") : ItemStatusText(*o)));
+}
+
+}  // namespace
+
+std::string RipLogText(const CdJobSummary& summary, const RipLogContext& context) {
+  std::string t;
+  auto line = [&t](const std::string& s) { t += s + "\n"; };
+  line("Tavik rip log");
+  line("Program: Tavik " + context.version);
+  line("Date: " + context.date);
+  line("Drive: " + context.drive);
+  line(Format("Read mode: jitter correction %s; test and copy %s; read offset %+d samples", JitterName(context.jitterMode),
+              context.testAndCopy ? "on" : "off", context.offsetSamples));
+  if (!context.album.empty()) line("Album: " + context.album);
+  if (!context.artist.empty()) line("Artist: " + context.artist);
+  line("");
+
+  AppendTocPart(t, summary);
+  for (const CdTrackRecord& r : summary.tracks) AppendTrackPart(t, summary, r);
   line("");
   const std::string accurate = AccurateRipSummaryText(summary);
   line("Summary: " + JobSummaryLine(summary.report) + (accurate.empty() ? "" : ", " + accurate));
