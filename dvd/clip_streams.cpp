@@ -38,11 +38,12 @@ struct ChannelMap {
   std::vector<ChannelRoute> routes;
 };
 
-ChannelMap MapWavOrder(unsigned channels, uint32_t mask) {
+// The speaker of each channel, in the channels' order: from the mask, or
+// the usual layout of that many channels when the mask does not fit.
+std::vector<uint32_t> SpeakersOf(unsigned channels, uint32_t mask) {
   if (mask == 0 || static_cast<unsigned>(__builtin_popcount(mask)) != channels) {
     mask = DefaultWavChannelMask(static_cast<uint16_t>(channels));
   }
-  ChannelMap m;
   std::vector<uint32_t> speakers;
   for (uint32_t bit = 1; bit != 0 && speakers.size() < channels; bit <<= 1) {
     if (mask & bit) speakers.push_back(bit);
@@ -53,6 +54,43 @@ ChannelMap MapWavOrder(unsigned channels, uint32_t mask) {
     if (channels >= 1) speakers[0] = channels == 1 ? kWavFrontCenter : kWavFrontLeft;
     if (channels >= 2) speakers[1] = kWavFrontRight;
   }
+  return speakers;
+}
+
+// Where speaker `s` goes in the mix of coding mode `acmod`; `c` is 1 where
+// there is a centre (the positions after it move on by one), `surrounds`
+// the number of surround positions, `bothPairs` whether back and side pairs
+// are both there (each then at -3 dB).
+ChannelRoute RouteOf(uint32_t s, uint8_t acmod, int c, int surrounds, bool bothPairs) {
+  ChannelRoute r;
+  if (acmod == 1) {
+    if (s == kWavFrontCenter) r.position[0] = 0;
+  } else if (s == kWavFrontLeft) {
+    r.position[0] = 0;
+  } else if (s == kWavFrontRight) {
+    r.position[0] = 1 + c;
+  } else if (s == kWavFrontCenter) {
+    r.position[0] = 1;
+  } else if (surrounds == 1 && s == kWavBackCenter) {
+    r.position[0] = 2 + c;
+  } else if (surrounds == 2 && (s == kWavBackLeft || s == kWavSideLeft)) {
+    r.position[0] = 2 + c;
+    r.weight = bothPairs ? k3dB : 1.0f;
+  } else if (surrounds == 2 && (s == kWavBackRight || s == kWavSideRight)) {
+    r.position[0] = 3 + c;
+    r.weight = bothPairs ? k3dB : 1.0f;
+  } else if (surrounds == 2 && s == kWavBackCenter) {
+    r.position[0] = 2 + c;
+    r.position[1] = 3 + c;
+    r.weight = k3dB;
+  }
+  if (s == kWavLowFrequency) r.position[0] = 5;
+  return r;
+}
+
+ChannelMap MapWavOrder(unsigned channels, uint32_t mask) {
+  ChannelMap m;
+  const std::vector<uint32_t> speakers = SpeakersOf(channels, mask);
   auto has = [&](uint32_t s) { return std::find(speakers.begin(), speakers.end(), s) != speakers.end(); };
   const bool front2 = has(kWavFrontLeft) && has(kWavFrontRight);
   const bool centre = has(kWavFrontCenter);
@@ -70,32 +108,7 @@ ChannelMap MapWavOrder(unsigned channels, uint32_t mask) {
   b.lfeon = has(kWavLowFrequency) ? 1 : 0;
   b.nfchans = static_cast<uint8_t>(b.acmod == 1 ? 1 : 2 + (centre ? 1 : 0) + surrounds);
   const int c = centre ? 1 : 0;  // positions after the centre move on by one
-  for (uint32_t s : speakers) {
-    ChannelRoute r;
-    if (b.acmod == 1) {
-      if (s == kWavFrontCenter) r.position[0] = 0;
-    } else if (s == kWavFrontLeft) {
-      r.position[0] = 0;
-    } else if (s == kWavFrontRight) {
-      r.position[0] = 1 + c;
-    } else if (s == kWavFrontCenter) {
-      r.position[0] = 1;
-    } else if (surrounds == 1 && s == kWavBackCenter) {
-      r.position[0] = 2 + c;
-    } else if (surrounds == 2 && (s == kWavBackLeft || s == kWavSideLeft)) {
-      r.position[0] = 2 + c;
-      r.weight = backPair && sidePair ? k3dB : 1.0f;
-    } else if (surrounds == 2 && (s == kWavBackRight || s == kWavSideRight)) {
-      r.position[0] = 3 + c;
-      r.weight = backPair && sidePair ? k3dB : 1.0f;
-    } else if (surrounds == 2 && s == kWavBackCenter) {
-      r.position[0] = 2 + c;
-      r.position[1] = 3 + c;
-      r.weight = k3dB;
-    }
-    if (s == kWavLowFrequency) r.position[0] = 5;
-    m.routes.push_back(r);
-  }
+  for (uint32_t s : speakers) m.routes.push_back(RouteOf(s, b.acmod, c, surrounds, backPair && sidePair));
   return m;
 }
 
@@ -146,6 +159,59 @@ void SetDecodedSeconds(uint64_t frames, uint32_t rate) {
   if (rate != 0) g_decodedSeconds.store(static_cast<uint32_t>(frames / rate));
 }
 
+// Opens a clip's output for an LPCM stream of `format`. To WAV unchanged,
+// unless the clips are to be made for an audio CD (44,100 Hz): then as any
+// other stream, mixed to 16-bit stereo. True for the unchanged form.
+bool OpenLpcmOutput(const LpcmFormat& format, const std::string& path) {
+  if (g_pcmTarget.load() == kPcmToWav && DvdOutputRate(g_settings) == 48000) {
+    // Unchanged: 16-bit as 16, 20- and 24-bit in 24-bit containers.
+    const WavFormat wav{format.sampleRate, format.channels, static_cast<uint16_t>(format.bits == 16 ? 16 : 24)};
+    OpenClipNativeOutput(wav, format.bits == 20 ? 20 : 0, 0, path);
+    return true;
+  }
+  OpenClipOutput(16, static_cast<int>(format.sampleRate), 2, path);
+  return false;
+}
+
+// `samples` little-endian samples of 16 bits (or 24 in three bytes) as
+// floats from -1 to 1.
+void LpcmToFloats(const std::vector<uint8_t>& pcm, size_t samples, unsigned bits, std::vector<float>& floats) {
+  floats.resize(samples);
+  if (bits == 16) {
+    for (size_t i = 0; i < samples; ++i) {
+      floats[i] = static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8) / 32768.0f;
+    }
+    return;
+  }
+  for (size_t i = 0; i < samples; ++i) {
+    const uint8_t* p = &pcm[3 * i];
+    const int32_t v = static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24) >> 8;
+    floats[i] = static_cast<float>(v) / 8388608.0f;
+  }
+}
+
+// Opens a clip's output for a DTS stream: every channel as it is into a WAV
+// file (`keepAll`), or mixed to 16-bit stereo.
+void OpenDtsOutput(const DtsLayout& layout, bool keepAll, const std::string& path) {
+  if (keepAll) {
+    OpenClipNativeOutput(WavFormat{layout.sampleRate, layout.channels, 16}, 0, layout.channelMask, path,
+                         DvdOutputRate(g_settings));
+  } else {
+    OpenClipOutput(16, static_cast<int>(layout.sampleRate), 2, path);
+  }
+}
+
+// Floats from -1 to 1 as 16-bit little-endian samples, clipped.
+void FloatsTo16Bit(const std::vector<float>& floats, std::vector<uint8_t>& out) {
+  out.resize(floats.size() * 2);
+  for (size_t i = 0; i < floats.size(); ++i) {
+    const float s = floats[i] * 32768.0f;
+    const int v = s >= 32767.0f ? 32767 : s <= -32768.0f ? -32768 : static_cast<int>(std::lrint(s));
+    out[2 * i] = static_cast<uint8_t>(v);
+    out[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+  }
+}
+
 }  // namespace
 
 std::string StreamCopyRefusal(uint8_t format, int32_t substreamId) {
@@ -189,16 +255,7 @@ void DecodeLpcmClip(const std::string& path) {
     if (!opened) {
       opened = true;
       format = decoder.format();
-      // To WAV unchanged, unless the clips are to be made for an audio CD
-      // (44,100 Hz): then as any other stream, mixed to 16-bit stereo.
-      if (g_pcmTarget.load() == kPcmToWav && DvdOutputRate(g_settings) == 48000) {
-        // Unchanged: 16-bit as 16, 20- and 24-bit in 24-bit containers.
-        const WavFormat wav{format.sampleRate, format.channels, static_cast<uint16_t>(format.bits == 16 ? 16 : 24)};
-        native = true;
-        OpenClipNativeOutput(wav, format.bits == 20 ? 20 : 0, 0, path);
-      } else {
-        OpenClipOutput(16, static_cast<int>(format.sampleRate), 2, path);
-      }
+      native = OpenLpcmOutput(format, path);
     } else if (!(decoder.format() == format)) {
       LogLine("dvd: the LPCM stream changes its format (%u-bit %u Hz %u ch); the clip ends there",
               unsigned{decoder.format().bits}, decoder.format().sampleRate, unsigned{decoder.format().channels});
@@ -208,19 +265,7 @@ void DecodeLpcmClip(const std::string& path) {
       if (native) {
         OutputNative(pcm.data(), r.frames);
       } else {
-        const size_t samples = r.frames * format.channels;
-        floats.resize(samples);
-        if (format.bits == 16) {
-          for (size_t i = 0; i < samples; ++i) {
-            floats[i] = static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8) / 32768.0f;
-          }
-        } else {
-          for (size_t i = 0; i < samples; ++i) {
-            const uint8_t* p = &pcm[3 * i];
-            const int32_t v = static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24) >> 8;
-            floats[i] = static_cast<float>(v) / 8388608.0f;
-          }
-        }
+        LpcmToFloats(pcm, r.frames * format.channels, format.bits, floats);
         OutputWavOrderFrames(floats.data(), r.frames, format.channels, 0);
       }
     }
@@ -267,12 +312,7 @@ void DecodeDtsClip(const std::string& path) {
       if (!opened) {
         opened = true;
         layout = decoder.layout();
-        if (keepAll) {
-          OpenClipNativeOutput(WavFormat{layout.sampleRate, layout.channels, 16}, 0, layout.channelMask, path,
-                               DvdOutputRate(g_settings));
-        } else {
-          OpenClipOutput(16, static_cast<int>(layout.sampleRate), 2, path);
-        }
+        OpenDtsOutput(layout, keepAll, path);
       } else if (!(decoder.layout() == layout)) {
         // The rate conversion was opened for the first frame's rate, and a
         // file of all channels holds one layout.
@@ -283,13 +323,7 @@ void DecodeDtsClip(const std::string& path) {
         layout = decoder.layout();
       }
       if (keepAll) {
-        kept.resize(floats.size() * 2);
-        for (size_t i = 0; i < floats.size(); ++i) {
-          const float s = floats[i] * 32768.0f;
-          const int v = s >= 32767.0f ? 32767 : s <= -32768.0f ? -32768 : static_cast<int>(std::lrint(s));
-          kept[2 * i] = static_cast<uint8_t>(v);
-          kept[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-        }
+        FloatsTo16Bit(floats, kept);
         OutputNative(kept.data(), frames);
       } else {
         OutputWavOrderFrames(floats.data(), frames, layout.channels, layout.channelMask);
