@@ -31,6 +31,52 @@ bool IsJpegFrameHeader(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// A frame header segment (`length` bytes from its length field on): the
+// picture's size and bits per pixel.
+bool ReadJpegFrameHeader(const uint8_t* segment, size_t length, CoverPicture& out, std::string& why) {
+  if (length < 8) {
+    why = "it is a damaged JPEG picture";
+    return false;
+  }
+  const uint32_t precision = segment[2];
+  out.height = Be16(segment + 3);
+  out.width = Be16(segment + 5);
+  const uint32_t components = segment[7];
+  if (out.width == 0 || out.height == 0 || components == 0 || precision == 0) {
+    why = "it is a JPEG picture without a size";
+    return false;
+  }
+  out.depth = precision * components;
+  out.colors = 0;
+  return true;
+}
+
+// Moves `i` over a scan's entropy-coded data to the marker after it. The
+// data ends at the first marker other than a stuffed 0xFF00, a restart
+// marker or fill bytes. False for a file cut before that marker.
+bool SkipJpegScan(const uint8_t* p, size_t n, size_t& i, std::string& why) {
+  for (;;) {
+    const void* ff = i < n ? std::memchr(p + i, 0xFF, n - i) : nullptr;
+    if (ff == nullptr) {
+      why = "it is a cut JPEG picture";
+      return false;
+    }
+    i = static_cast<size_t>(static_cast<const uint8_t*>(ff) - p);
+    if (i + 1 >= n) {
+      why = "it is a cut JPEG picture";
+      return false;
+    }
+    const uint8_t next = p[i + 1];
+    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+      i += 2;
+    } else if (next == 0xFF) {
+      ++i;
+    } else {
+      return true;  // the marker after the scan, read by the segment loop
+    }
+  }
+}
+
 // Walks the JPEG's segments and scans up to its end marker (EOI), so a file
 // cut anywhere before the end is refused; bytes after EOI are allowed (some
 // cameras add them).
@@ -78,20 +124,7 @@ bool ParseJpeg(const uint8_t* p, size_t n, CoverPicture& out, std::string& why) 
       return false;
     }
     if (IsJpegFrameHeader(marker) && !haveSize) {
-      if (length < 8) {
-        why = "it is a damaged JPEG picture";
-        return false;
-      }
-      const uint32_t precision = p[i + 2];
-      out.height = Be16(p + i + 3);
-      out.width = Be16(p + i + 5);
-      const uint32_t components = p[i + 7];
-      if (out.width == 0 || out.height == 0 || components == 0 || precision == 0) {
-        why = "it is a JPEG picture without a size";
-        return false;
-      }
-      out.depth = precision * components;
-      out.colors = 0;
+      if (!ReadJpegFrameHeader(p + i, length, out, why)) return false;
       haveSize = true;
     }
     i += length;
@@ -100,29 +133,33 @@ bool ParseJpeg(const uint8_t* p, size_t n, CoverPicture& out, std::string& why) 
       why = "it is a damaged JPEG picture";
       return false;
     }
-    // The scan's data ends at the first marker other than a stuffed 0xFF00,
-    // a restart marker or fill bytes.
-    for (;;) {
-      const void* ff = i < n ? std::memchr(p + i, 0xFF, n - i) : nullptr;
-      if (ff == nullptr) {
-        why = "it is a cut JPEG picture";
-        return false;
-      }
-      i = static_cast<size_t>(static_cast<const uint8_t*>(ff) - p);
-      if (i + 1 >= n) {
-        why = "it is a cut JPEG picture";
-        return false;
-      }
-      const uint8_t next = p[i + 1];
-      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-        i += 2;
-      } else if (next == 0xFF) {
-        ++i;
-      } else {
-        break;  // the marker after the scan, read by the outer loop
-      }
-    }
+    if (!SkipJpegScan(p, n, i, why)) return false;
   }
+}
+
+// The 13 bytes of an IHDR chunk: the picture's size and bits per pixel, and
+// whether it has a palette. False for values no PNG picture has.
+bool ReadPngHeader(const uint8_t* data, CoverPicture& out, bool& palette) {
+  out.width = Be32(data);
+  out.height = Be32(data + 4);
+  const uint32_t bits = data[8];
+  const uint8_t colorType = data[9];
+  const bool bitsFit = (colorType == 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) ||
+                       (colorType == 3 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
+                       ((colorType == 2 || colorType == 4 || colorType == 6) && (bits == 8 || bits == 16));
+  if (!bitsFit || out.width == 0 || out.height == 0 || out.width > 0x7FFFFFFFu || out.height > 0x7FFFFFFFu) {
+    return false;
+  }
+  // Bits per pixel; a palette's entries are 8-bit RGB.
+  switch (colorType) {
+    case 0: out.depth = bits; break;
+    case 2: out.depth = 3 * bits; break;
+    case 3: out.depth = 24; palette = true; break;
+    case 4: out.depth = 2 * bits; break;
+    default: out.depth = 4 * bits; break;
+  }
+  out.colors = 0;
+  return true;
 }
 
 // Walks the PNG's chunks, each with its CRC checked, from IHDR to IEND.
@@ -152,30 +189,10 @@ bool ParsePng(const uint8_t* p, size_t n, CoverPicture& out, std::string& why) {
       return false;
     }
     if (first) {
-      if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) {
+      if (std::memcmp(type, "IHDR", 4) != 0 || length != 13 || !ReadPngHeader(data, out, palette)) {
         why = "it is a damaged PNG picture";
         return false;
       }
-      out.width = Be32(data);
-      out.height = Be32(data + 4);
-      const uint32_t bits = data[8];
-      const uint8_t colorType = data[9];
-      const bool bitsFit = (colorType == 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) ||
-                           (colorType == 3 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
-                           ((colorType == 2 || colorType == 4 || colorType == 6) && (bits == 8 || bits == 16));
-      if (!bitsFit || out.width == 0 || out.height == 0 || out.width > 0x7FFFFFFFu || out.height > 0x7FFFFFFFu) {
-        why = "it is a damaged PNG picture";
-        return false;
-      }
-      // Bits per pixel; a palette's entries are 8-bit RGB.
-      switch (colorType) {
-        case 0: out.depth = bits; break;
-        case 2: out.depth = 3 * bits; break;
-        case 3: out.depth = 24; palette = true; break;
-        case 4: out.depth = 2 * bits; break;
-        default: out.depth = 4 * bits; break;
-      }
-      out.colors = 0;
       first = false;
     } else if (std::memcmp(type, "PLTE", 4) == 0) {
       if (length == 0 || length % 3 != 0 || length > 3 * 256) {

@@ -216,7 +216,9 @@ bool MakeItemFolders(const std::string& folder, const std::string& relative, std
       // A link in the way: followed only when it leads into the output folder.
       struct stat st{};
       const bool link = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-      char* real = link ? ::realpath((root + "/" + walked).c_str(), nullptr) : nullptr;
+      std::string linkPath = root;
+      linkPath.append("/").append(walked);
+      char* real = link ? ::realpath(linkPath.c_str(), nullptr) : nullptr;
       const bool inside = real != nullptr && std::string(real).starts_with(root + "/");
       if (real != nullptr) std::free(real);
       if (!inside) {
