@@ -19,6 +19,8 @@
 #      programs marked PLAIN (tavik-rip with four descriptors and under
 #      address-space limits) and the install tests (the installed copy and
 #      the Debian package). Its ctest summary ends the run.
+#   5. clang-tidy (tools/tidy.sh) over the engine with the plain build's
+#      compile commands; a finding fails the run. TAVIK_TIDY=0 skips it.
 # Last comes the time each step took (also when a step fails).
 # Every leg keeps line tables only as debug information (-g1: sanitizer
 # reports keep file:line) and links with lld when it is installed.
@@ -127,3 +129,8 @@ echo "== Plain build: programs, benchmarks and packaging; the tests only it can 
 timed "plain configure" configure build/plain -DTAVIK_PLAIN_TESTS_ONLY=ON
 timed "plain build" cmake --build build/plain -j "$JOBS"
 timed "plain tests" ctest --test-dir build/plain -j "$JOBS" --output-on-failure
+
+if [ "${TAVIK_TIDY:-1}" != 0 ]; then
+  echo "== clang-tidy over the engine"
+  timed "tidy" env JOBS="$JOBS" tools/tidy.sh build/plain
+fi

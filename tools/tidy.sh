@@ -22,9 +22,11 @@ else
 fi
 out=$(mktemp -d)
 if [[ -n ${TIDY_KEEP:-} ]]; then echo "tidy: reports in $out" >&2; else trap 'rm -rf "$out"' EXIT; fi
-# One file per run, JOBS at a time, each into a report of its own.
+# One file per run, JOBS at a time, each into a report of its own. The
+# compiler's own warnings are the compiler's business: a build made with
+# warnings as errors would otherwise turn clang's warnings into findings.
 printf '%s\n' "${files[@]}" |
-  xargs -P "${JOBS:-2}" -I{} sh -c 'clang-tidy -p "$1" --quiet "$2" > "$3/$(echo "$2" | tr / _).txt" 2>/dev/null || true' \
+  xargs -P "${JOBS:-2}" -I{} sh -c 'clang-tidy -p "$1" --quiet --extra-arg=-Wno-error "$2" > "$3/$(echo "$2" | tr / _).txt" 2>/dev/null || true' \
     _ "$build" {} "$out"
 # Each finding once (a header's finding shows up in every file including it).
 # Paths are shown from the top folder, also for headers found through a
