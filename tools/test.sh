@@ -18,9 +18,10 @@
 #      all that this configuration (TAVIK_PLAIN_TESTS_ONLY) has: the test
 #      programs marked PLAIN (tavik-rip with four descriptors and under
 #      address-space limits) and the install tests (the installed copy and
-#      the Debian package). Its ctest summary ends the run.
+#      the Debian package).
 #   5. clang-tidy (tools/tidy.sh) over the engine with the plain build's
-#      compile commands; a finding fails the run. TAVIK_TIDY=0 skips it.
+#      compile commands, after the plain tests; a finding fails the run.
+#      TAVIK_TIDY=0 skips it.
 # Last comes the time each step took (also when a step fails).
 # Every leg keeps line tables only as debug information (-g1: sanitizer
 # reports keep file:line) and links with lld when it is installed.
