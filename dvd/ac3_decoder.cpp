@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -54,6 +55,17 @@ constexpr int kEmptyRunBeforeSleep = 1000;
 
 const uint8_t kChannelsOfMode[11] = {2, 1, 2, 3, 3, 4, 4, 5, 1, 1, 2};
 
+// For each byte value, the bit offset at which a sync word starting in the
+// byte before has this byte as its middle byte (bits 8 - s .. 15 - s of the
+// word), or -1: the eight values are distinct.
+constexpr std::array<int8_t, 256> MakeSyncShiftOfMiddle() {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int s = 0; s < 8; ++s) t[(kSyncWord >> s) & 0xFF] = static_cast<int8_t>(s);
+  return t;
+}
+constexpr std::array<int8_t, 256> kSyncShiftOfMiddle = MakeSyncShiftOfMiddle();
+
 bool InputGone() {
   return g_sourceDone.load() || g_encoderDone.load() || g_stagingBuffer == nullptr ||
          (SectorInputFinished() && g_bitReader.buffer == nullptr);
@@ -78,6 +90,45 @@ class Ac3Reader {
 
   size_t Position() const { return bit_; }
   void Rewind(size_t bit) { bit_ = bit; }
+
+  // Moves to just after the first sync word from the current position on,
+  // at any bit offset (a damaged stream shifts frames by whole bits), and
+  // returns true. False when the input ends first, or when the job stops
+  // and the search has passed 33 positions. The word's middle byte gives
+  // the one bit offset it can start at, so the search looks at each byte
+  // once instead of at each bit.
+  bool SkipToSyncWord() {
+    const size_t start = bit_;
+    size_t p = start;  // no sync word starts before bit p
+    size_t limit = g_sourceDone.load() ? start + 33 : SIZE_MAX;
+    while (true) {
+      size_t m = (p >> 3) + 1;  // middle byte of the word starting in byte m - 1
+      for (; m + 1 < size_; ++m) {
+        const int s = kSyncShiftOfMiddle[buf_[m]];
+        if (s < 0) continue;
+        const size_t at = (m - 1) * 8 + static_cast<size_t>(s);
+        if (at < p) continue;
+        if (at > limit) return false;
+        const uint32_t w = uint32_t{buf_[m - 1]} << 16 | uint32_t{buf_[m]} << 8 | buf_[m + 1];
+        if (((w >> (8 - s)) & 0xFFFF) == kSyncWord) {
+          bit_ = at + 16;
+          return true;
+        }
+      }
+      // Words with middle byte m on are open: fetch up to the byte after it.
+      p = std::max(p, (m - 1) * 8);
+      if (p > limit) return false;
+      if (limit == SIZE_MAX && p > start + 33 && g_sourceDone.load()) return false;
+      bit_ = p;
+      if (!Have(3)) break;
+    }
+    // The input ended: the last few positions, with the bits that are held.
+    for (; p + 16 <= size_ * 8 && p <= limit; ++p) {
+      bit_ = p;
+      if (GetBits(16) == kSyncWord) return true;
+    }
+    return false;
+  }
 
   // n = 1..32 bits.
   uint32_t GetBits(int n) {
@@ -706,19 +757,8 @@ void DecodeClip(const std::string& path) {
   uint64_t copiedFrames = 0;
   bool stop = false;
   while (!stop && !progress.complete.load()) {
-    // Sync word: 16 bits, then one more bit at a time.
     reader.Compact();
-    uint32_t v = reader.GetBits(16);
-    uint32_t shifted = 0;
-    while (v != kSyncWord) {
-      if (reader.atEnd || (shifted > 32 && g_sourceDone.load())) {
-        stop = true;
-        break;
-      }
-      v = ((v << 1) | reader.GetBits(1)) & 0xFFFF;
-      ++shifted;
-    }
-    if (stop) break;
+    if (!reader.SkipToSyncWord()) break;
     // Where the search goes on when this turns out to be no frame: the byte
     // after the sync word.
     const size_t afterSync = reader.Position();

@@ -413,5 +413,37 @@ TEST_F(DecodeTest, RealFrameBehindAFalseSyncWordIsDecoded) {
   EXPECT_TRUE(withFake.samples == clean.samples);
 }
 
+// Frames at a bit offset (a stream shifted by whole bits after damage), in
+// front of them bytes that look like the middle of a sync word at each
+// offset: the search finds every sync word wherever it starts, on one
+// thread and on the workers, and the audio is the aligned stream's.
+TEST_F(DecodeTest, FramesAtEveryBitOffsetAreFound) {
+  const Bytes sectors = Disc({"-d", "2", "-c", "1", "-a", "stereo"});
+  ASSERT_FALSE(sectors.empty());
+  test::PrepareClip();
+  const Bytes es = test::ElementaryStream(sectors);
+  ASSERT_GT(es.size(), 8u);
+  const Bytes decoys = {0x00, 0x77, 0xBB, 0xDD, 0x6E, 0xB7, 0x5B, 0x2D, 0x16, 0x0B, 0x00, 0x77, 0x0B, 0x0B, 0x76};
+  const Bytes aligned = test::Concat({decoys, es});
+  for (const unsigned threads : {1u, 2u}) {
+    SetClipDecodeThreads(threads);
+    const test::DvdWav clean = Decode(test::InSectors(es));
+    ASSERT_TRUE(clean.ok);
+    ASSERT_GT(clean.samples.size(), 1536u * 2 * 10);
+    for (int shift = 0; shift < 8; ++shift) {
+      SCOPED_TRACE(testing::Message() << threads << " thread(s), " << shift << " bit(s)");
+      Bytes shifted(aligned.size() + 1, 0);
+      for (size_t i = 0; i < aligned.size(); ++i) {
+        shifted[i] |= static_cast<uint8_t>(aligned[i] >> shift);
+        if (shift != 0) shifted[i + 1] |= static_cast<uint8_t>(aligned[i] << (8 - shift));
+      }
+      const test::DvdWav got = Decode(test::InSectors(shifted));
+      EXPECT_EQ(got.samples.size(), clean.samples.size());
+      EXPECT_TRUE(got.samples == clean.samples);
+    }
+  }
+  SetClipDecodeThreads(0);
+}
+
 }  // namespace
 }  // namespace tavik

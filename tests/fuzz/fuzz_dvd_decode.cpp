@@ -7,16 +7,19 @@
 // WAV file.
 #include <cstddef>
 #include <cstdint>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
 #include "core/state.h"
+#include "dvd/a52_api.h"
 #include "dvd/ac3_decoder.h"
 #include "encode/item_file.h"
 #include "dvd/clip_decode.h"
@@ -51,6 +54,66 @@ int32_t Supply(void* context, uint8_t* dst, uint32_t len) {
 }
 
 }  // namespace
+
+// liba52 computes its transform tables (the same every time) into each new
+// decoder state inside a52_init, and a short input makes two or three
+// decoders: a tenth of the run time went there. The library calls this
+// through its own PLT, so the harness's definition is the one it takes: the
+// first call runs the library's own code, later ones copy the tables it
+// made. (The library also sets two pointers to its C transforms there; the
+// first call did that, and they never change.) Everything else in a decoder
+// state is still set up afresh by a52_init.
+namespace {
+
+struct A52Tables {
+  sample_t roots16[3], roots32[7], roots64[15], roots128[31];
+  complex_t pre1[128], post1[64], pre2[64], post2[32];
+  sample_t window[256];
+};
+
+template <typename T, size_t N>
+void CopyTable(T* to, const T (&from)[N]) {
+  std::memcpy(to, from, sizeof from);
+}
+template <typename T, size_t N>
+void SaveTable(T (&to)[N], const T* from) {
+  std::memcpy(to, from, sizeof to);
+}
+
+}  // namespace
+
+extern "C" void a52_imdct_init(a52_state_t* state, uint32_t mmAccel) {
+  using Init = void (*)(a52_state_t*, uint32_t);
+  static const auto real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "a52_imdct_init"));
+  static std::mutex mu;
+  static bool built = false;
+  static A52Tables t;
+  if (real == nullptr || mmAccel != 0) std::abort();  // the decoders always ask for plain C
+  std::lock_guard lock(mu);
+  if (!built) {
+    real(state, mmAccel);
+    SaveTable(t.roots16, state->roots16);
+    SaveTable(t.roots32, state->roots32);
+    SaveTable(t.roots64, state->roots64);
+    SaveTable(t.roots128, state->roots128);
+    SaveTable(t.pre1, state->pre1);
+    SaveTable(t.post1, state->post1);
+    SaveTable(t.pre2, state->pre2);
+    SaveTable(t.post2, state->post2);
+    SaveTable(t.window, state->a52_imdct_window);
+    built = true;
+    return;
+  }
+  CopyTable(state->roots16, t.roots16);
+  CopyTable(state->roots32, t.roots32);
+  CopyTable(state->roots64, t.roots64);
+  CopyTable(state->roots128, t.roots128);
+  CopyTable(state->pre1, t.pre1);
+  CopyTable(state->post1, t.post1);
+  CopyTable(state->pre2, t.pre2);
+  CopyTable(state->post2, t.post2);
+  CopyTable(state->a52_imdct_window, t.window);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tavik::SetLogSink([](const std::string&) {});
