@@ -37,27 +37,38 @@ void Md5::Block(const uint8_t* p) {
            static_cast<uint32_t>(p[4 * i + 2]) << 16 | static_cast<uint32_t>(p[4 * i + 3]) << 24;
   }
   uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const uint32_t next = b + Rotl(a + f + kSine[i] + m[g], kShift[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+  // The four rounds written out step by step: the sums run through
+  // registers without a branch per step.
+  auto step = [&](auto f, uint32_t& w, uint32_t x, uint32_t y, uint32_t z, int i, int g) {
+    w = x + Rotl(w + f(x, y, z) + kSine[i] + m[g], kShift[i]);
+  };
+  const auto f1 = [](uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); };
+  const auto f2 = [](uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); };
+  const auto f3 = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
+  const auto f4 = [](uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); };
+  for (int i = 0; i < 16; i += 4) {
+    step(f1, a, b, c, d, i, i);
+    step(f1, d, a, b, c, i + 1, i + 1);
+    step(f1, c, d, a, b, i + 2, i + 2);
+    step(f1, b, c, d, a, i + 3, i + 3);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    step(f2, a, b, c, d, i, (5 * i + 1) % 16);
+    step(f2, d, a, b, c, i + 1, (5 * (i + 1) + 1) % 16);
+    step(f2, c, d, a, b, i + 2, (5 * (i + 2) + 1) % 16);
+    step(f2, b, c, d, a, i + 3, (5 * (i + 3) + 1) % 16);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    step(f3, a, b, c, d, i, (3 * i + 5) % 16);
+    step(f3, d, a, b, c, i + 1, (3 * (i + 1) + 5) % 16);
+    step(f3, c, d, a, b, i + 2, (3 * (i + 2) + 5) % 16);
+    step(f3, b, c, d, a, i + 3, (3 * (i + 3) + 5) % 16);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    step(f4, a, b, c, d, i, (7 * i) % 16);
+    step(f4, d, a, b, c, i + 1, (7 * (i + 1)) % 16);
+    step(f4, c, d, a, b, i + 2, (7 * (i + 2)) % 16);
+    step(f4, b, c, d, a, i + 3, (7 * (i + 3)) % 16);
   }
   h_[0] += a;
   h_[1] += b;

@@ -51,8 +51,6 @@ class ClipFlacFile {
 
  private:
   ChunkedFlacWriter writer_;  // encodes on worker threads while the clip is read
-  std::vector<int32_t> samples_;
-  unsigned channels_ = 2;
   unsigned width_ = 2;  // bytes per sample in
   unsigned shift_ = 0;  // low bits that carry nothing (4 for 20-bit)
 };

@@ -114,7 +114,7 @@ bool Process(FLAC__StreamEncoder* e, const int32_t* samples, size_t frames, unsi
 }
 
 struct Chunk {
-  std::vector<int32_t> samples;
+  std::unique_ptr<int32_t[]> samples;  // filled before it is read: not zeroed
   size_t frames = 0;
   uint32_t firstFrame = 0;     // number of its first FLAC frame in the stream
   std::vector<uint8_t> bytes;  // its frames, renumbered
@@ -270,14 +270,14 @@ void ChunkedFlacWriter::State::Encode(FLAC__StreamEncoder*& encoder, Chunk& chun
   chunk.bytes.reserve(chunk.frames * format.channels * ((format.bits + 7) / 8) + 1024);
   bool ok = FLAC__stream_encoder_init_stream(encoder, ChunkWrite, nullptr, nullptr, nullptr, &sink) ==
             FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-  ok = ok && Process(encoder, chunk.samples.data(), chunk.frames, format.channels);
+  ok = ok && Process(encoder, chunk.samples.get(), chunk.frames, format.channels);
   if (!ok || !FLAC__stream_encoder_finish(encoder)) {
     chunk.error = sink.bad ? "the FLAC encoder wrote a frame that cannot be placed in the stream" : StateText(encoder);
     // An encoder that failed is not used again.
     FLAC__stream_encoder_delete(encoder);
     encoder = nullptr;
   }
-  chunk.samples = {};
+  chunk.samples.reset();
 }
 
 // FLAC's MD5 is over the samples as little-endian signed integers of
@@ -418,26 +418,61 @@ bool ChunkedFlacWriter::Open(const FlacPcmFormat& format, unsigned level, const 
   return true;
 }
 
+// Hands `frames` frames to `fill(destination, first frame, count)` chunk
+// by chunk, submitting each chunk as it fills.
+template <typename Fill>
+bool ChunkedFlacWriter::Append(size_t frames, Fill fill) {
+  State& s = *state_;
+  const unsigned channels = s.format.channels;
+  s.totalFrames += frames;
+  for (size_t done = 0; done < frames;) {
+    if (s.filling == nullptr) {
+      s.filling = std::make_unique<Chunk>();
+      s.filling->samples.reset(new int32_t[s.chunkFrames * channels]);
+    }
+    Chunk& c = *s.filling;
+    const size_t take = std::min(frames - done, s.chunkFrames - c.frames);
+    fill(c.samples.get() + c.frames * channels, done, take);
+    c.frames += take;
+    done += take;
+    if (c.frames == s.chunkFrames && !s.Submit()) return false;
+  }
+  return true;
+}
+
 bool ChunkedFlacWriter::WriteInt32(const int32_t* interleaved, size_t frames) {
   State& s = *state_;
   if (!s.open || s.ended || !s.error.empty()) return false;
   const unsigned channels = s.format.channels;
   s.AddToSum(interleaved, frames * channels);
-  s.totalFrames += frames;
-  while (frames > 0) {
-    if (s.filling == nullptr) {
-      s.filling = std::make_unique<Chunk>();
-      s.filling->samples.reserve(s.chunkFrames * channels);
+  return Append(frames, [&](int32_t* to, size_t first, size_t count) {
+    std::copy_n(interleaved + first * channels, count * channels, to);
+  });
+}
+
+bool ChunkedFlacWriter::WritePacked(const uint8_t* bytes, size_t frames, unsigned width, unsigned shift) {
+  State& s = *state_;
+  if (!s.open || s.ended || !s.error.empty()) return false;
+  const unsigned channels = s.format.channels;
+  // Samples already in the shape the sum is taken over are summed as they
+  // are; others after their conversion.
+  const bool sumBytes = shift == 0 && width == (s.format.bits + 7) / 8;
+  if (sumBytes) s.md5.Add(bytes, frames * channels * width);
+  return Append(frames, [&](int32_t* to, size_t first, size_t count) {
+    const uint8_t* p = bytes + first * channels * width;
+    const size_t n = count * channels;
+    if (width == 2) {
+      for (size_t i = 0; i < n; ++i, p += 2) to[i] = static_cast<int16_t>(p[0] | p[1] << 8) >> shift;
+    } else {
+      for (size_t i = 0; i < n; ++i, p += 3) {
+        // Sign-extended from the top of 32 bits, then the empty low bits off.
+        to[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                     static_cast<uint32_t>(p[2]) << 24) >>
+                (8 + shift);
+      }
     }
-    Chunk& c = *s.filling;
-    const size_t take = std::min(frames, s.chunkFrames - c.frames);
-    c.samples.insert(c.samples.end(), interleaved, interleaved + take * channels);
-    c.frames += take;
-    interleaved += take * channels;
-    frames -= take;
-    if (c.frames == s.chunkFrames && !s.Submit()) return false;
-  }
-  return true;
+    if (!sumBytes) s.AddToSum(to, n);
+  });
 }
 
 bool ChunkedFlacWriter::Finish() {

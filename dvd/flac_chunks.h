@@ -39,6 +39,10 @@ class ChunkedFlacWriter {
   // Interleaved samples, each in the low `bits` bits of an int32 (sign
   // extended). False once an encoder, a check or a write has failed.
   bool WriteInt32(const int32_t* interleaved, size_t frames);
+  // Packed little-endian signed samples of `width` bytes (2 or 3),
+  // interleaved, whose lowest `shift` bits carry nothing (4 for 20-bit
+  // samples in 3 bytes): converted straight into the chunk being filled.
+  bool WritePacked(const uint8_t* bytes, size_t frames, unsigned width, unsigned shift);
   // Encodes what is left, writes every chunk and the final STREAMINFO.
   bool Finish();
   const std::string& error() const;
@@ -48,6 +52,8 @@ class ChunkedFlacWriter {
 
  private:
   struct State;
+  template <typename Fill>
+  bool Append(size_t frames, Fill fill);
   std::unique_ptr<State> state_;
 };
 

@@ -94,6 +94,44 @@ TEST(ChunkedFlac, SameFileAsOneEncoder) {
   }
 }
 
+TEST(ChunkedFlac, PackedSamplesGiveTheSameFileAsTheirValues) {
+  // 16 and 24 bits as they are, 20 bits top-aligned in 3 bytes (the low 4
+  // bits empty): the sum is then taken over the converted samples.
+  struct Case {
+    unsigned bits, width, shift;
+  };
+  const Case cases[] = {{16, 2, 0}, {24, 3, 0}, {20, 3, 4}};
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    FlacPcmFormat format;
+    format.bits = c.bits;
+    const size_t frames = ChunkedFlacWriter::ChunkFrames(4096) + 999;
+    const std::vector<int32_t> samples = Signal(frames, 2, c.bits);
+    std::vector<uint8_t> packed;
+    for (int32_t v : samples) {
+      const auto u = static_cast<uint32_t>(v) << c.shift;
+      for (unsigned b = 0; b < c.width; ++b) packed.push_back(static_cast<uint8_t>(u >> (8 * b)));
+    }
+    const auto single = Encode(dir / "single.flac", format, 5, samples, 50000,
+                               [](OutputFile& f) { return std::make_unique<FlacWriter>(f); });
+    OutputFile file;
+    ASSERT_TRUE(file.Create((dir / "packed.flac").string()));
+    {
+      ChunkedFlacWriter writer(file, 2);
+      ASSERT_TRUE(writer.Open(format, 5, {{"TITLE", "Chapter 03"}, {"ARTIST", "Somebody"}}));
+      const size_t step = 33333;
+      for (size_t at = 0; at < frames; at += step) {
+        const size_t n = std::min(step, frames - at);
+        ASSERT_TRUE(writer.WritePacked(packed.data() + at * 2 * c.width, n, c.width, c.shift));
+      }
+      ASSERT_TRUE(writer.Finish()) << writer.error();
+    }
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(test::ReadFileBytes(dir / "packed.flac") == single);
+  }
+}
+
 TEST(ChunkedFlac, RenumberingMakesBothCrcsAgain) {
   // A frame of one chunk's stream, renumbered, read back by the flac tool
   // inside a whole file: the test above compares bytes; this one lets an
