@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/md5.h"
@@ -16,6 +17,7 @@
 // Exported by libFLAC beside its public setters but declared only in its
 // private headers: whether an encoder sums its input with MD5. A chunk's
 // own sum is of no use (the stream's is made over all chunks in order).
+// NOLINTNEXTLINE(bugprone-reserved-identifier): libFLAC's own name
 extern "C" FLAC_API FLAC__bool FLAC__stream_encoder_set_do_md5(FLAC__StreamEncoder* encoder, FLAC__bool value);
 
 namespace tavik {
@@ -413,7 +415,14 @@ bool ChunkedFlacWriter::Open(const FlacPcmFormat& format, unsigned level, const 
   if (!s.file.Write(header.data(), header.size())) return s.Fail("cannot write the FLAC file: " + s.file.error());
   s.chunkFrames = ChunkFrames(blocksize);
   s.framesPerChunk = 64;
-  for (unsigned i = 0; i < s.threads; ++i) s.workers.emplace_back([&s] { s.Work(); });
+  for (unsigned i = 0; i < s.threads; ++i) {
+    try {
+      s.workers.emplace_back([&s] { s.Work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers: slower, the same file
+    }
+  }
+  if (s.workers.empty()) return s.Fail("cannot start the FLAC encoder's threads");
   s.open = true;
   return true;
 }
