@@ -644,6 +644,229 @@ std::unique_ptr<DecodeWorkers> StartWorkers(const DecoderSettings& settings, con
   }
 }
 
+// One clip's AC-3 stream: frames found in the parser's bytes, gathered into
+// runs, decoded (on the workers, or in line) and delivered to the clip's
+// output, or copied whole for -f ac3.
+class Ac3Clip {
+ public:
+  Ac3Clip(const DecoderSettings& settings, const OutputGainTable& gains, const std::string& path)
+      : settings_(settings), gains_(gains), path_(path), copy_(ClipCopyFormat() == kFormatAc3) {}
+
+  // Reads to the end of the input or the clip's end mark, then closes the
+  // output. Throws std::bad_alloc when a worker ran out of memory.
+  void Decode() {
+    while (!stop_ && !progress_.complete.load()) {
+      reader_.Compact();
+      if (!FindSyncWord()) break;
+      // Where the search goes on when this turns out to be no frame: the
+      // byte after the sync word.
+      const size_t afterSync = reader_.Position();
+      const FrameRead read = ReadFrame();
+      if (read == FrameRead::kEnd) break;
+      if (read == FrameRead::kNotAFrame) {
+        reader_.Rewind(afterSync);
+        continue;
+      }
+      BitStreamInfo bsi;
+      ParseBitStreamInfo(frame_.data(), static_cast<size_t>(length_), &bsi);
+      const FoundFrame found{0, static_cast<size_t>(length_), flags_, bsi};
+      const bool whole = TakenWhole(found);
+      if (copy_) {
+        if (CopyFrame(found, whole)) break;
+        if (!whole) reader_.Rewind(afterSync);
+        if (g_sourceDone.load()) break;
+        continue;
+      }
+      if (!outputTried_) OpenOutput(bsi);
+      if (g_sourceDone.load()) stop_ = true;  // this frame is the last
+      AddToRun(found, whole);
+      if (!whole && !stop_) reader_.Rewind(afterSync);
+    }
+    Finish();
+  }
+
+ private:
+  enum class FrameRead { kFrame, kNotAFrame, kEnd };
+
+  // The next sync word, at any bit offset. False at the input's end.
+  bool FindSyncWord() { return reader_.SkipToSyncWord(); }
+
+  // The header and the rest of the frame after a sync word, into frame_.
+  FrameRead ReadFrame() {
+    frame_[0] = 0x0B;
+    frame_[1] = 0x77;
+    bool complete = reader_.ReadBytes(&frame_[2], kHeaderBytes - 2);
+    flags_ = 0;
+    frameRate_ = 0;
+    int bitRate = 0;
+    length_ = complete ? a52_syncinfo(frame_.data(), &flags_, &frameRate_, &bitRate) : 0;
+    if (length_ <= 0 || static_cast<size_t>(length_) > kMaxFrameBytes) {
+      // Not a frame (or the input ended inside its header): search on.
+      return reader_.atEnd || g_sourceDone.load() ? FrameRead::kEnd : FrameRead::kNotAFrame;
+    }
+    complete = reader_.ReadBytes(&frame_[kHeaderBytes], static_cast<size_t>(length_) - kHeaderBytes);
+    // Cut off by the end of the input: not decoded.
+    return complete ? FrameRead::kFrame : FrameRead::kEnd;
+  }
+
+  // Whether liba52 takes the frame whole decides where the search goes on,
+  // but the frame is decoded later, on a worker. A frame whose CRCs hold is
+  // taken as whole. One whose CRCs fail (a false sync word or a damaged
+  // frame) is tried at once on a decoder of its own: when liba52 refuses
+  // it, it is still decoded in its place (the blocks before the refusal are
+  // output) and the search goes on at the byte after its sync word. A frame
+  // whose CRCs hold but that liba52 refuses (a stream its encoder got
+  // wrong) is the one case that differs from deciding by decoding: its
+  // blocks before the refusal are output and the search goes on after it,
+  // which loses nothing, since a real frame holds no other frame.
+  bool TakenWhole(const FoundFrame& found) {
+    if (CrcsHold(frame_.data(), found.length)) return true;
+    // The trial decoder is made when the first such frame comes.
+    if (!trial_) trial_ = std::make_unique<FrameDecoder>(settings_, gains_);
+    return trial_->ok() && trial_->DecodeFrame(frame_.data(), found, nullptr).complete;
+  }
+
+  // -f ac3: the whole frames themselves, those that hold the clip's audio;
+  // nothing is decoded. True once the clip's end mark is reached.
+  bool CopyFrame(const FoundFrame& found, bool whole) {
+    if (!outputTried_) {
+      outputTried_ = true;
+      OpenClipCopyOutput(path_);
+    }
+    if (!whole) return false;
+    OutputCopiedFrame(frame_.data(), found.length, copiedFrames_ * kSamplesPerFrame, kSamplesPerFrame,
+                      static_cast<uint32_t>(frameRate_));
+    ++copiedFrames_;
+    g_decodedSeconds.store(static_cast<uint32_t>(copiedFrames_ * kSamplesPerFrame / static_cast<uint64_t>(frameRate_)));
+    return ClipOutputComplete();
+  }
+
+  // At the first frame: the decoders and the output, in the first frame's
+  // rate and layout.
+  void OpenOutput(const BitStreamInfo& bsi) {
+    outputTried_ = true;
+    StartDecoding();
+    progress_.rate = frameRate_;
+    if (settings_.keepAllChannels) {
+      progress_.keptMask = KeptLayoutMask(bsi);
+      const auto channels = static_cast<uint16_t>(__builtin_popcount(progress_.keptMask));
+      OpenClipNativeOutput(WavFormat{static_cast<uint32_t>(frameRate_), channels, 16}, 0, progress_.keptMask, path_,
+                           settings_.outputRate);
+    } else {
+      OpenClipOutput(16, frameRate_, 2, path_);
+    }
+    if (workers_ && ClipOutputPassesThrough()) {
+      skipUntil_ = CurrentClipFrameRange(static_cast<uint32_t>(frameRate_)).begin;
+    }
+  }
+
+  // The decoders (and the workers' threads) are made when the first frame
+  // is found: a clip without one needs none. The one in line only when no
+  // workers decode.
+  void StartDecoding() {
+    workers_ = StartWorkers(settings_, gains_, progress_, pool_);
+    if (workers_) {
+      runFrames_ = kDecodeRunFrames;
+      return;
+    }
+    inLine_ = std::make_unique<FrameDecoder>(settings_, gains_);
+    if (!inLine_->ok()) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
+  }
+
+  // The frame into the current run; a run with its share of whole frames
+  // is handed over (or skipped) and the next one begins.
+  void AddToRun(const FoundFrame& found, bool whole) {
+    run_->Add(frame_.data(), found.length, found.flags, found.bsi);
+    if (whole) ++run_->wholeFrames;
+    // The frames the next run's worker decodes first: from the last whole
+    // frame on (a refused frame leaves the overlap of its last good block).
+    // Only the last few count; a longer row of refused frames is rare junk.
+    if (whole || lead_.frames.size() >= kMaxLeadFrames) lead_.Clear();
+    lead_.Add(frame_.data(), found.length, found.flags, found.bsi);
+    if (run_->wholeFrames != runFrames_) return;
+    std::unique_ptr<Run> next = pool_.Take();
+    if (workers_) {
+      next->bytes.assign(lead_.bytes.begin(), lead_.bytes.end());
+      next->frames.assign(lead_.frames.begin(), lead_.frames.end());
+      next->warmUpFrames = lead_.frames.size();
+    }
+    if (Skippable(*run_)) {
+      skippedFrames_ += run_->OwnFrames();
+      g_decodedSeconds.store(static_cast<uint32_t>((progress_.completeFrames + skippedFrames_) * kSamplesPerFrame /
+                                                   static_cast<uint64_t>(progress_.rate)));
+      pool_.Give(std::move(run_));
+    } else {
+      HandOver(std::move(run_));
+    }
+    run_ = std::move(next);
+  }
+
+  // Runs whose samples all lie before the clip's begin mark are not decoded
+  // at all (a chapter far into its title is read from the title's start).
+  // Each run is decoded afresh from its own warm-up frames, so the runs that
+  // follow decode to the same samples either way; the skipped frames count
+  // six blocks each, so the output's position stays exact. Only on the
+  // workers (the in-line decoder carries its state from frame to frame) and
+  // where the output takes the stream's rate unchanged (a conversion's
+  // output depends on all its input before).
+  bool Skippable(const Run& r) const {
+    return skipUntil_ != 0 && r.wholeFrames == r.OwnFrames() &&
+           (skippedFrames_ + r.OwnFrames()) * kSamplesPerFrame <= skipUntil_;
+  }
+  void SettleSkipped() {
+    if (skipUntil_ == 0) return;
+    skipUntil_ = 0;
+    progress_.completeFrames += skippedFrames_;
+    SkipClipOutputFrames(skippedFrames_ * kSamplesPerFrame);
+  }
+
+  void HandOver(std::unique_ptr<Run> run) {
+    SettleSkipped();
+    if (workers_) {
+      workers_->Submit(std::move(run));
+    } else {
+      inLine_->Decode(*run);
+      progress_.Deliver(*run);
+      pool_.Give(std::move(run));
+    }
+  }
+
+  // The last run, the workers' end, the output closed.
+  void Finish() {
+    if (run_->OwnFrames() > 0) HandOver(std::move(run_));
+    if (workers_) {
+      workers_->Finish();
+      // A worker ran out of memory: the clip fails as if this thread had.
+      if (workers_->Failed()) throw std::bad_alloc();
+    }
+    if (outputTried_) CloseClipOutput(path_);
+  }
+
+  const DecoderSettings& settings_;
+  const OutputGainTable& gains_;
+  const std::string& path_;
+  const bool copy_;
+  Ac3Reader reader_;
+  // Declared before the workers, which use them until they are joined.
+  ClipProgress progress_;
+  RunPool pool_;
+  std::unique_ptr<FrameDecoder> inLine_;
+  std::unique_ptr<DecodeWorkers> workers_;
+  std::unique_ptr<FrameDecoder> trial_;  // tries frames whose CRCs fail
+  size_t runFrames_ = 1;
+  uint64_t skipUntil_ = 0;  // stream samples from the clip's origin
+  uint64_t skippedFrames_ = 0;
+  std::vector<uint8_t> frame_ = std::vector<uint8_t>(kMaxFrameBytes, 0);
+  int length_ = 0;
+  int flags_ = 0;
+  int frameRate_ = 0;
+  std::unique_ptr<Run> run_ = pool_.Take();
+  Run lead_;
+  bool outputTried_ = false;
+  uint64_t copiedFrames_ = 0;
+  bool stop_ = false;
+};
+
 }  // namespace
 
 void SetClipDecodeThreads(unsigned count) { s_decodeThreads.store(count); }
@@ -690,183 +913,12 @@ void DecodeClip(const std::string& path) {
   }
   const std::shared_ptr<const OutputGainTable> gainTable =
       SharedOutputGainTable(settings.normalGain, settings.inverseSquaredGain);
-  const OutputGainTable& gains = *gainTable;
 
   InstallParserSource();
-  Ac3Reader reader;
-
-  ClipProgress progress;
-  RunPool pool;
-  // The decoders (and the workers' threads) are made when the first frame
-  // is found: a clip without one needs none. The one in line only when no
-  // workers decode.
-  std::unique_ptr<FrameDecoder> inLine;
-  std::unique_ptr<DecodeWorkers> workers;
-  size_t runFrames = 1;
-  auto startDecoding = [&] {
-    workers = StartWorkers(settings, gains, progress, pool);
-    if (workers) {
-      runFrames = kDecodeRunFrames;
-      return;
-    }
-    inLine = std::make_unique<FrameDecoder>(settings, gains);
-    if (!inLine->ok()) LogLine("dvd: cannot start the AC-3 decoder; the clip is read without output");
-  };
-  // Runs whose samples all lie before the clip's begin mark are not decoded
-  // at all (a chapter far into its title is read from the title's start).
-  // Each run is decoded afresh from its own warm-up frames, so the runs that
-  // follow decode to the same samples either way; the skipped frames count
-  // six blocks each, so the output's position stays exact. Only on the
-  // workers (the in-line decoder carries its state from frame to frame) and
-  // where the output takes the stream's rate unchanged (a conversion's
-  // output depends on all its input before).
-  uint64_t skipUntil = 0;  // stream samples from the clip's origin
-  uint64_t skippedFrames = 0;
-  auto settleSkipped = [&] {
-    if (skipUntil == 0) return;
-    skipUntil = 0;
-    progress.completeFrames += skippedFrames;
-    SkipClipOutputFrames(skippedFrames * kSamplesPerFrame);
-  };
-  auto skippable = [&](const Run& r) {
-    return skipUntil != 0 && r.wholeFrames == r.OwnFrames() &&
-           (skippedFrames + r.OwnFrames()) * kSamplesPerFrame <= skipUntil;
-  };
-  auto handOver = [&](std::unique_ptr<Run> run) {
-    settleSkipped();
-    if (workers) {
-      workers->Submit(std::move(run));
-    } else {
-      inLine->Decode(*run);
-      progress.Deliver(*run);
-      pool.Give(std::move(run));
-    }
-  };
-
-  std::vector<uint8_t> frame(kMaxFrameBytes, 0);
-  // Tries frames whose CRCs fail; made when the first such frame comes.
-  std::unique_ptr<FrameDecoder> trial;
-  auto trialTakesWhole = [&](const FoundFrame& f) {
-    if (!trial) trial = std::make_unique<FrameDecoder>(settings, gains);
-    return trial->ok() && trial->DecodeFrame(frame.data(), f, nullptr).complete;
-  };
-  std::unique_ptr<Run> run = pool.Take();
-  Run lead;
-  bool outputTried = false;
-  const bool copy = ClipCopyFormat() == kFormatAc3;
-  uint64_t copiedFrames = 0;
-  bool stop = false;
-  while (!stop && !progress.complete.load()) {
-    reader.Compact();
-    if (!reader.SkipToSyncWord()) break;
-    // Where the search goes on when this turns out to be no frame: the byte
-    // after the sync word.
-    const size_t afterSync = reader.Position();
-
-    // Header and the rest of the frame.
-    frame[0] = 0x0B;
-    frame[1] = 0x77;
-    bool complete = reader.ReadBytes(&frame[2], kHeaderBytes - 2);
-    int flags = 0;
-    int frameRate = 0;
-    int bitRate = 0;
-    const int length = complete ? a52_syncinfo(frame.data(), &flags, &frameRate, &bitRate) : 0;
-    if (length <= 0 || static_cast<size_t>(length) > kMaxFrameBytes) {
-      // Not a frame (or the input ended inside its header): search on.
-      if (reader.atEnd || g_sourceDone.load()) break;
-      reader.Rewind(afterSync);
-      continue;
-    }
-    complete = reader.ReadBytes(&frame[kHeaderBytes], static_cast<size_t>(length) - kHeaderBytes);
-    if (!complete) break;  // cut off by the end of the input: not decoded
-    BitStreamInfo bsi;
-    ParseBitStreamInfo(frame.data(), static_cast<size_t>(length), &bsi);
-    // Whether liba52 takes the frame whole decides where the search goes on,
-    // but the frame is decoded later, on a worker. A frame whose CRCs hold
-    // is taken as whole. One whose CRCs fail (a false sync word or a damaged
-    // frame) is tried at once on a decoder of its own: when liba52 refuses
-    // it, it is still decoded in its place (the blocks before the refusal
-    // are output) and the search goes on at the byte after its sync word.
-    // A frame whose CRCs hold but that liba52 refuses (a stream its encoder
-    // got wrong) is the one case that differs from deciding by decoding: its
-    // blocks before the refusal are output and the search goes on after it,
-    // which loses nothing, since a real frame holds no other frame.
-    const FoundFrame found{0, static_cast<size_t>(length), flags, bsi};
-    const bool whole = CrcsHold(frame.data(), found.length) ||
-                       trialTakesWhole(found);
-
-    if (copy) {
-      // -f ac3: the whole frames themselves, those that hold the clip's
-      // audio; nothing is decoded.
-      if (!outputTried) {
-        outputTried = true;
-        OpenClipCopyOutput(path);
-      }
-      if (whole) {
-        OutputCopiedFrame(frame.data(), found.length, copiedFrames * kSamplesPerFrame, kSamplesPerFrame,
-                          static_cast<uint32_t>(frameRate));
-        ++copiedFrames;
-        g_decodedSeconds.store(static_cast<uint32_t>(copiedFrames * kSamplesPerFrame / static_cast<uint64_t>(frameRate)));
-        if (ClipOutputComplete()) break;
-      } else {
-        reader.Rewind(afterSync);
-      }
-      if (g_sourceDone.load()) break;
-      continue;
-    }
-
-    if (!outputTried) {
-      outputTried = true;
-      startDecoding();
-      progress.rate = frameRate;
-      if (settings.keepAllChannels) {
-        progress.keptMask = KeptLayoutMask(bsi);
-        const auto channels = static_cast<uint16_t>(__builtin_popcount(progress.keptMask));
-        OpenClipNativeOutput(WavFormat{static_cast<uint32_t>(frameRate), channels, 16}, 0, progress.keptMask, path,
-                             settings.outputRate);
-      } else {
-        OpenClipOutput(16, frameRate, 2, path);
-      }
-      if (workers && ClipOutputPassesThrough()) {
-        skipUntil = CurrentClipFrameRange(static_cast<uint32_t>(frameRate)).begin;
-      }
-    }
-    if (g_sourceDone.load()) stop = true;  // this frame is the last
-
-    run->Add(frame.data(), found.length, flags, bsi);
-    if (whole) ++run->wholeFrames;
-    // The frames the next run's worker decodes first: from the last whole
-    // frame on (a refused frame leaves the overlap of its last good block).
-    // Only the last few count; a longer row of refused frames is rare junk.
-    if (whole || lead.frames.size() >= kMaxLeadFrames) lead.Clear();
-    lead.Add(frame.data(), found.length, flags, bsi);
-    if (run->wholeFrames == runFrames) {
-      std::unique_ptr<Run> next = pool.Take();
-      if (workers) {
-        next->bytes.assign(lead.bytes.begin(), lead.bytes.end());
-        next->frames.assign(lead.frames.begin(), lead.frames.end());
-        next->warmUpFrames = lead.frames.size();
-      }
-      if (skippable(*run)) {
-        skippedFrames += run->OwnFrames();
-        g_decodedSeconds.store(static_cast<uint32_t>((progress.completeFrames + skippedFrames) * kSamplesPerFrame /
-                                                     static_cast<uint64_t>(progress.rate)));
-        pool.Give(std::move(run));
-      } else {
-        handOver(std::move(run));
-      }
-      run = std::move(next);
-    }
-    if (!whole && !stop) reader.Rewind(afterSync);
+  {
+    Ac3Clip clip(settings, *gainTable, path);
+    clip.Decode();
   }
-  if (run->OwnFrames() > 0) handOver(std::move(run));
-  if (workers) {
-    workers->Finish();
-    // A worker ran out of memory: the clip fails as if this thread had.
-    if (workers->Failed()) throw std::bad_alloc();
-  }
-
-  if (outputTried) CloseClipOutput(path);
   // No more sectors will be taken: a job still writing must not wait for room.
   g_sectorRing.readerDone.store(1);
   g_decoderDone.store(1);

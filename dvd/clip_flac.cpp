@@ -41,7 +41,6 @@ CommentList ClipFlacComments(const CommentList& tags, uint16_t channels, uint32_
 
 bool ClipFlacFile::Open(const WavFormat& container, uint16_t validBits, uint32_t mask, unsigned level,
                         const CommentList& tags) {
-  channels_ = container.channels;
   width_ = container.bitsPerSample / 8u;
   const unsigned bits = validBits != 0 && validBits < container.bitsPerSample ? validBits : container.bitsPerSample;
   shift_ = container.bitsPerSample - bits;
@@ -53,16 +52,7 @@ bool ClipFlacFile::Open(const WavFormat& container, uint16_t validBits, uint32_t
 }
 
 bool ClipFlacFile::Write(const uint8_t* bytes, size_t frames) {
-  const size_t count = frames * channels_;
-  samples_.resize(count);
-  const unsigned top = 32 - width_ * 8;
-  for (size_t i = 0; i < count; ++i, bytes += width_) {
-    uint32_t v = 0;
-    for (unsigned b = 0; b < width_; ++b) v |= static_cast<uint32_t>(bytes[b]) << (8 * b);
-    // Sign-extended from the container's width, then the empty low bits off.
-    samples_[i] = (static_cast<int32_t>(v << top) >> top) >> shift_;
-  }
-  return writer_.WriteInt32(samples_.data(), frames);
+  return writer_.WritePacked(bytes, frames, width_, shift_);
 }
 
 }  // namespace tavik

@@ -7,7 +7,8 @@
 // order, which is the order FLAC keeps too; a set of speakers other than
 // FLAC's default for the count (its 5.1 has side surrounds, a DVD's are at
 // the back) is named by the WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment that
-// FLAC decoders read.
+// FLAC decoders read. The stream is encoded in chunks on several threads:
+// the same file a single encoder writes, in less time.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dvd/flac_chunks.h"
 #include "encode/flac_encoder.h"
 #include "encode/vorbis_comments.h"
 #include "encode/wav_writer.h"
@@ -48,9 +50,7 @@ class ClipFlacFile {
   const std::string& error() const { return writer_.error(); }
 
  private:
-  FlacWriter writer_;
-  std::vector<int32_t> samples_;
-  unsigned channels_ = 2;
+  ChunkedFlacWriter writer_;  // encodes on worker threads while the clip is read
   unsigned width_ = 2;  // bytes per sample in
   unsigned shift_ = 0;  // low bits that carry nothing (4 for 20-bit)
 };
