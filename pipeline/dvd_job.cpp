@@ -201,7 +201,7 @@ void LogQuietly(const char* text) {
 
 }  // namespace
 
-void DvdDecoderThread(std::string basePath) {
+void DvdDecoderThread(const std::string& basePath) {
   ApplyJobThreadPriority();
   const std::string outPath = basePath + (ClipCopyFormat() != 0 ? FormatExtension(ClipCopyFormat())
                                           : ClipWritesFlac()     ? FormatExtension(kFormatFlac)
@@ -392,7 +392,7 @@ std::string Printed(const char* format, unsigned a, unsigned b) {
 // the output folder, or the default name where they cannot be.
 std::string ClipBasePath(const DvdRun& run, int clip) {
   std::string why;
-  const std::string base = ItemBasePathMakingFolders(run.folder, run.table, true, clip, why);
+  std::string base = ItemBasePathMakingFolders(run.folder, run.table, true, clip, why);
   if (!why.empty()) LogLine("clip %d: %s; the file is named %s", clip, why.c_str(), base.c_str());
   return base;
 }
@@ -626,20 +626,30 @@ void EndClipData(const DvdRun& run, ClipWork& w, DvdReadEnd end) {
   }
 }
 
-// The outcomes of the clip and of the row's other files: the encoder's for
-// the encoded formats, the output stage's for the files it writes, and the
-// reasons the job knows better (not located, decoder failed, no audio).
-void SettleClip(const DvdRun& run, const ClipWork& w, ItemOutcome& outcome, std::vector<ItemOutcome>& rowOutcomes) {
-  outcome = w.format == kFormatMp3                         ? g_mp3Job.outcome
-            : w.format == kFormatOgg                       ? g_oggJob.outcome
-            : w.format == kFormatFlac && !w.flacByDecoder  ? g_flacJob.outcome
-            : w.format == kFormatOpus                      ? g_opusJob.outcome
-                                                           : ClipWavOutcome();
-  // The files of a row after the first: their own outcomes; a file the
-  // output never reached (the data or the job ended first) has none.
-  const std::vector<ItemOutcome> row = ClipFileOutcomes();
-  if (w.last > w.i && !row.empty()) outcome = row[0];
-  rowOutcomes.clear();
+// The reasons the job knows better than the output stage or the encoder:
+// not located, the decoder failed, no audio came.
+void SettleOutcome(const DvdRun& run, const ClipWork& w, ItemOutcome& o, const std::string& target) {
+  if (!w.notLocated.empty()) {
+    o = Refused(target, w.notLocated);
+  } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
+    o = Refused(target, failure);  // the decoder failed (out of memory)
+  } else if (!w.encoded && !ClipOutputTried()) {
+    // No frame of the stream came: the output stage made nothing.
+    if (run.Stopped()) {
+      o.status = ItemStatus::kStopped;
+      o.reason.clear();
+    } else {
+      o.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
+                                : g_clipSource.emptyReason;
+    }
+  }
+  if (o.target.empty()) o.target = target;
+}
+
+// The files of a row after the first: their own outcomes; a file the
+// output never reached (the data or the job ended first) has none.
+std::vector<ItemOutcome> RowOutcomes(const DvdRun& run, const ClipWork& w, const std::vector<ItemOutcome>& row) {
+  std::vector<ItemOutcome> outcomes;
   for (int k = w.i + 1; k <= w.last; ++k) {
     const size_t at = static_cast<size_t>(k - w.i);
     ItemOutcome o = at < row.size() ? row[at] : ItemOutcome{};
@@ -648,27 +658,25 @@ void SettleClip(const DvdRun& run, const ClipWork& w, ItemOutcome& outcome, std:
       if (run.Stopped()) o.status = ItemStatus::kStopped;
     }
     if (o.target.empty()) o.target = w.rowFiles[at].path;
-    rowOutcomes.push_back(o);
+    outcomes.push_back(o);
   }
-  auto settle = [&](ItemOutcome& o, const std::string& oTarget) {
-    if (!w.notLocated.empty()) {
-      o = Refused(oTarget, w.notLocated);
-    } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
-      o = Refused(oTarget, failure);  // the decoder failed (out of memory)
-    } else if (!w.encoded && !ClipOutputTried()) {
-      // No frame of the stream came: the output stage made nothing.
-      if (run.Stopped()) {
-        o.status = ItemStatus::kStopped;
-        o.reason.clear();
-      } else {
-        o.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
-                                  : g_clipSource.emptyReason;
-      }
-    }
-    if (o.target.empty()) o.target = oTarget;
-  };
-  settle(outcome, w.target);
-  for (ItemOutcome& o : rowOutcomes) settle(o, o.target);
+  return outcomes;
+}
+
+// The outcomes of the clip and of the row's other files: the encoder's for
+// the encoded formats, the output stage's for the files it writes, settled
+// with what the job knows.
+void SettleClip(const DvdRun& run, const ClipWork& w, ItemOutcome& outcome, std::vector<ItemOutcome>& rowOutcomes) {
+  outcome = w.format == kFormatMp3                         ? g_mp3Job.outcome
+            : w.format == kFormatOgg                       ? g_oggJob.outcome
+            : w.format == kFormatFlac && !w.flacByDecoder  ? g_flacJob.outcome
+            : w.format == kFormatOpus                      ? g_opusJob.outcome
+                                                           : ClipWavOutcome();
+  const std::vector<ItemOutcome> row = ClipFileOutcomes();
+  if (w.last > w.i && !row.empty()) outcome = row[0];
+  rowOutcomes = RowOutcomes(run, w, row);
+  SettleOutcome(run, w, outcome, w.target);
+  for (ItemOutcome& o : rowOutcomes) SettleOutcome(run, w, o, o.target);
 }
 
 // Runs clip i (0-based), and with it clips i + 1 .. last when they are the

@@ -85,7 +85,7 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
 // and runs DecodeClip with base + ".wav" (a file is made only for WAV). The
 // encoder entries run EncodeMp3 / EncodeOgg / EncodeFlac / EncodeOpus with
 // `progressWnd` and their job record, then mark g_pcmRing.readerDone.
-void DvdDecoderThread(std::string basePath);
+void DvdDecoderThread(const std::string& basePath);
 void DvdMp3EncoderThread(WindowHandle progressWnd);
 void DvdOggEncoderThread(WindowHandle progressWnd);
 void DvdFlacEncoderThread(WindowHandle progressWnd);
