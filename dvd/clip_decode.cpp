@@ -54,6 +54,12 @@ bool BeginClipDecode(const ClipDecodeStart& start) {
   return true;
 }
 
+void EndClipDecode() {
+  s_settings = nullptr;
+  s_source = nullptr;
+  s_item = 0;
+}
+
 uint64_t ClipEndMs() { return s_endMs; }
 int64_t ClipSkipMs() { return s_skipMs; }
 bool ClipTiled() { return s_tiled; }

@@ -46,6 +46,10 @@ struct ClipDecodeStart {
 // decoded then).
 bool BeginClipDecode(const ClipDecodeStart& start);
 
+// Forgets the settings and the loss record given to BeginClipDecode (a job
+// calls it at its end: they belong to the job).
+void EndClipDecode();
+
 // The marks of the clip begun last, as given to BeginClipDecode.
 uint64_t ClipEndMs();
 int64_t ClipSkipMs();

@@ -341,6 +341,9 @@ struct DvdRun {
   ItemTable table;
   std::string folder;
   DiscFiles* files = nullptr;
+  // What the clip being ripped lost; its decoder's output stage and its
+  // encoder read it. Reset before each clip's threads start.
+  ItemSource source;
 
   const Settings& settings() const { return request.settings; }
   const ClipMark& clip(int i) const { return request.clips[static_cast<size_t>(i)]; }
@@ -361,10 +364,6 @@ bool ClipExtractable(uint8_t format) {
   return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || format == kFormatFlac ||
          format == kFormatOpus;
 }
-
-// What the clip being ripped lost; its decoder's output stage and its
-// encoder read it. Reset before each clip's threads start.
-ItemSource g_clipSource;
 
 void WaitFor(const std::atomic<uint8_t>& flag) {
   while (flag.load() == 0) SleepMs(kPollMs);
@@ -465,9 +464,9 @@ void PlanClip(const DvdRun& run, ClipWork& w) {
 
 // The clip's shared values, all set before its threads start; the decoder's
 // output ends at the end mark to the sample. False when out of memory.
-bool BeginDecode(const DvdRun& run, const ClipWork& w) {
-  g_clipSource.Reset(1000, "the disc's data ended before the clip's end");
-  g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
+bool BeginDecode(DvdRun& run, const ClipWork& w) {
+  run.source.Reset(1000, "the disc's data ended before the clip's end");
+  run.source.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
                                      static_cast<unsigned>(SubstreamIdForIndex(run.settings().dvdStreamIndex)), 0);
   ClipDecodeStart decode;
   // FLAC of an LPCM stream, or of every channel, is made by the decoder's
@@ -480,7 +479,7 @@ bool BeginDecode(const DvdRun& run, const ClipWork& w) {
                                                                                                  : kPcmToWav;
   decode.skipMs = static_cast<int64_t>(w.mark.beginMs) - w.mark.playStartMs;
   decode.endMs = static_cast<uint64_t>(std::max<int64_t>(w.spanMs, 0));
-  decode.source = &g_clipSource;
+  decode.source = &run.source;
   decode.tiled = w.mark.whole != kClipMarked;
   if (w.copy) decode.copyFormat = w.format;
   decode.settings = &run.settings();
@@ -516,7 +515,7 @@ void AnnounceClip(const DvdRun& run, ClipWork& w) {
 }
 
 // The encoder's record for the clip; the reason when it cannot be made.
-std::string PrepareEncoder(const ClipWork& w) {
+std::string PrepareEncoder(DvdRun& run, const ClipWork& w) {
   if (w.format == kFormatMp3) {
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();
@@ -524,19 +523,19 @@ std::string PrepareEncoder(const ClipWork& w) {
       return "the MP3 encoder is not available";
     }
     g_mp3Job.path = w.target;
-    g_mp3Job.source = &g_clipSource;
+    g_mp3Job.source = &run.source;
     g_mp3Job.feed.item = w.clip;
   } else if (w.format == kFormatFlac && !w.flacByDecoder) {
     g_flacJob.path = w.target;
-    g_flacJob.source = &g_clipSource;
+    g_flacJob.source = &run.source;
     g_flacJob.feed.item = w.clip;
   } else if (w.format == kFormatOpus) {
     g_opusJob.path = w.target;
-    g_opusJob.source = &g_clipSource;
+    g_opusJob.source = &run.source;
     g_opusJob.feed.item = w.clip;
   } else if (w.format == kFormatOgg) {
     g_oggJob.path = w.target;
-    g_oggJob.source = &g_clipSource;
+    g_oggJob.source = &run.source;
     g_oggJob.feed.item = w.clip;
     if (!AllocateOggWorkBlock(g_oggJob)) {
       LogLine("%s.ogg skipped: out of memory for the Ogg encoder", w.base.c_str());
@@ -631,7 +630,7 @@ void EndClipData(const DvdRun& run, ClipWork& w, DvdReadEnd end) {
 void SettleOutcome(const DvdRun& run, const ClipWork& w, ItemOutcome& o, const std::string& target) {
   if (!w.notLocated.empty()) {
     o = Refused(target, w.notLocated);
-  } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
+  } else if (const char* failure = run.source.failure.load(); failure != nullptr) {
     o = Refused(target, failure);  // the decoder failed (out of memory)
   } else if (!w.encoded && !ClipOutputTried()) {
     // No frame of the stream came: the output stage made nothing.
@@ -639,8 +638,8 @@ void SettleOutcome(const DvdRun& run, const ClipWork& w, ItemOutcome& o, const s
       o.status = ItemStatus::kStopped;
       o.reason.clear();
     } else {
-      o.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
-                                : g_clipSource.emptyReason;
+      o.reason = ClipInputCut() ? "no audio could be read (" + run.source.lossReason + ")"
+                                : run.source.emptyReason;
     }
   }
   if (o.target.empty()) o.target = target;
@@ -703,7 +702,7 @@ ClipResult RunClip(DvdRun& run, int i, int last, ItemOutcome& outcome, std::vect
   }
 
   AnnounceClip(run, w);
-  if (const std::string refusal = PrepareEncoder(w); !refusal.empty()) {
+  if (const std::string refusal = PrepareEncoder(run, w); !refusal.empty()) {
     outcome = Refused(w.target, refusal);
     return ClipResult::kDone;
   }
@@ -804,6 +803,7 @@ DvdJobSummary RunDvdJobClips(DvdRun& run) {
   g_flacJob.source = nullptr;
   g_opusJob.source = nullptr;
   g_mp3Job.feed.item = g_oggJob.feed.item = g_flacJob.feed.item = g_opusJob.feed.item = -1;
+  EndClipDecode();
   FinishJobReplayGain(summary.report);
   FinishJobCover(summary.report);
   if (haveFolder) OpenFolderInFileManager(run.folder);
