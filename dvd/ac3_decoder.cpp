@@ -899,11 +899,11 @@ void DecodeClip(const std::string& path) {
   g_decoderDone.store(0);
   g_decodedSeconds.store(0);
   RestartSectorByteSource();
-  DecoderSettings settings = DecoderSettingsFromGlobals();
+  DecoderSettings settings = DecoderSettingsFrom(ClipSettings());
   // Every channel goes only into a WAV file; MP3 and Ogg get the stereo mix.
   if (g_pcmTarget.load() != kPcmToWav) settings.keepAllChannels = false;
   ResetClipOutput(settings, CurrentClipFrameRange(settings.outputRate));
-  const int32_t substream = SubstreamIdForIndex(g_settings.dvdStreamIndex);
+  const int32_t substream = SubstreamIdForIndex(ClipSettings().dvdStreamIndex);
   g_audioSubstreamId.store(substream);
   if (IsLpcmSubstream(substream) || IsDtsSubstream(substream)) {
     InstallParserSource();

@@ -20,6 +20,8 @@ ItemSource* s_source = nullptr;
 bool s_tiled = false;
 uint8_t s_copyFormat = 0;
 bool s_flac = false;
+const Settings* s_settings = nullptr;
+int s_item = 0;
 std::atomic<bool> s_inputCut{false};
 }  // namespace
 
@@ -43,11 +45,19 @@ bool BeginClipDecode(const ClipDecodeStart& start) {
   s_tiled = start.tiled;
   s_copyFormat = start.copyFormat;
   s_flac = start.flac && start.copyFormat == 0;
+  s_settings = start.settings;
+  s_item = start.item;
   s_inputCut.store(false);
   SetClipFiles({});
   g_sectorRing.Reset();
   g_pcmRing.Reset();
   return true;
+}
+
+void EndClipDecode() {
+  s_settings = nullptr;
+  s_source = nullptr;
+  s_item = 0;
 }
 
 uint64_t ClipEndMs() { return s_endMs; }
@@ -56,6 +66,8 @@ bool ClipTiled() { return s_tiled; }
 uint8_t ClipCopyFormat() { return s_copyFormat; }
 bool ClipWritesFlac() { return s_flac; }
 ItemSource* ClipSource() { return s_source; }
+const Settings& ClipSettings() { return s_settings != nullptr ? *s_settings : g_settings; }
+int ClipItem() { return s_item > 0 ? s_item : static_cast<int>(g_currentItem.load()); }
 void MarkClipInputCut() { s_inputCut.store(true); }
 bool ClipInputCut() { return s_inputCut.load(); }
 

@@ -35,11 +35,20 @@ struct ClipDecodeStart {
   // encodes them itself): lossless streams at their own depth, rate and
   // channels, and every channel of a decoded stream.
   bool flac = false;
+  // The settings the clip is decoded with (stream, levels, output rate,
+  // channels); null: g_settings. Must outlive the clip.
+  const Settings* settings = nullptr;
+  // The item the clip's output belongs to (loudness, tags); 0: g_currentItem.
+  int item = 0;
 };
 
 // False when the staging buffer cannot be allocated (nothing can be
 // decoded then).
 bool BeginClipDecode(const ClipDecodeStart& start);
+
+// Forgets the settings and the loss record given to BeginClipDecode (a job
+// calls it at its end: they belong to the job).
+void EndClipDecode();
 
 // The marks of the clip begun last, as given to BeginClipDecode.
 uint64_t ClipEndMs();
@@ -49,6 +58,9 @@ uint8_t ClipCopyFormat();
 bool ClipWritesFlac();
 // The loss record of the clip begun last (may be null).
 ItemSource* ClipSource();
+// The settings and the item of the clip begun last (see ClipDecodeStart).
+const Settings& ClipSettings();
+int ClipItem();
 
 // The reading side says the clip's data ended early: a video object file
 // ended or failed before the clip's sectors did. Call it before the sector

@@ -67,8 +67,12 @@ struct ClipFiles {
   std::vector<ClipFile> files;  // files[0] is the first file (the clip's own)
   size_t current = 0;
   std::vector<ItemOutcome> outcomes;
+  ClipFileStarted started;      // told of each file after the first as it begins
 };
 ClipFiles s_files;
+
+// The item whose file the output writes: the row's current file, or the clip's.
+int OutputItem() { return s_files.files.empty() ? ClipItem() : s_files.files[s_files.current].item; }
 
 void CloseCurrentFile(const std::string& path);
 void OpenNextFile();
@@ -87,9 +91,9 @@ void DeliverFlac() {
       s_out.written += bytes;
       // The ReplayGain meter takes 16-bit stereo: a stream of that shape
       // gets its values like any other FLAC item.
-      if (g_settings.replayGain && s_out.frameBytes == kDvdFrameBytes &&
+      if (ClipSettings().replayGain && s_out.frameBytes == kDvdFrameBytes &&
           (!s_out.native || s_out.nativeFormat.bitsPerSample == 16)) {
-        AddItemLoudness(g_currentItem.load(), s_out.rate, s_out.buffer, frames);
+        AddItemLoudness(OutputItem(), s_out.rate, s_out.buffer, frames);
       }
     }
   }
@@ -194,10 +198,10 @@ void CreateClipWav(const std::string& path) {
     s_out.wavStopped = true;
   } else if (ClipWritesFlac() && !s_out.copy) {
     const WavFormat format = s_out.native ? s_out.nativeFormat : WavFormat{s_out.rate, 2, 16};
-    const std::optional<ItemTags> tags = CurrentItemTags();
+    const std::optional<ItemTags> tags = ItemTagsOf(OutputItem());
     s_out.flac = std::make_unique<ClipFlacFile>(*s_out.wav);
     if (!s_out.flac->Open(format, s_out.native ? s_out.nativeValidBits : 0, s_out.native ? s_out.nativeMask : 0,
-                          g_settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{})) {
+                          ClipSettings().flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{})) {
       LogLine("dvd: %s; %s not encoded", s_out.flac->error().c_str(), path.c_str());
       s_out.flacFailure = s_out.flac->error();
       s_out.wavStopped = true;
@@ -476,8 +480,11 @@ void CloseCurrentFile(const std::string& path) {
 void OpenNextFile() {
   CloseCurrentFile(s_files.files[s_files.current].path);
   const ClipFile& next = s_files.files[++s_files.current];
-  g_currentItem.store(static_cast<uint8_t>(next.item));
-  SendProgressAnnouncement(g_progressWnd.load(), next.item, next.basePath.c_str());
+  if (s_files.started) {
+    s_files.started(next);
+  } else {
+    SendProgressAnnouncement(g_progressWnd.load(), next.item, next.basePath.c_str());
+  }
   if (ItemSource* source = ClipSource(); source != nullptr) source->lostUnits.store(0);
   s_out.range.begin = s_out.range.end;
   s_out.range.end = ClipFrameRangeAtRate(0, next.endMs, s_out.rate).end;
@@ -494,8 +501,9 @@ void OpenNextFile() {
 
 }  // namespace
 
-void SetClipFiles(std::vector<ClipFile> files) {
+void SetClipFiles(std::vector<ClipFile> files, ClipFileStarted started) {
   s_files.files = std::move(files);
+  s_files.started = std::move(started);
   s_files.current = 0;
   s_files.outcomes.clear();
 }

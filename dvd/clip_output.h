@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,10 @@ struct ClipFile {
 };
 // Set after BeginClipDecode and before the decoder starts; files[0] is the
 // clip's own file (its end mark ends the first range). Empty: one file.
-void SetClipFiles(std::vector<ClipFile> files);
+// `started` is called on the decoder's thread as each file after the first
+// begins (without it the file is announced to g_progressWnd).
+using ClipFileStarted = std::function<void(const ClipFile&)>;
+void SetClipFiles(std::vector<ClipFile> files, ClipFileStarted started = {});
 // The outcomes of the row's files closed so far, in order.
 std::vector<ItemOutcome> ClipFileOutcomes();
 

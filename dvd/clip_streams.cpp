@@ -163,7 +163,7 @@ void SetDecodedSeconds(uint64_t frames, uint32_t rate) {
 // unless the clips are to be made for an audio CD (44,100 Hz): then as any
 // other stream, mixed to 16-bit stereo. True for the unchanged form.
 bool OpenLpcmOutput(const LpcmFormat& format, const std::string& path) {
-  if (g_pcmTarget.load() == kPcmToWav && DvdOutputRate(g_settings) == 48000) {
+  if (g_pcmTarget.load() == kPcmToWav && DvdOutputRate(ClipSettings()) == 48000) {
     // Unchanged: 16-bit as 16, 20- and 24-bit in 24-bit containers.
     const WavFormat wav{format.sampleRate, format.channels, static_cast<uint16_t>(format.bits == 16 ? 16 : 24)};
     OpenClipNativeOutput(wav, format.bits == 20 ? 20 : 0, 0, path);
@@ -195,7 +195,7 @@ void LpcmToFloats(const std::vector<uint8_t>& pcm, size_t samples, unsigned bits
 void OpenDtsOutput(const DtsLayout& layout, bool keepAll, const std::string& path) {
   if (keepAll) {
     OpenClipNativeOutput(WavFormat{layout.sampleRate, layout.channels, 16}, 0, layout.channelMask, path,
-                         DvdOutputRate(g_settings));
+                         DvdOutputRate(ClipSettings()));
   } else {
     OpenClipOutput(16, static_cast<int>(layout.sampleRate), 2, path);
   }
@@ -283,7 +283,7 @@ void DecodeDtsClip(const std::string& path) {
   std::vector<uint8_t> kept;
   bool opened = false;
   // Every channel as it is into a WAV file ("Keep all channels").
-  const bool keepAll = g_settings.dvdKeepAllChannels && g_pcmTarget.load() == kPcmToWav;
+  const bool keepAll = ClipSettings().dvdKeepAllChannels && g_pcmTarget.load() == kPcmToWav;
   DtsLayout layout;
   // -f dts: the stream's own frames, no decoded output.
   const bool copy = ClipCopyFormat() == kFormatDts;

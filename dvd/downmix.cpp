@@ -9,15 +9,17 @@
 
 namespace tavik {
 
-DecoderSettings DecoderSettingsFromGlobals() {
+DecoderSettings DecoderSettingsFromGlobals() { return DecoderSettingsFrom(g_settings); }
+
+DecoderSettings DecoderSettingsFrom(const Settings& settings) {
   DecoderSettings s;
-  s.normalGain = g_settings.normalGain;
-  s.inverseSquaredGain = g_settings.inverseSquaredGain;
-  s.centerLevel = g_settings.centerLevel;
-  s.rearLevel = g_settings.rearLevel;
-  s.lfeLevel = g_settings.lfeLevel;
-  s.outputRate = DvdOutputRate(g_settings);
-  s.keepAllChannels = g_settings.dvdKeepAllChannels;
+  s.normalGain = settings.normalGain;
+  s.inverseSquaredGain = settings.inverseSquaredGain;
+  s.centerLevel = settings.centerLevel;
+  s.rearLevel = settings.rearLevel;
+  s.lfeLevel = settings.lfeLevel;
+  s.outputRate = DvdOutputRate(settings);
+  s.keepAllChannels = settings.dvdKeepAllChannels;
   return s;
 }
 

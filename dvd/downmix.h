@@ -27,6 +27,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/state.h"
+
 namespace tavik {
 
 // The frame fields the downmix needs, read from the frame's header. Fields
@@ -59,6 +61,8 @@ struct DecoderSettings {
   bool keepAllChannels = false;  // WAV: every channel as it is, no downmix, no gains
 };
 DecoderSettings DecoderSettingsFromGlobals();
+// The same from a given settings record (a job's own copy).
+DecoderSettings DecoderSettingsFrom(const Settings& settings);
 
 // The level shaping of one channel's samples (see the header comment).
 void ApplyChannelLevel(float* samples, size_t count, uint32_t level);

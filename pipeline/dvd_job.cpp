@@ -20,15 +20,14 @@
 #include "dvd/clip_streams.h"
 #include "dvd/ps_parser.h"
 #include "dvd/staging_buffer.h"
-#include "pipeline/item_names.h"
 #include "encode/cover_file.h"
 #include "encode/encoders.h"
 #include "encode/flac_encoder.h"
 #include "encode/opus_encoder.h"
 #include "encode/replay_gain.h"
-#include "pipeline/item_names.h"
 #include "core/ring_buffer.h"
 #include "pipeline/item_names.h"
+#include "pipeline/job.h"
 #include "platform/system.h"
 
 namespace tavik {
@@ -40,15 +39,6 @@ std::mutex g_summaryMutex;
 DvdJobSummary g_summary;
 
 constexpr int kPollMs = 10;
-
-// The clip's base path: the name pattern's, with its folders made inside
-// the output folder, or the default name where they cannot be.
-std::string ClipBasePath(const std::string& folder, int clip) {
-  std::string why;
-  const std::string base = ItemBasePathMakingFolders(folder, true, clip, why);
-  if (!why.empty()) LogLine("clip %d: %s; the file is named %s", clip, why.c_str(), base.c_str());
-  return base;
-}
 
 // The open video object file of a clip and the position in it.
 class VobCursor {
@@ -211,7 +201,7 @@ void LogQuietly(const char* text) {
 
 }  // namespace
 
-void DvdDecoderThread(std::string basePath) {
+void DvdDecoderThread(const std::string& basePath) {
   ApplyJobThreadPriority();
   const std::string outPath = basePath + (ClipCopyFormat() != 0 ? FormatExtension(ClipCopyFormat())
                                           : ClipWritesFlac()     ? FormatExtension(kFormatFlac)
@@ -234,10 +224,10 @@ void DvdDecoderThread(std::string basePath) {
   g_decoderDone.store(1);
 }
 
-void DvdMp3EncoderThread() {
+void DvdMp3EncoderThread(WindowHandle progressWnd) {
   ApplyJobThreadPriority();
   try {
-    EncodeMp3(g_progressWnd.load(), g_mp3Job);
+    EncodeMp3(progressWnd, g_mp3Job);
   } catch (...) {
     const char* failure = FailureText("out of memory in the MP3 encoder", "the MP3 encoder failed");
     LogQuietly(failure);
@@ -250,10 +240,10 @@ void DvdMp3EncoderThread() {
   g_pcmRing.readerDone.store(1);
 }
 
-void DvdOggEncoderThread() {
+void DvdOggEncoderThread(WindowHandle progressWnd) {
   ApplyJobThreadPriority();
   try {
-    EncodeOgg(g_progressWnd.load(), g_oggJob);
+    EncodeOgg(progressWnd, g_oggJob);
   } catch (...) {
     const char* failure = FailureText("out of memory in the Ogg encoder", "the Ogg encoder failed");
     LogQuietly(failure);
@@ -265,36 +255,115 @@ void DvdOggEncoderThread() {
   g_pcmRing.readerDone.store(1);
 }
 
-void DvdFlacEncoderThread() {
+void DvdFlacEncoderThread(WindowHandle progressWnd) {
   ApplyJobThreadPriority();
-  EncodeFlac(g_progressWnd.load(), g_flacJob);
+  EncodeFlac(progressWnd, g_flacJob);
   g_pcmRing.readerDone.store(1);
 }
 
-void DvdOpusEncoderThread() {
+void DvdOpusEncoderThread(WindowHandle progressWnd) {
   ApplyJobThreadPriority();
-  EncodeOpus(g_progressWnd.load(), g_opusJob);
+  EncodeOpus(progressWnd, g_opusJob);
   g_pcmRing.readerDone.store(1);
 }
 
 namespace {
 
+// The job's events, one observer call at a time whichever of the job's
+// threads makes it. It is also the window the encoders and the reading
+// loop report their percentages to: without a dispatcher, a message sent
+// to it becomes an observer call on the sending thread at once, so no job
+// thread waits for a GUI thread.
+class DvdEvents : public Window {
+ public:
+  explicit DvdEvents(JobObserver& observer) : observer_(observer) {}
+
+  void Started(int item, const std::string& basePath) {
+    std::lock_guard lock(mutex_);
+    current_.store(item);
+    observer_.ItemStarted(item, basePath);
+  }
+  void Progress(int item, unsigned percent) {
+    if (item < 1) return;
+    std::lock_guard lock(mutex_);
+    observer_.ItemProgress(item, std::min(percent, 100U));
+  }
+  void Ended(const ItemOutcome& outcome) {
+    std::lock_guard lock(mutex_);
+    observer_.ItemEnded(outcome);
+  }
+  void JobEnded(const JobReport& report) {
+    std::lock_guard lock(mutex_);
+    observer_.JobEnded(report);
+  }
+
+  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override {
+    if (msg != MSG_PROGRESS) return 0;
+    const ProgressMessage m = ReadProgressMessage(wParam, lParam);
+    if (m.announcement) {
+      Started(m.item, m.path != nullptr ? std::string(m.path) : std::string());
+    } else {
+      Progress(m.itemProgress ? m.item : current_.load(), m.percent);
+    }
+    return 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  JobObserver& observer_;
+  std::atomic<int> current_{0};
+};
+
+// The events as today's progress messages to a progress window: every item
+// begun gets 0 and its announcement, then its percentages.
+class WindowObserver : public JobObserver {
+ public:
+  explicit WindowObserver(WindowHandle wnd) : wnd_(wnd) {}
+  void ItemStarted(int item, const std::string& basePath) override {
+    SendProgressPercent(wnd_, 0);
+    SendProgressAnnouncement(wnd_, item, basePath.c_str());
+  }
+  void ItemProgress(int item, unsigned percent) override {
+    (void)item;
+    SendProgressPercent(wnd_, percent);
+  }
+
+ private:
+  WindowHandle wnd_;
+};
+
+// One job's run: its request, its events, its stop and the disc.
+struct DvdRun {
+  const JobRequest& request;
+  DvdEvents& events;
+  std::atomic<uint8_t>& live;
+  std::stop_token stop;
+  ItemTable table;
+  std::string folder;
+  DiscFiles* files = nullptr;
+  // What the clip being ripped lost; its decoder's output stage and its
+  // encoder read it. Reset before each clip's threads start.
+  ItemSource source;
+
+  const Settings& settings() const { return request.settings; }
+  const ClipMark& clip(int i) const { return request.clips[static_cast<size_t>(i)]; }
+  uint8_t format(int i) const { return request.formats[static_cast<size_t>(i)]; }
+  // A stop through the Job, or through the flag the front ends clear.
+  bool Stopped() const { return g_jobRunning.load() == 0 || live.load() == 0 || stop.stop_requested(); }
+};
+
 enum class ClipResult { kSkipped, kDone, kAbort };
 
 // Whether a FLAC clip is written by the decoder itself: for an LPCM stream
 // (lossless in, lossless out) and for "Keep all channels".
-bool ClipFlacByDecoder() {
-  return IsLpcmSubstream(SubstreamIdForIndex(g_settings.dvdStreamIndex)) || g_settings.dvdKeepAllChannels;
+bool ClipFlacByDecoder(const Settings& settings) {
+  return IsLpcmSubstream(SubstreamIdForIndex(settings.dvdStreamIndex)) || settings.dvdKeepAllChannels;
 }
 
 bool ClipExtractable(uint8_t format) {
   return format == kFormatMp3 || format == kFormatOgg || format == kFormatWav || format == kFormatFlac ||
          format == kFormatOpus;
 }
-
-// What the clip being ripped lost; its decoder's output stage and its
-// encoder read it. Reset before each clip's threads start.
-ItemSource g_clipSource;
 
 void WaitFor(const std::atomic<uint8_t>& flag) {
   while (flag.load() == 0) SleepMs(kPollMs);
@@ -318,24 +387,33 @@ std::string Printed(const char* format, unsigned a, unsigned b) {
   return text;
 }
 
+// The clip's base path: the name pattern's, with its folders made inside
+// the output folder, or the default name where they cannot be.
+std::string ClipBasePath(const DvdRun& run, int clip) {
+  std::string why;
+  std::string base = ItemBasePathMakingFolders(run.folder, run.table, true, clip, why);
+  if (!why.empty()) LogLine("clip %d: %s; the file is named %s", clip, why.c_str(), base.c_str());
+  return base;
+}
+
 // The last clip of the row of whole chapters that starts at clip i: the
 // clips that follow it in the list as the next chapters of the same title,
 // each beginning where the one before ends, all to WAV or to FLAC written
 // by the decoder (files the output stage makes itself). The row is decoded
 // once and cut into its files, instead of reading the title from its start
 // for every chapter. i itself when there is no such row.
-int ChapterRowEnd(int i, int clips) {
-  const ClipMark& first = g_clips[static_cast<size_t>(i)];
-  const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
-  const bool ownFiles = format == kFormatWav || (format == kFormatFlac && ClipFlacByDecoder());
+int ChapterRowEnd(const DvdRun& run, int i, int clips) {
+  const ClipMark& first = run.clip(i);
+  const uint8_t format = run.format(i);
+  const bool ownFiles = format == kFormatWav || (format == kFormatFlac && ClipFlacByDecoder(run.settings()));
   if (first.whole != kClipWholeChapter || !ownFiles) return i;
   int last = i;
   while (last + 1 < clips) {
-    const ClipMark& a = g_clips[static_cast<size_t>(last)];
-    const ClipMark& b = g_clips[static_cast<size_t>(last + 1)];
+    const ClipMark& a = run.clip(last);
+    const ClipMark& b = run.clip(last + 1);
     if (b.whole != kClipWholeChapter || b.title != a.title || b.chapter != a.chapter + 1 ||
         b.playStartMs != a.playStartMs || b.beginMs != a.endMs || b.endMs <= b.beginMs ||
-        g_itemFormat[static_cast<size_t>(last + 1)] != format) {
+        run.format(last + 1) != format) {
       break;
     }
     ++last;
@@ -343,285 +421,354 @@ int ChapterRowEnd(int i, int clips) {
   return last;
 }
 
-// Runs clip i (0-based), and with it clips i + 1 .. last when they are the
-// following chapters of a row made in one pass (see ChapterRowEnd).
-// `outcome` receives how clip i ended unless it has no target format
-// (kSkipped); `rowOutcomes` how the others did.
-ClipResult RunClip(int i, int last, DiscFiles& files, const std::string& folder, WindowHandle progressWnd,
-                   ItemOutcome& outcome, std::vector<ItemOutcome>& rowOutcomes) {
-  ClipMark mark = g_clips[static_cast<size_t>(i)];
-  // A row is decoded from its first chapter's begin mark to its last one's end.
-  if (last > i) mark.endMs = g_clips[static_cast<size_t>(last)].endMs;
-  const int clip = i + 1;
+// One clip (or row of chapter files) as the job works it.
+struct ClipWork {
+  int i = 0;     // 0-based index of the clip
+  int last = 0;  // index of the row's last clip (i without a row)
+  int clip = 0;  // item number, i + 1
+  ClipMark mark;
+  uint8_t format = kFormatNone;
+  int64_t spanMs = 0;  // from the chapter's start to the end mark
+  int64_t span = 0;    // whole seconds read for it, rounded up
+  bool flacByDecoder = false;
+  bool copy = false;     // the stream's own frames into .ac3 / .dts
+  bool encoded = false;  // an encoder thread takes the PCM
+  std::string base;
+  std::string target;
+  std::vector<ClipFile> rowFiles;
+  std::string notLocated;  // why the clip's data could not be found
+  std::thread decoder;
+  std::thread encoder;
+};
 
-  // The clip's shared values, all set before its threads start. The
-  // decoder's output ends at the end mark to the sample.
-  const uint8_t format = g_itemFormat[static_cast<size_t>(i)];
+// The clip's marks, format and spans, from the request.
+void PlanClip(const DvdRun& run, ClipWork& w) {
+  w.clip = w.i + 1;
+  w.mark = run.clip(w.i);
+  // A row is decoded from its first chapter's begin mark to its last one's end.
+  if (w.last > w.i) w.mark.endMs = run.clip(w.last).endMs;
+  w.format = run.format(w.i);
   // The span from the chapter's start to the end mark: milliseconds for the
   // cut, whole seconds (rounded up) for the reading and the progress.
-  const int64_t spanMs = static_cast<int64_t>(mark.endMs) - mark.playStartMs;
+  w.spanMs = static_cast<int64_t>(w.mark.endMs) - w.mark.playStartMs;
   // A change of rate lags its input by the converter's delay: the reading
   // goes on a little past the end mark, so the output reaches the mark
   // from the stream itself rather than from the converter's flush.
-  const int64_t readMs = spanMs + (DvdOutputRate(g_settings) != kDvdOutputRate ? 250 : 0);
-  const int64_t span = spanMs > 0 ? (readMs + 999) / 1000 : spanMs;
-  g_clipSource.Reset(1000, "the disc's data ended before the clip's end");
-  g_clipSource.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
-                                     static_cast<unsigned>(SubstreamIdForIndex(g_settings.dvdStreamIndex)), 0);
+  const int64_t readMs = w.spanMs + (DvdOutputRate(run.settings()) != kDvdOutputRate ? 250 : 0);
+  w.span = w.spanMs > 0 ? (readMs + 999) / 1000 : w.spanMs;
+  w.flacByDecoder = w.format == kFormatFlac && ClipFlacByDecoder(run.settings());
+  w.copy = w.format == kFormatAc3 || w.format == kFormatDts;
+  w.encoded = w.format == kFormatMp3 || w.format == kFormatOgg || (w.format == kFormatFlac && !w.flacByDecoder) ||
+              w.format == kFormatOpus;
+}
+
+// The clip's shared values, all set before its threads start; the decoder's
+// output ends at the end mark to the sample. False when out of memory.
+bool BeginDecode(DvdRun& run, const ClipWork& w) {
+  run.source.Reset(1000, "the disc's data ended before the clip's end");
+  run.source.emptyReason = Printed("the clip holds no audio in stream 0x%02X",
+                                     static_cast<unsigned>(SubstreamIdForIndex(run.settings().dvdStreamIndex)), 0);
   ClipDecodeStart decode;
   // FLAC of an LPCM stream, or of every channel, is made by the decoder's
   // output stage as a WAV file is: the samples as they are, no stereo mix.
-  const bool flacByDecoder = format == kFormatFlac && ClipFlacByDecoder();
-  decode.flac = flacByDecoder;
+  decode.flac = w.flacByDecoder;
   // FLAC and Opus take the ring's PCM as the Ogg encoder does.
-  decode.target = format == kFormatMp3 ? kPcmToMp3
-                  : flacByDecoder      ? kPcmToWav
-                  : format == kFormatOgg || format == kFormatFlac || format == kFormatOpus ? kPcmToOgg
-                                                                                           : kPcmToWav;
-  decode.skipMs = static_cast<int64_t>(mark.beginMs) - mark.playStartMs;
-  decode.endMs = static_cast<uint64_t>(std::max<int64_t>(spanMs, 0));
-  decode.source = &g_clipSource;
-  decode.tiled = mark.whole != kClipMarked;
-  const bool copy = format == kFormatAc3 || format == kFormatDts;
-  if (copy) decode.copyFormat = format;
-  if (!BeginClipDecode(decode)) {
-    LogLine("dvd: out of memory for the staging buffer");
-    outcome = Refused(ClipBasePath(folder, clip), "out of memory");
-    return ClipExtractable(format) || copy ? ClipResult::kAbort : ClipResult::kSkipped;
-  }
+  decode.target = w.format == kFormatMp3 ? kPcmToMp3
+                  : w.flacByDecoder      ? kPcmToWav
+                  : w.format == kFormatOgg || w.format == kFormatFlac || w.format == kFormatOpus ? kPcmToOgg
+                                                                                                 : kPcmToWav;
+  decode.skipMs = static_cast<int64_t>(w.mark.beginMs) - w.mark.playStartMs;
+  decode.endMs = static_cast<uint64_t>(std::max<int64_t>(w.spanMs, 0));
+  decode.source = &run.source;
+  decode.tiled = w.mark.whole != kClipMarked;
+  if (w.copy) decode.copyFormat = w.format;
+  decode.settings = &run.settings();
+  decode.item = w.clip;
+  return BeginClipDecode(decode);
+}
 
-  const std::string base = ClipBasePath(folder, clip);
-  SendProgressPercent(progressWnd, 0);
-
-  if (!ClipExtractable(format) && !copy) return ClipResult::kSkipped;
-  const std::string target = base + FormatExtension(format);
-
+// Why the clip cannot be made before anything is read (empty: it can).
+std::string Refusal(const DvdRun& run, const ClipWork& w) {
   // An end mark not after the chapter's start leaves nothing to extract (and
   // the progress formula would divide by zero).
-  if (spanMs <= 0) {
-    LogLine("dvd: %s skipped: its end mark (%u ms) is not after its chapter's start (%u ms)", base.c_str(),
-            mark.endMs, mark.playStartMs);
-    outcome = Refused(target, "its end mark is not after its chapter's start");
-    return ClipResult::kDone;
+  if (w.spanMs <= 0) {
+    LogLine("dvd: %s skipped: its end mark (%u ms) is not after its chapter's start (%u ms)", w.base.c_str(),
+            w.mark.endMs, w.mark.playStartMs);
+    return "its end mark is not after its chapter's start";
   }
-
   // A copy takes the stream as it is: it must be of the codec asked for.
-  if (copy) {
-    const std::string refusal = StreamCopyRefusal(format, SubstreamIdForIndex(g_settings.dvdStreamIndex));
-    if (!refusal.empty()) {
-      outcome = Refused(target, refusal);
-      return ClipResult::kDone;
-    }
-  }
+  if (w.copy) return StreamCopyRefusal(w.format, SubstreamIdForIndex(run.settings().dvdStreamIndex));
+  return {};
+}
 
-  SendProgressAnnouncement(progressWnd, clip, base.c_str());
-  g_currentItem.store(static_cast<uint8_t>(clip));
-  std::vector<ClipFile> rowFiles;
-  if (last > i) {
-    for (int k = i; k <= last; ++k) {
-      const std::string kBase = k == i ? base : ClipBasePath(folder, k + 1);
-      rowFiles.push_back({kBase + FormatExtension(format), kBase, g_clips[static_cast<size_t>(k)].endMs, k + 1});
-    }
-    SetClipFiles(rowFiles);
+// The clip's own file and, for a row, the files after it, with their
+// announcements as the output stage reaches them.
+void AnnounceClip(const DvdRun& run, ClipWork& w) {
+  run.events.Started(w.clip, w.base);
+  if (w.last <= w.i) return;
+  for (int k = w.i; k <= w.last; ++k) {
+    const std::string kBase = k == w.i ? w.base : ClipBasePath(run, k + 1);
+    w.rowFiles.push_back({kBase + FormatExtension(w.format), kBase, run.clip(k).endMs, k + 1});
   }
+  DvdEvents& events = run.events;
+  SetClipFiles(w.rowFiles, [&events](const ClipFile& f) { events.Started(f.item, f.basePath); });
+}
 
-  // The clip's threads: the decoder, and for MP3 and Ogg the encoder.
-  const bool encoded = format == kFormatMp3 || format == kFormatOgg || (format == kFormatFlac && !flacByDecoder) ||
-                       format == kFormatOpus;
-  if (format == kFormatMp3) {
+// The encoder's record for the clip; the reason when it cannot be made.
+std::string PrepareEncoder(DvdRun& run, const ClipWork& w) {
+  if (w.format == kFormatMp3) {
     if (!Mp3EncoderLoaded() && !LoadMp3Encoder()) {
       UnloadMp3Encoder();
-      LogLine("%s.mp3 skipped: the MP3 encoder is not available", base.c_str());
-      outcome = Refused(target, "the MP3 encoder is not available");
-      return ClipResult::kDone;
+      LogLine("%s.mp3 skipped: the MP3 encoder is not available", w.base.c_str());
+      return "the MP3 encoder is not available";
     }
-    g_mp3Job.path = target;
-    g_mp3Job.source = &g_clipSource;
-  } else if (format == kFormatFlac && !flacByDecoder) {
-    g_flacJob.path = target;
-    g_flacJob.source = &g_clipSource;
-  } else if (format == kFormatOpus) {
-    g_opusJob.path = target;
-    g_opusJob.source = &g_clipSource;
-  } else if (format == kFormatOgg) {
-    g_oggJob.path = target;
-    g_oggJob.source = &g_clipSource;
+    g_mp3Job.path = w.target;
+    g_mp3Job.source = &run.source;
+    g_mp3Job.feed.item = w.clip;
+  } else if (w.format == kFormatFlac && !w.flacByDecoder) {
+    g_flacJob.path = w.target;
+    g_flacJob.source = &run.source;
+    g_flacJob.feed.item = w.clip;
+  } else if (w.format == kFormatOpus) {
+    g_opusJob.path = w.target;
+    g_opusJob.source = &run.source;
+    g_opusJob.feed.item = w.clip;
+  } else if (w.format == kFormatOgg) {
+    g_oggJob.path = w.target;
+    g_oggJob.source = &run.source;
+    g_oggJob.feed.item = w.clip;
     if (!AllocateOggWorkBlock(g_oggJob)) {
-      LogLine("%s.ogg skipped: out of memory for the Ogg encoder", base.c_str());
-      outcome = Refused(target, "out of memory for the Ogg encoder");
-      return ClipResult::kDone;
+      LogLine("%s.ogg skipped: out of memory for the Ogg encoder", w.base.c_str());
+      return "out of memory for the Ogg encoder";
     }
   }
-  std::thread decoder;
-  std::thread encoder;
+  return {};
+}
+
+// The clip's threads: the decoder, and for the encoded formats the encoder.
+// The reason when they cannot be started (nothing of the clip runs then).
+std::string StartClipThreads(DvdRun& run, ClipWork& w) {
+  WindowHandle events = &run.events;
   try {
-    decoder = std::thread(DvdDecoderThread, base);
+    w.decoder = std::thread(DvdDecoderThread, w.base);
     SleepMs(1);
-    if (format == kFormatMp3) encoder = std::thread(DvdMp3EncoderThread);
-    if (format == kFormatOgg) encoder = std::thread(DvdOggEncoderThread);
-    if (format == kFormatFlac && !flacByDecoder) encoder = std::thread(DvdFlacEncoderThread);
-    if (format == kFormatOpus) encoder = std::thread(DvdOpusEncoderThread);
-    if (encoded) SleepMs(1);
+    if (w.format == kFormatMp3) w.encoder = std::thread(DvdMp3EncoderThread, events);
+    if (w.format == kFormatOgg) w.encoder = std::thread(DvdOggEncoderThread, events);
+    if (w.format == kFormatFlac && !w.flacByDecoder) w.encoder = std::thread(DvdFlacEncoderThread, events);
+    if (w.format == kFormatOpus) w.encoder = std::thread(DvdOpusEncoderThread, events);
+    if (w.encoded) SleepMs(1);
   } catch (const std::exception& e) {
-    LogLine("dvd: cannot start the threads of %s: %s", base.c_str(), e.what());
+    LogLine("dvd: cannot start the threads of %s: %s", w.base.c_str(), e.what());
     // A decoder already running ends on the source mark; nothing else waits.
     g_sourceDone.store(1);
     g_pcmRing.endOfStream.store(1);
-    JoinIfStarted(decoder);
-    if (format == kFormatOgg && !encoder.joinable()) {
+    JoinIfStarted(w.decoder);
+    if (w.format == kFormatOgg && !w.encoder.joinable()) {
       std::free(g_oggJob.workBlock);
       g_oggJob.workBlock = nullptr;
     }
-    outcome = Refused(target, std::string("cannot start its threads: ") + e.what());
-    return ClipResult::kAbort;
+    return std::string("cannot start its threads: ") + e.what();
   }
+  return {};
+}
 
-  // Locate the chapter and read it.
-  const uint32_t clipSpan = static_cast<uint32_t>(std::min<int64_t>(span, UINT32_MAX));
+// Locates the clip's chapter and reads its sectors into the sector ring.
+DvdReadEnd LocateAndRead(DvdRun& run, ClipWork& w) {
+  const uint32_t clipSpan = static_cast<uint32_t>(std::min<int64_t>(w.span, UINT32_MAX));
   DvdReadEnd end = DvdReadEnd::kDataEnded;
-  std::string notLocated;
   // A whole chapter or title is read from the title's start (its marks
   // count from there), so that the chapters of a title join exactly.
-  const uint16_t fromChapter = mark.whole != kClipMarked ? 1 : mark.chapter;
-  const ChapterEntry* entry = FindChapterEntry(mark.title, fromChapter);
+  const uint16_t fromChapter = w.mark.whole != kClipMarked ? 1 : w.mark.chapter;
+  const ChapterEntry* entry = FindChapterEntry(w.mark.title, fromChapter);
   DvdClipStart start;
   if (entry == nullptr) {
-    notLocated = Printed("title %u has no chapter %u", mark.title, fromChapter);
-  } else if (!LocateDvdSector(files, entry->titleSet, entry->firstSector, &start)) {
-    notLocated = Printed("no video object file of title set %u holds sector %u", entry->titleSet, entry->firstSector);
-  } else if (const SectorRun* run = FindSectorRun(entry->titleSet, entry->firstSector); run == nullptr) {
-    notLocated = Printed("no sector run starts at sector %u of title set %u", entry->firstSector, entry->titleSet);
+    w.notLocated = Printed("title %u has no chapter %u", w.mark.title, fromChapter);
+  } else if (!LocateDvdSector(*run.files, entry->titleSet, entry->firstSector, &start)) {
+    w.notLocated =
+        Printed("no video object file of title set %u holds sector %u", entry->titleSet, entry->firstSector);
+  } else if (const SectorRun* sectors = FindSectorRun(entry->titleSet, entry->firstSector); sectors == nullptr) {
+    w.notLocated = Printed("no sector run starts at sector %u of title set %u", entry->firstSector, entry->titleSet);
   } else {
-    SendProgressPercent(progressWnd, 5);
-    SendProgressPercent(progressWnd, 10);
-    end = ReadDvdClipSectors(files, entry->titleSet, run, start, clipSpan,
-                             progressWnd, [](const uint8_t* sector) {
+    run.events.Progress(w.clip, 5);
+    run.events.Progress(w.clip, 10);
+    end = ReadDvdClipSectors(*run.files, entry->titleSet, sectors, start, clipSpan, &run.events,
+                             [](const uint8_t* sector) {
                                // A decoder that has gone takes nothing more.
                                if (g_decoderDone.load() != 0) return false;
                                return g_sectorRing.Write(sector, kDvdSectorSize);
                              });
   }
-  if (!notLocated.empty()) LogLine("dvd: %s: %s", base.c_str(), notLocated.c_str());
-  if (g_jobRunning.load() == 0) end = DvdReadEnd::kStopped;
+  if (!w.notLocated.empty()) LogLine("dvd: %s: %s", w.base.c_str(), w.notLocated.c_str());
+  if (run.Stopped()) end = DvdReadEnd::kStopped;
+  return end;
+}
+
+// The end of the clip's data, in the order that loses no byte. Reading has
+// ended (at the end mark, or the runs or files ended): the decoder takes
+// the sectors still in the ring and ends on its own, at the end mark to
+// the sample or where the stream ends. A stop ends everything at once.
+void EndClipData(const DvdRun& run, ClipWork& w, DvdReadEnd end) {
   // Data cut short: the output stage counts what the clip lacks as lost.
   if (end == DvdReadEnd::kReadFailed) MarkClipInputCut();
-
-  // The end of the clip's data, in the order that loses no byte. Reading has
-  // ended (at the end mark, or the runs or files ended): the decoder takes
-  // the sectors still in the ring and ends on its own, at the end mark to
-  // the sample or where the stream ends. A stop ends everything at once.
   if (end != DvdReadEnd::kStopped) {
     g_sectorRing.endOfStream.store(1);
-    while (g_decoderDone.load() == 0 && g_jobRunning.load() != 0) SleepMs(1);
+    while (g_decoderDone.load() == 0 && !run.Stopped()) SleepMs(1);
   }
   g_sourceDone.store(1);
-  if (g_jobRunning.load() == 0) g_pcmRing.endOfStream.store(1);
+  if (run.Stopped()) g_pcmRing.endOfStream.store(1);
   WaitFor(g_decoderDone);
-  JoinIfStarted(decoder);
+  JoinIfStarted(w.decoder);
   g_pcmRing.endOfStream.store(1);
-  if (encoded) {
+  if (w.encoded) {
     WaitFor(g_encoderDone);
-    JoinIfStarted(encoder);
+    JoinIfStarted(w.encoder);
   }
+}
 
-  // The outcome: the encoder's for MP3 and Ogg, the output stage's for WAV.
-  outcome = format == kFormatMp3    ? g_mp3Job.outcome
-            : format == kFormatOgg  ? g_oggJob.outcome
-            : format == kFormatFlac && !flacByDecoder ? g_flacJob.outcome
-            : format == kFormatOpus ? g_opusJob.outcome
-                                    : ClipWavOutcome();
-  // The files of a row after the first: their own outcomes; a file the
-  // output never reached (the data or the job ended first) has none.
-  const std::vector<ItemOutcome> row = ClipFileOutcomes();
-  if (last > i && !row.empty()) outcome = row[0];
-  rowOutcomes.clear();
-  for (int k = i + 1; k <= last; ++k) {
-    const size_t at = static_cast<size_t>(k - i);
+// The reasons the job knows better than the output stage or the encoder:
+// not located, the decoder failed, no audio came.
+void SettleOutcome(const DvdRun& run, const ClipWork& w, ItemOutcome& o, const std::string& target) {
+  if (!w.notLocated.empty()) {
+    o = Refused(target, w.notLocated);
+  } else if (const char* failure = run.source.failure.load(); failure != nullptr) {
+    o = Refused(target, failure);  // the decoder failed (out of memory)
+  } else if (!w.encoded && !ClipOutputTried()) {
+    // No frame of the stream came: the output stage made nothing.
+    if (run.Stopped()) {
+      o.status = ItemStatus::kStopped;
+      o.reason.clear();
+    } else {
+      o.reason = ClipInputCut() ? "no audio could be read (" + run.source.lossReason + ")"
+                                : run.source.emptyReason;
+    }
+  }
+  if (o.target.empty()) o.target = target;
+}
+
+// The files of a row after the first: their own outcomes; a file the
+// output never reached (the data or the job ended first) has none.
+std::vector<ItemOutcome> RowOutcomes(const DvdRun& run, const ClipWork& w, const std::vector<ItemOutcome>& row) {
+  std::vector<ItemOutcome> outcomes;
+  for (int k = w.i + 1; k <= w.last; ++k) {
+    const size_t at = static_cast<size_t>(k - w.i);
     ItemOutcome o = at < row.size() ? row[at] : ItemOutcome{};
     if (at >= row.size()) {
       o.reason = ClipInputCut() ? "the disc's data ended before the clip" : "no audio";
-      if (g_jobRunning.load() == 0) o.status = ItemStatus::kStopped;
+      if (run.Stopped()) o.status = ItemStatus::kStopped;
     }
-    if (o.target.empty()) o.target = rowFiles[at].path;
-    rowOutcomes.push_back(o);
+    if (o.target.empty()) o.target = w.rowFiles[at].path;
+    outcomes.push_back(o);
   }
-  auto settle = [&](ItemOutcome& o, const std::string& oTarget) {
-    if (!notLocated.empty()) {
-      o = Refused(oTarget, notLocated);
-    } else if (const char* failure = g_clipSource.failure.load(); failure != nullptr) {
-      o = Refused(oTarget, failure);  // the decoder failed (out of memory)
-    } else if (!encoded && !ClipOutputTried()) {
-      // No frame of the stream came: the output stage made nothing.
-      if (g_jobRunning.load() == 0) {
-        o.status = ItemStatus::kStopped;
-        o.reason.clear();
-      } else {
-        o.reason = ClipInputCut() ? "no audio could be read (" + g_clipSource.lossReason + ")"
-                                  : g_clipSource.emptyReason;
-      }
-    }
-    if (o.target.empty()) o.target = oTarget;
-  };
-  settle(outcome, target);
-  for (ItemOutcome& o : rowOutcomes) settle(o, o.target);
-  // The reading often ends long before the decoding (the rings hold seconds
-  // of audio): a WAV clip's file that was made is reported at 100 here, as
-  // the encoders report theirs.
-  if (!encoded && !outcome.path.empty()) SendProgressPercent(progressWnd, 100);
+  return outcomes;
+}
+
+// The outcomes of the clip and of the row's other files: the encoder's for
+// the encoded formats, the output stage's for the files it writes, settled
+// with what the job knows.
+void SettleClip(const DvdRun& run, const ClipWork& w, ItemOutcome& outcome, std::vector<ItemOutcome>& rowOutcomes) {
+  outcome = w.format == kFormatMp3                         ? g_mp3Job.outcome
+            : w.format == kFormatOgg                       ? g_oggJob.outcome
+            : w.format == kFormatFlac && !w.flacByDecoder  ? g_flacJob.outcome
+            : w.format == kFormatOpus                      ? g_opusJob.outcome
+                                                           : ClipWavOutcome();
+  const std::vector<ItemOutcome> row = ClipFileOutcomes();
+  if (w.last > w.i && !row.empty()) outcome = row[0];
+  rowOutcomes = RowOutcomes(run, w, row);
+  SettleOutcome(run, w, outcome, w.target);
+  for (ItemOutcome& o : rowOutcomes) SettleOutcome(run, w, o, o.target);
+}
+
+// Runs clip i (0-based), and with it clips i + 1 .. last when they are the
+// following chapters of a row made in one pass (see ChapterRowEnd).
+// `outcome` receives how clip i ended unless it has no target format
+// (kSkipped); `rowOutcomes` how the others did.
+ClipResult RunClip(DvdRun& run, int i, int last, ItemOutcome& outcome, std::vector<ItemOutcome>& rowOutcomes) {
+  ClipWork w;
+  w.i = i;
+  w.last = last;
+  PlanClip(run, w);
+  const bool wanted = ClipExtractable(w.format) || w.copy;
+  if (!BeginDecode(run, w)) {
+    LogLine("dvd: out of memory for the staging buffer");
+    outcome = Refused(ClipBasePath(run, w.clip), "out of memory");
+    return wanted ? ClipResult::kAbort : ClipResult::kSkipped;
+  }
+  w.base = ClipBasePath(run, w.clip);
+  if (!wanted) return ClipResult::kSkipped;
+  w.target = w.base + FormatExtension(w.format);
+  if (const std::string refusal = Refusal(run, w); !refusal.empty()) {
+    outcome = Refused(w.target, refusal);
+    return ClipResult::kDone;
+  }
+
+  AnnounceClip(run, w);
+  if (const std::string refusal = PrepareEncoder(run, w); !refusal.empty()) {
+    outcome = Refused(w.target, refusal);
+    return ClipResult::kDone;
+  }
+  if (const std::string failure = StartClipThreads(run, w); !failure.empty()) {
+    outcome = Refused(w.target, failure);
+    return ClipResult::kAbort;
+  }
+  EndClipData(run, w, LocateAndRead(run, w));
+  SettleClip(run, w, outcome, rowOutcomes);
   return ClipResult::kDone;
 }
 
-// The job without setting g_jobRunning: StartDvdJob has set it before the
-// thread started, so a stop that comes early is not lost.
-void RunDvdJob(WindowHandle progressWnd) {
-  g_progressWnd = progressWnd;
-  DvdJobSummary summary;
-  ResetItemLoudness();
-
-  const std::string folder = g_outputFolder;
-  bool ready = CreateFolderWithParents(folder);
-  if (!ready) {
-    LogLine("cannot create the output folder %s; nothing extracted", folder.c_str());
-    summary.aborted = true;
-    summary.report.abortReason = "cannot create the output folder " + folder;
+// The output folder, the disc and the rings; the reason when one of them
+// cannot be had (nothing is extracted then).
+std::string PrepareJob(DvdRun& run, std::unique_ptr<DiscFiles>& owned, bool& haveFolder) {
+  haveFolder = CreateFolderWithParents(run.folder);
+  if (!haveFolder) {
+    LogLine("cannot create the output folder %s; nothing extracted", run.folder.c_str());
+    return "cannot create the output folder " + run.folder;
   }
-  const bool haveFolder = ready;
-
-  std::unique_ptr<DiscFiles> owned;
-  DiscFiles* files = g_testFiles.load();
-  if (ready && files == nullptr) {
-    owned = OpenDiscFiles(g_drivePath);
-    files = owned.get();
-    if (files == nullptr) {
-      LogLine("dvd: cannot read the disc at %s; nothing extracted", g_drivePath.c_str());
-      summary.aborted = true;
-      summary.report.abortReason = "cannot read the disc at " + g_drivePath;
-      ready = false;
+  run.files = g_testFiles.load();
+  if (run.files == nullptr) {
+    owned = OpenDiscFiles(run.request.source);
+    run.files = owned.get();
+    if (run.files == nullptr) {
+      LogLine("dvd: cannot read the disc at %s; nothing extracted", run.request.source.c_str());
+      return "cannot read the disc at " + run.request.source;
     }
   }
-  if (ready && ((g_sectorRing.storage == nullptr && !g_sectorRing.Allocate(kRingMebibytes)) ||
-                (g_pcmRing.storage == nullptr && !g_pcmRing.Allocate(kRingMebibytes)))) {
-    summary.aborted = true;
-    summary.report.abortReason = "out of memory for the rings";
-    ready = false;
+  if ((g_sectorRing.storage == nullptr && !g_sectorRing.Allocate(kRingMebibytes)) ||
+      (g_pcmRing.storage == nullptr && !g_pcmRing.Allocate(kRingMebibytes))) {
+    return "out of memory for the rings";
   }
+  return {};
+}
 
-  const int clips = ready ? std::min<int>(g_clipCount.load(), kMaxItems) : 0;
+// A clip's (or row's) outcomes into the summary and to the observer: a file
+// made is reported at 100 first (the reading often ends long before the
+// decoding, the rings holding seconds of audio; the encoders report theirs
+// themselves).
+void RecordOutcomes(DvdRun& run, uint8_t format, const std::vector<ItemOutcome>& outcomes, DvdJobSummary& summary) {
+  const bool encoded = format == kFormatMp3 || format == kFormatOgg || format == kFormatOpus ||
+                       (format == kFormatFlac && !ClipFlacByDecoder(run.settings()));
+  for (const ItemOutcome& o : outcomes) {
+    ++summary.itemsAttempted;
+    if (o.status == ItemStatus::kFailed || o.status == ItemStatus::kPartial) ++summary.itemsFailed;
+    summary.report.items.push_back(o);
+    if (!encoded && !o.path.empty()) run.events.Progress(o.item, 100);
+    run.events.Ended(o);
+  }
+}
+
+// The clips in order, each to its end; the summary of what was begun.
+void RunClips(DvdRun& run, DvdJobSummary& summary) {
+  const int clips = std::min<int>(run.request.clipCount, kMaxItems);
   for (int i = 0; i < clips; ++i) {
-    if (g_jobRunning.load() == 0) break;
+    if (run.Stopped()) break;
     ItemOutcome outcome;
     std::vector<ItemOutcome> rowOutcomes;
-    const int last = ChapterRowEnd(i, clips);
-    const ClipResult result = RunClip(i, last, *files, folder, progressWnd, outcome, rowOutcomes);
+    const int last = ChapterRowEnd(run, i, clips);
+    const ClipResult result = RunClip(run, i, last, outcome, rowOutcomes);
     if (result == ClipResult::kSkipped) continue;
     outcome.item = i + 1;
     for (size_t k = 0; k < rowOutcomes.size(); ++k) rowOutcomes[k].item = i + 2 + static_cast<int>(k);
     rowOutcomes.insert(rowOutcomes.begin(), outcome);
-    for (const ItemOutcome& o : rowOutcomes) {
-      ++summary.itemsAttempted;
-      if (o.status == ItemStatus::kFailed || o.status == ItemStatus::kPartial) ++summary.itemsFailed;
-      summary.report.items.push_back(o);
-    }
+    RecordOutcomes(run, run.format(i), rowOutcomes, summary);
     if (result == ClipResult::kAbort) {
       summary.aborted = true;
       summary.report.abortReason = outcome.reason;
@@ -629,48 +776,89 @@ void RunDvdJob(WindowHandle progressWnd) {
     }
     i += static_cast<int>(rowOutcomes.size()) - 1;  // the row's other clips are done
   }
+}
 
-  // Job end. Every shared value is settled before g_jobRunning drops: a
-  // front end may start the next job as soon as it reads 0.
+DvdJobSummary RunDvdJobClips(DvdRun& run) {
+  DvdJobSummary summary;
+  ResetItemLoudness();
+  std::unique_ptr<DiscFiles> owned;
+  bool haveFolder = false;
+  if (const std::string reason = PrepareJob(run, owned, haveFolder); !reason.empty()) {
+    summary.aborted = true;
+    summary.report.abortReason = reason;
+  } else {
+    RunClips(run, summary);
+  }
+
+  // Job end: the encoders' records are handed back as they were.
   owned.reset();
   g_pcmRing.endOfStream.store(1);
   g_sourceDone.store(1);
   UnloadMp3Encoder();
-  summary.stopped = g_jobRunning.load() == 0;
+  summary.stopped = run.Stopped();
   summary.report.stopped = summary.stopped;
   summary.report.aborted = summary.aborted;
   g_mp3Job.source = nullptr;
   g_oggJob.source = nullptr;
   g_flacJob.source = nullptr;
   g_opusJob.source = nullptr;
+  g_mp3Job.feed.item = g_oggJob.feed.item = g_flacJob.feed.item = g_opusJob.feed.item = -1;
+  EndClipDecode();
   FinishJobReplayGain(summary.report);
   FinishJobCover(summary.report);
-  if (haveFolder) OpenFolderInFileManager(folder);
-  SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
-  g_clipCount.store(0);
-  SendMsg(g_trackListWnd.load(), MSG_LIST_OP, kListOpEmpty, 0);
-  for (ClipMark& m : g_clips) {
-    m.title = 1;
-    m.chapter = 1;
-    m.beginMs = 0;
-    m.endMs = 0;
-    m.whole = kClipMarked;
+  if (haveFolder) OpenFolderInFileManager(run.folder);
+  return summary;
+}
+
+}  // namespace
+
+DvdJobSummary RunDvdJob(const JobContext& ctx) {
+  DvdEvents events(ctx.observer);
+  DvdRun run{ctx.request, events, ctx.live, ctx.stop, {ctx.request.formats, ctx.request.tags, ctx.request.clips},
+             ctx.request.outputFolder, nullptr};
+  DvdJobSummary summary;
+  try {
+    summary = RunDvdJobClips(run);
+  } catch (const std::exception& e) {
+    // Out of memory inside the job: it ends as an aborted job instead of
+    // taking the program down.
+    LogLine("the DVD job could not go on: %s", e.what());
+    summary = DvdJobSummary{};
+    summary.aborted = summary.report.aborted = true;
+    summary.report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";
   }
   {
     std::lock_guard lock(g_summaryMutex);
     g_summary = summary;
   }
+  events.JobEnded(summary.report);
+  // Every shared value is settled before g_jobRunning drops: a front end
+  // may start the next job as soon as it reads 0.
   g_jobRunning.store(0);
+  return summary;
+}
+
+namespace {
+
+// Today's entry points: a request from the shared values, the events as
+// progress messages to `progressWnd`.
+void RunDvdJobForWindow(const JobRequest& request, WindowHandle progressWnd) {
+  WindowObserver observer(progressWnd);
+  std::atomic<uint8_t> live{1};
+  const JobContext ctx{request, observer, std::stop_token{}, live};
+  RunDvdJob(ctx);
 }
 
 }  // namespace
 
 void DvdJobThread(WindowHandle progressWnd) {
   g_jobRunning.store(1);
-  RunDvdJob(progressWnd);
+  RunDvdJobForWindow(JobRequest::FromSharedState(JobKind::kDvd), progressWnd);
 }
 
-void RunDvdJobBody(WindowHandle progressWnd) { RunDvdJob(progressWnd); }
+void RunDvdJobBody(WindowHandle progressWnd) {
+  RunDvdJobForWindow(JobRequest::FromSharedState(JobKind::kDvd), progressWnd);
+}
 
 JobStart StartDvdJob(WindowHandle progressWnd) {
   if (const JobStartResult claimed = ClaimJobSlot(JobKind::kDvd); claimed != JobStartResult::kStarted) {
@@ -678,23 +866,11 @@ JobStart StartDvdJob(WindowHandle progressWnd) {
   }
   g_jobRunning.store(1);
   try {
-    std::thread([progressWnd] {
+    // The request is taken here, on the caller's thread, which owns the
+    // shared values it is made from.
+    std::thread([progressWnd, request = JobRequest::FromSharedState(JobKind::kDvd)] {
       ApplyJobThreadPriority();
-      try {
-        RunDvdJob(progressWnd);
-      } catch (const std::exception& e) {
-        // Out of memory inside the job: it ends as an aborted job instead of
-        // taking the program down.
-        LogLine("the DVD job could not go on: %s", e.what());
-        DvdJobSummary summary;
-        summary.aborted = summary.report.aborted = true;
-        summary.report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";
-        {
-          std::lock_guard lock(g_summaryMutex);
-          g_summary = summary;
-        }
-        g_jobRunning.store(0);
-      }
+      RunDvdJobForWindow(request, progressWnd);
       ReleaseJobSlot(JobKind::kDvd);
     }).detach();
   } catch (const std::exception& e) {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The DVD extraction job. For every marked clip (g_clips, g_clipCount) with
-// a target format, in order, it starts the clip's decoder thread (and, for
-// MP3 and Ogg, an encoder thread), finds where the clip's chapter begins in
-// the title set's video object files, and reads the clip's 2048-byte sectors
-// in playback order (the title set's sector runs, skipping the gaps between
-// them) into g_sectorRing until the decoder has decoded up to the clip's end
-// mark. Output: g_outputFolder + DvdClipBaseName ("DVD Clip 03", "Title 02 -
-// Chapter 03", "Title 02") + ".wav", ".mp3" or ".ogg".
+// The DVD extraction job. For every marked clip of its request (the clip
+// marks, the formats, the tags, the settings, the output folder and the
+// source are all the request's) with a target format, in order, it starts
+// the clip's decoder thread (and, for the encoded formats, an encoder
+// thread), finds where the clip's chapter begins in the title set's video
+// object files, and reads the clip's 2048-byte sectors in playback order
+// (the title set's sector runs, skipping the gaps between them) into
+// g_sectorRing until the decoder has decoded up to the clip's end mark.
+// Output: the output folder + DvdClipBaseName ("DVD Clip 03", "Title 02 -
+// Chapter 03", "Title 02") + ".wav", ".mp3", ".ogg", ...
 //
 // The clip's length is decided by the decoder, not by the reading: its
 // output is cut to the begin and end marks to the sample (clip_output.h).
@@ -17,7 +19,8 @@
 //   - reading ended (end mark, or the runs or the files ended first):
 //     g_sectorRing's end; the decoder takes the sectors still in the ring
 //     and ends by itself; then g_sourceDone and g_pcmRing's end;
-//   - stop (g_jobRunning cleared): g_sourceDone and g_pcmRing's end at once.
+//   - stop (the Job's stop, or g_jobRunning cleared): g_sourceDone and
+//     g_pcmRing's end at once.
 // The decoder marks g_sectorRing.readerDone when it returns and the encoder
 // entries mark g_pcmRing.readerDone, so a writer whose reader has gone gives
 // up instead of waiting for room.
@@ -26,12 +29,15 @@
 // cut-short data lacks, stopped, or failed with the reason), kept in the
 // job's summary for the front ends.
 //
-// Progress goes to the progress window as MSG_PROGRESS: 0 at every clip's
-// start, the announcement 1000 x clip number with the base path, 5 and 10
+// The job reports through its JobObserver (pipeline/job.h), from its own
+// threads: ItemStarted when a clip is begun (and, in a row of chapter files
+// made in one pass, as the output reaches each file), ItemProgress 5 and 10
 // once the clip is located, then 10 + decoded seconds x 90 / span while
-// reading. At the end the output folder is opened, the main window is told
-// to re-create its player (MSG_MAIN_COMMAND 51), the track list is emptied
-// (MSG_LIST_OP 50) and the clip marks are cleared.
+// reading, and 100 once its file is done; ItemEnded for every clip (and
+// chapter file) with an outcome, once it is settled, refused clips
+// included; JobEnded last. At the end the output folder is opened. The job
+// writes no window and leaves the clip table as it was: emptying the list
+// and re-creating the player after a job is the front end's business.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +52,8 @@
 
 namespace tavik {
 
+struct JobContext;
+
 // Where a chapter's first sector lies: the video object file that holds it
 // and the sectors of the title set's files before that one.
 struct DvdClipStart {
@@ -59,7 +67,7 @@ bool LocateDvdSector(DiscFiles& files, unsigned titleSet, uint32_t firstSector, 
 
 // How the reading of a clip ended.
 enum class DvdReadEnd {
-  kStopped,     // g_jobRunning was cleared
+  kStopped,     // g_jobRunning was cleared (a Job's stop clears it too)
   kEndMark,     // the decoder reached the end mark (or the percentage passed 100)
   kDataEnded,   // the title's sector runs ended, or the sink refused
   kReadFailed,  // a video object file ended, was missing or failed before the runs did
@@ -76,22 +84,33 @@ DvdReadEnd ReadDvdClipSectors(DiscFiles& files, unsigned titleSet, const SectorR
 // Thread entries of one clip. The decoder gets a copy of the clip's base path
 // and runs DecodeClip with base + ".wav" (a file is made only for WAV). The
 // encoder entries run EncodeMp3 / EncodeOgg / EncodeFlac / EncodeOpus with
-// g_progressWnd and their job record, then mark g_pcmRing.readerDone.
-void DvdDecoderThread(std::string basePath);
-void DvdMp3EncoderThread();
-void DvdOggEncoderThread();
-void DvdFlacEncoderThread();
-void DvdOpusEncoderThread();
+// `progressWnd` and their job record, then mark g_pcmRing.readerDone.
+void DvdDecoderThread(const std::string& basePath);
+void DvdMp3EncoderThread(WindowHandle progressWnd);
+void DvdOggEncoderThread(WindowHandle progressWnd);
+void DvdFlacEncoderThread(WindowHandle progressWnd);
+void DvdOpusEncoderThread(WindowHandle progressWnd);
 
-// The job thread's body over the disc at g_drivePath; returns when the job
-// has ended (g_jobRunning is 0 then). Sets g_progressWnd and g_jobRunning 1.
+struct DvdJobSummary;
+
+// The job on the calling thread: ctx.request's clips, events to
+// ctx.observer (JobEnded last), a stop through ctx.stop / ctx.live or
+// g_jobRunning cleared. Returns the summary (also kept for
+// LastDvdJobSummary) and leaves g_jobRunning 0.
+DvdJobSummary RunDvdJob(const JobContext& ctx);
+
+// The job over the shared values (JobRequest::FromSharedState), its events
+// as progress messages to `progressWnd` (0 and the announcement 1000 x
+// clip number with the base path for each item begun, then its
+// percentages); returns when the job has ended (g_jobRunning is 0 then).
+// DvdJobThread sets g_jobRunning to 1 first; RunDvdJobBody leaves it as the
+// caller set it (a stop asked for before the thread ran is kept).
 void DvdJobThread(WindowHandle progressWnd);
-// As DvdJobThread, but g_jobRunning is left as the caller set it (a stop
-// asked for before the thread ran is kept); Job runs this.
 void RunDvdJobBody(WindowHandle progressWnd);
 
-// Sets g_jobRunning to 1 and starts the job thread (idle priority) for
-// progressWnd. Refused (kAnotherJobRunning) while a CD or DVD job is still
+// Takes the request from the shared values on the calling thread, sets
+// g_jobRunning to 1 and starts the job thread for progressWnd (as
+// DvdJobThread). Refused (kAnotherJobRunning) while a CD or DVD job is still
 // active, kNoThread when no thread could be started.
 JobStart StartDvdJob(WindowHandle progressWnd);
 

@@ -13,6 +13,8 @@
 
 namespace tavik {
 
+ItemTable SharedItemTable() { return {g_itemFormat, g_itemTags, g_clips}; }
+
 const char* FormatExtension(uint8_t format) {
   switch (format) {
     case kFormatMp3: return ".mp3";
@@ -42,10 +44,12 @@ namespace {
 
 // The name without a pattern: "Track 07", "DVD Clip 03", or a whole
 // chapter's or title's name.
-std::string DefaultName(bool dvd, int item) {
-  if (dvd && item >= 1 && item <= kMaxItems) return DvdClipBaseName(g_clips[static_cast<size_t>(item - 1)], item);
+std::string DefaultName(const ItemTable& table, bool dvd, int item) {
+  if (dvd && item >= 1 && item <= kMaxItems) return DvdClipBaseName(table.clips[static_cast<size_t>(item - 1)], item);
   return DefaultItemBaseName(dvd, item);
 }
+
+std::string DefaultName(bool dvd, int item) { return DefaultName(SharedItemTable(), dvd, item); }
 
 }  // namespace
 
@@ -66,7 +70,7 @@ std::string ItemNamePattern() {
 
 namespace {
 
-std::string PatternName(const std::string& pattern, bool dvd, int item, const ItemTags& tags) {
+std::string PatternName(const std::string& pattern, const ItemTable& table, bool dvd, int item, const ItemTags& tags) {
   NameFields f;
   f.dvd = dvd;
   f.item = item;
@@ -79,7 +83,7 @@ std::string PatternName(const std::string& pattern, bool dvd, int item, const It
     if (const char* genre = GenreName(tags.genreIndex - 1u)) f.genre = genre;
   }
   if (dvd) {
-    const ClipMark& clip = g_clips[static_cast<size_t>(item - 1)];
+    const ClipMark& clip = table.clips[static_cast<size_t>(item - 1)];
     f.titleNo = clip.title;
     f.chapter = clip.chapter;
   }
@@ -94,14 +98,18 @@ std::string ItemBaseName(bool dvd, int item) {
 }
 
 std::string ItemBaseName(bool dvd, int item, const ItemTags& tags) {
+  return ItemBaseName(SharedItemTable(), dvd, item, tags);
+}
+
+std::string ItemBaseName(const ItemTable& table, bool dvd, int item, const ItemTags& tags) {
   const std::string pattern = ItemNamePattern();
-  if (pattern.empty() || item < 1 || item > kMaxItems) return DefaultName(dvd, item);
-  std::string name = PatternName(pattern, dvd, item, tags);
+  if (pattern.empty() || item < 1 || item > kMaxItems) return DefaultName(table, dvd, item);
+  std::string name = PatternName(pattern, table, dvd, item, tags);
   // Two items of one job never share a name (a pattern without %track%, or
   // tags alike): the later one gets its number added.
   for (int earlier = 1; earlier < item; ++earlier) {
-    if (g_itemFormat[static_cast<size_t>(earlier - 1)] == kFormatNone) continue;
-    if (PatternName(pattern, dvd, earlier, g_itemTags[static_cast<size_t>(earlier - 1)]) == name) {
+    if (table.formats[static_cast<size_t>(earlier - 1)] == kFormatNone) continue;
+    if (PatternName(pattern, table, dvd, earlier, table.tags[static_cast<size_t>(earlier - 1)]) == name) {
       char number[24];
       std::snprintf(number, sizeof number, dvd ? " (clip %02d)" : " (track %02d)", item);
       return name + number;
@@ -115,11 +123,18 @@ std::string ItemFileName(bool dvd, int item, uint8_t format) {
 }
 
 std::string ItemBasePathMakingFolders(const std::string& folder, bool dvd, int item, std::string& why) {
+  return ItemBasePathMakingFolders(folder, SharedItemTable(), dvd, item, why);
+}
+
+std::string ItemBasePathMakingFolders(const std::string& folder, const ItemTable& table, bool dvd, int item,
+                                      std::string& why) {
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   why.clear();
-  const std::string name = ItemBaseName(dvd, item);
-  if (!MakeItemFolders(base.empty() ? "." : base, name, why)) return base + DefaultName(dvd, item);
+  const std::string name = item < 1 || item > kMaxItems
+                               ? DefaultName(table, dvd, item)
+                               : ItemBaseName(table, dvd, item, table.tags[static_cast<size_t>(item - 1)]);
+  if (!MakeItemFolders(base.empty() ? "." : base, name, why)) return base + DefaultName(table, dvd, item);
   return base + name;
 }
 

@@ -3,6 +3,7 @@
 // end can tell before a job starts which of them already exist.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,12 +40,25 @@ std::string ItemBaseName(bool dvd, int item, const ItemTags& tags);
 // path ("Artist/Album/07 - Title.ogg").
 std::string ItemFileName(bool dvd, int item, uint8_t format);
 
+// The items of one job: their formats, tags and (DVD) clip marks. The
+// functions without a table name the items of the shared tables (g_itemFormat,
+// g_itemTags, g_clips); a job names its own from its request.
+struct ItemTable {
+  const std::array<uint8_t, kMaxItems>& formats;
+  const std::array<ItemTags, kMaxItems>& tags;
+  const std::array<ClipMark, kMaxItems>& clips;
+};
+ItemTable SharedItemTable();
+std::string ItemBaseName(const ItemTable& table, bool dvd, int item, const ItemTags& tags);
+
 // The item's base path in `folder` (folder + ItemBaseName), with the
 // folders the pattern asks for made inside `folder`. Where they cannot be
 // made (a file or a link out of the folder in the way) the default name in
 // `folder` itself is used and `why` tells the reason; otherwise `why` is
 // left empty.
 std::string ItemBasePathMakingFolders(const std::string& folder, bool dvd, int item, std::string& why);
+std::string ItemBasePathMakingFolders(const std::string& folder, const ItemTable& table, bool dvd, int item,
+                                      std::string& why);
 
 // The names of the current item table's files (the checked CD tracks, or
 // the clips) that something in `folder` already holds: a file, a link or a

@@ -94,7 +94,8 @@ JobStart Job::Start() {
     return {claimed};
   }
   started_ = true;
-  ApplyToSharedState(request_);
+  // The DVD job reads its request itself.
+  if (request_.kind != JobKind::kDvd) ApplyToSharedState(request_);
   live_.store(1);
   g_jobRunning.store(1);
   running_.store(true);
@@ -113,6 +114,10 @@ JobStart Job::Start() {
 
 void Job::Body(std::stop_token stop) {
   ApplyJobThreadPriority();
+  if (request_.kind == JobKind::kDvd) {
+    DvdBody(stop);
+    return;
+  }
   JobObserver& observer = *observer_;
   ObserverWindow bridge(observer);
   {
@@ -150,6 +155,27 @@ void Job::Body(std::stop_token stop) {
     }
     for (const ItemOutcome& o : report.items) observer.ItemEnded(o);
     observer.JobEnded(report);
+  }
+  live_.store(0);
+  ReleaseJobSlot(request_.kind);
+  {
+    std::lock_guard lock(mutex_);
+    running_.store(false);
+  }
+  ended_.notify_all();
+}
+
+// The DVD job reports its events itself, JobEnded last.
+void Job::DvdBody(const std::stop_token& stop) {
+  {
+    std::stop_callback onStop(stop, [this] {
+      live_.store(0);
+      g_jobRunning.store(0);
+    });
+    const JobContext ctx{request_, *observer_, stop, live_};
+    DvdJobSummary s = RunDvdJob(ctx);
+    std::lock_guard lock(mutex_);
+    dvdSummary_ = std::move(s);
   }
   live_.store(0);
   ReleaseJobSlot(request_.kind);

@@ -140,6 +140,7 @@ class Job {
 
  private:
   void Body(std::stop_token stop);
+  void DvdBody(const std::stop_token& stop);
 
   const JobRequest request_;
   JobObserver* observer_;

@@ -16,6 +16,7 @@
 #include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
+#include "ui/dvd_job_end.h"
 #include "pipeline/item_names.h"
 #include "encode/item_file.h"
 #include "online/accuraterip_fetch.h"
@@ -237,6 +238,8 @@ QString ProgressDialog::JobEndText(int discKind) {
 
 void ProgressDialog::reject() {
   if (!keepRunningFlag_) g_jobRunning = 0;
+  // The DVD job's end (or its stop): the clips go with it.
+  if (jobStarted_ && g_discKind == kDiscDvd) ResetClipsAfterDvdJob();
   startTimer_.stop();
   checkTimer_.stop();
   if (relay_ != nullptr) relay_->Detach(this);

@@ -4,6 +4,7 @@
 // the job leaves behind.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -322,27 +323,26 @@ TEST_F(DvdJobTest, RefusedAndSkippedClipsMakeNoFile) {
   EXPECT_EQ(announced, (std::vector<WParam>{3000, 4000}));
 }
 
-TEST_F(DvdJobTest, JobEndClearsTheClipMarksAndTellsTheWindows) {
+TEST_F(DvdJobTest, JobEndLeavesTheClipMarksAndTheWindowsAlone) {
+  // Emptying the list and re-creating the player after a job is the front
+  // end's business: the job writes neither a window nor the clip table.
   SetClips({{2, 2, 3, 4, kFormatWav}, {3, 4, 5, 6, kFormatWav}});
   g_clips[5] = {3, 2, 77, 80, 90};
+  const std::array<ClipMark, kMaxItems> before = g_clips;
   RunJob();
-  EXPECT_EQ(g_clipCount.load(), 0);
+  EXPECT_TRUE(fs::exists(Out("DVD Clip 02.wav")));
+  EXPECT_EQ(g_clipCount.load(), 2);
   for (size_t i = 0; i < g_clips.size(); ++i) {
-    EXPECT_EQ(g_clips[i].title, 1) << i;
-    EXPECT_EQ(g_clips[i].chapter, 1) << i;
-    EXPECT_EQ(g_clips[i].beginMs, 0u) << i;
-    EXPECT_EQ(g_clips[i].endMs, 0u) << i;
+    EXPECT_EQ(g_clips[i].title, before[i].title) << i;
+    EXPECT_EQ(g_clips[i].chapter, before[i].chapter) << i;
+    EXPECT_EQ(g_clips[i].playStartMs, before[i].playStartMs) << i;
+    EXPECT_EQ(g_clips[i].beginMs, before[i].beginMs) << i;
+    EXPECT_EQ(g_clips[i].endMs, before[i].endMs) << i;
+    EXPECT_EQ(g_clips[i].whole, before[i].whole) << i;
   }
-  EXPECT_EQ(g_clips[0].playStartMs, 2000u);
-  EXPECT_EQ(g_clips[5].playStartMs, 77u);
-  const auto main = mainWnd.Messages();
-  ASSERT_EQ(main.size(), 1u);
-  EXPECT_EQ(main[0].msg, MSG_MAIN_COMMAND);
-  EXPECT_EQ(main[0].lParam, kCmdRecreatePlayer);
-  const auto list = listWnd.Messages();
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].msg, MSG_LIST_OP);
-  EXPECT_EQ(list[0].wParam, static_cast<WParam>(kListOpEmpty));
+  EXPECT_EQ(g_clips[5].endMs, 90u);
+  EXPECT_TRUE(mainWnd.Messages().empty());
+  EXPECT_TRUE(listWnd.Messages().empty());
 }
 
 TEST_F(DvdJobTest, StopDuringEachTargetEndsTheJob) {
@@ -361,7 +361,7 @@ TEST_F(DvdJobTest, StopDuringEachTargetEndsTheJob) {
     for (const char* ext : {".wav", ".mp3", ".ogg", ".flac", ".opus"}) {
       EXPECT_FALSE(fs::exists(Out(std::string("DVD Clip 02") + ext)));
     }
-    EXPECT_EQ(g_clipCount.load(), 0);
+    EXPECT_EQ(g_clipCount.load(), 2) << "the job leaves the clip table alone";
   }
 }
 
@@ -433,7 +433,7 @@ TEST_F(DvdJobTest, OutputFolderThatCannotBeMadeAbortsTheJob) {
   EXPECT_TRUE(LastDvdJobSummary().aborted);
   EXPECT_EQ(LastDvdJobSummary().report.abortReason, "cannot create the output folder " + g_outputFolder);
   EXPECT_TRUE(Logged("cannot create the output folder"));
-  EXPECT_EQ(g_clipCount.load(), 0);
+  EXPECT_EQ(g_clipCount.load(), 1);
 }
 
 // The same clips from the folder, from a folder whose title VOB is cut into
@@ -639,7 +639,7 @@ TEST_F(DvdJobTest, EncryptedAndForeignImagesAreNotExtracted) {
   RunJob();
   EXPECT_TRUE(LastDvdJobSummary().aborted);
   EXPECT_TRUE(Logged("cd.bin"));
-  EXPECT_EQ(g_clipCount.load(), 0);
+  EXPECT_EQ(g_clipCount.load(), 1);
 }
 
 }  // namespace
