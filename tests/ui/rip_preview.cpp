@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   output->move(420, 560);
   output->show();
 
-  auto* progress = new ProgressDialog(list->relay());
+  auto* progress = new ProgressDialog(list->guiJob());
   progress->autoStart = false;
   progress->move(700, 10);
   progress->show();
