@@ -48,9 +48,8 @@ constexpr int kExitSignalBase = 128;
 volatile std::sig_atomic_t g_stopSignal = 0;
 
 void OnStopSignal(int signo) {
+  // The main loop sees it and asks the job to stop (WaitForJob).
   if (g_stopSignal == 0) g_stopSignal = signo;
-  // The job threads poll this flag; an atomic byte store is signal-safe.
-  g_jobRunning.store(0);
 }
 
 // Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and a closed output pipe
@@ -167,9 +166,12 @@ void PrintItemFileNames(const std::string& dir, bool dvd, bool replace) {
 }
 
 // Runs a started job to its end, printing progress; Ctrl-C stops it.
-template <typename ActiveFn>
-void WaitForJob(TerminalProgress& progress, ActiveFn active) {
-  while (active()) SleepMs(20);
+// Waits for the job's end; a stop signal asks the job to stop.
+void WaitForJob(TerminalProgress& progress, Job& job) {
+  while (JobActive(job)) {
+    if (g_stopSignal != 0) job.RequestStop();
+    SleepMs(20);
+  }
   progress.Finish();
 }
 
@@ -246,27 +248,29 @@ int RunJob(const Options& o, bool dvd) {
   });
   for (int signo : kStopSignals) SetHandler(signo, OnStopSignal);
   const auto start = std::chrono::steady_clock::now();
-  if (!StartJob(dvd, &progress, error)) return Fail(kExitSource, error);
-  WaitForJob(progress, [dvd] { return JobActive(dvd); });
-  const JobReport report = JobResult(dvd);
+  const std::unique_ptr<Job> job = StartJob(dvd, progress, error);
+  if (!job) return Fail(kExitSource, error);
+  WaitForJob(progress, *job);
+  const JobReport report = JobResult(*job);
+  const CdJobSummary cd = dvd ? CdJobSummary{} : job->CdSummary();
   // The summary may still meet a closed pipe: that must not end the process.
   SetHandler(SIGPIPE, SIG_IGN);
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) SetHandler(signo, SIG_DFL);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FlushLog();
-  PrintSummary(report, seconds, o.quiet, dvd ? std::string() : AccurateRipSummaryText(LastCdJobSummary()));
+  PrintSummary(report, seconds, o.quiet, dvd ? std::string() : AccurateRipSummaryText(cd));
   if (dvd && !o.quiet && (o.format == kFormatAc3 || o.format == kFormatDts)) {
     std::printf("note: the %s files hold the stream's whole frames: each begins up to one frame (%s) before its "
                 "begin mark and ends up to one frame after its end mark\n",
                 o.format == kFormatAc3 ? ".ac3" : ".dts", o.format == kFormatAc3 ? "32 ms" : "about 11 ms");
     std::fflush(stdout);
   }
-  if (!dvd && !o.quiet && !LastCdJobSummary().logPath.empty()) {
-    std::printf("rip log: %s\n", LastCdJobSummary().logPath.c_str());
+  if (!dvd && !o.quiet && !cd.logPath.empty()) {
+    std::printf("rip log: %s\n", cd.logPath.c_str());
     std::fflush(stdout);
   }
-  if (!dvd && !o.quiet && !LastCdJobSummary().cuePath.empty()) {
-    std::printf("CUE sheet: %s\n", LastCdJobSummary().cuePath.c_str());
+  if (!dvd && !o.quiet && !cd.cuePath.empty()) {
+    std::printf("CUE sheet: %s\n", cd.cuePath.c_str());
     std::fflush(stdout);
   }
 
