@@ -380,11 +380,11 @@ void ListWindow::RunProgress() {
   starting_ = false;
   g_ripStarting = false;
   WatchJobThread();
-  if (JobThreadAlive()) watchTimer_.start();
+  if (job_->Running() || JobThreadAlive()) watchTimer_.start();
 }
 
 void ListWindow::WatchJobThread() {
-  if (JobThreadAlive()) return;
+  if (job_->Running() || JobThreadAlive()) return;
   watchTimer_.stop();
   JobThreadEnded();
 }
