@@ -48,19 +48,25 @@ void TerminalProgress::UseRequest(const JobRequest& request) {
 }
 
 void TerminalProgress::ItemStarted(int item, const std::string& basePath) {
-  std::lock_guard lock(mutex_);
-  Announce(item, basePath.c_str());
+  {
+    std::lock_guard lock(mutex_);
+    Announce(item, basePath.c_str());
+  }
+  if (afterEvent) afterEvent();
 }
 
 void TerminalProgress::ItemProgress(int item, unsigned percent) {
-  std::lock_guard lock(mutex_);
-  // An item's own percentage (a job with several encoders); any other is
-  // that of the one item in work.
-  if (item >= 1 && item <= kMaxItems && ownProgress_[static_cast<size_t>(item)]) {
-    WorkProgress(item, static_cast<int>(std::min(percent, 100U)));
-  } else {
-    Percent(percent);
+  {
+    std::lock_guard lock(mutex_);
+    // An item's own percentage (a job with several encoders); any other is
+    // that of the one item in work.
+    if (item >= 1 && item <= kMaxItems && ownProgress_[static_cast<size_t>(item)]) {
+      WorkProgress(item, static_cast<int>(std::min(percent, 100U)));
+    } else {
+      Percent(percent);
+    }
   }
+  if (afterEvent) afterEvent();
 }
 
 void TerminalProgress::Announce(int item, const char* basePath) {

@@ -40,6 +40,11 @@ class TerminalProgress : public Window, public JobObserver {
   void ItemStarted(int item, const std::string& basePath) override;
   void ItemProgress(int item, unsigned percent) override;
 
+  // Called after each of the job's events, on the job's thread, outside
+  // the printer's lock (the ripper holds the job there while a stop signal
+  // is being passed on).
+  std::function<void()> afterEvent;
+
   // Ends the line of the current item (call when the job has ended).
   void Finish();
 
