@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -44,13 +45,28 @@ constexpr int kExitUsage = 2;
 constexpr int kExitSource = 3;
 constexpr int kExitSignalBase = 128;
 
-// The signal that stopped the job (0: none).
-volatile std::sig_atomic_t g_stopSignal = 0;
+// The signal that stopped the job (0: none). A lock-free atomic: stores
+// from a signal handler are safe.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+// Set by the main loop once it has asked the job to stop.
+std::atomic<bool> g_stopPassedOn{false};
 
 void OnStopSignal(int signo) {
-  if (g_stopSignal == 0) g_stopSignal = signo;
-  // The job threads poll this flag; an atomic byte store is signal-safe.
-  g_jobRunning.store(0);
+  // The main loop sees it and asks the job to stop (WaitForJob).
+  int none = 0;
+  g_stopSignal.compare_exchange_strong(none, signo);
+}
+
+// After each event the printer handled, on the job's thread: once a stop
+// signal has come, the job goes no further until the main loop has asked
+// it to stop. A closed output pipe shows up on the thread that writes, in
+// the middle of an event (the last line of one track, say); without the
+// wait the job could begin the next track before the stop reaches it.
+void HoldUntilStopPassedOn() {
+  constexpr int kMaxWaitMs = 1000;
+  if (g_stopSignal.load() == 0) return;
+  for (int waited = 0; waited < kMaxWaitMs && !g_stopPassedOn.load(); ++waited) SleepMs(1);
 }
 
 // Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and a closed output pipe
@@ -167,9 +183,15 @@ void PrintItemFileNames(const std::string& dir, bool dvd, bool replace) {
 }
 
 // Runs a started job to its end, printing progress; Ctrl-C stops it.
-template <typename ActiveFn>
-void WaitForJob(TerminalProgress& progress, ActiveFn active) {
-  while (active()) SleepMs(20);
+// Waits for the job's end; a stop signal asks the job to stop.
+void WaitForJob(TerminalProgress& progress, Job& job) {
+  while (JobActive(job)) {
+    if (g_stopSignal.load() != 0 && !g_stopPassedOn.load()) {
+      job.RequestStop();
+      g_stopPassedOn.store(true);
+    }
+    SleepMs(5);
+  }
   progress.Finish();
 }
 
@@ -244,35 +266,38 @@ int RunJob(const Options& o, bool dvd) {
   TerminalProgress progress(stdout, isatty(STDOUT_FILENO) != 0, o.quiet, [dvd](int item) {
     return ItemSeconds(dvd, item);
   });
+  progress.afterEvent = HoldUntilStopPassedOn;
   for (int signo : kStopSignals) SetHandler(signo, OnStopSignal);
   const auto start = std::chrono::steady_clock::now();
-  if (!StartJob(dvd, &progress, error)) return Fail(kExitSource, error);
-  WaitForJob(progress, [dvd] { return JobActive(dvd); });
-  const JobReport report = JobResult(dvd);
+  const std::unique_ptr<Job> job = StartJob(dvd, progress, error);
+  if (!job) return Fail(kExitSource, error);
+  WaitForJob(progress, *job);
+  const JobReport report = JobResult(*job);
+  const CdJobSummary cd = dvd ? CdJobSummary{} : job->CdSummary();
   // The summary may still meet a closed pipe: that must not end the process.
   SetHandler(SIGPIPE, SIG_IGN);
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) SetHandler(signo, SIG_DFL);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FlushLog();
-  PrintSummary(report, seconds, o.quiet, dvd ? std::string() : AccurateRipSummaryText(LastCdJobSummary()));
+  PrintSummary(report, seconds, o.quiet, dvd ? std::string() : AccurateRipSummaryText(cd));
   if (dvd && !o.quiet && (o.format == kFormatAc3 || o.format == kFormatDts)) {
     std::printf("note: the %s files hold the stream's whole frames: each begins up to one frame (%s) before its "
                 "begin mark and ends up to one frame after its end mark\n",
                 o.format == kFormatAc3 ? ".ac3" : ".dts", o.format == kFormatAc3 ? "32 ms" : "about 11 ms");
     std::fflush(stdout);
   }
-  if (!dvd && !o.quiet && !LastCdJobSummary().logPath.empty()) {
-    std::printf("rip log: %s\n", LastCdJobSummary().logPath.c_str());
+  if (!dvd && !o.quiet && !cd.logPath.empty()) {
+    std::printf("rip log: %s\n", cd.logPath.c_str());
     std::fflush(stdout);
   }
-  if (!dvd && !o.quiet && !LastCdJobSummary().cuePath.empty()) {
-    std::printf("CUE sheet: %s\n", LastCdJobSummary().cuePath.c_str());
+  if (!dvd && !o.quiet && !cd.cuePath.empty()) {
+    std::printf("CUE sheet: %s\n", cd.cuePath.c_str());
     std::fflush(stdout);
   }
 
-  if (g_stopSignal != 0 || report.stopped) {
+  if (g_stopSignal.load() != 0 || report.stopped) {
     Fail(0, "stopped; the files written so far are complete up to the stop");
-    return kExitSignalBase + (g_stopSignal != 0 ? static_cast<int>(g_stopSignal) : SIGINT);
+    return kExitSignalBase + (g_stopSignal.load() != 0 ? g_stopSignal.load() : SIGINT);
   }
   if (report.aborted) return Fail(kExitItemFailed, report.abortReason.empty() ? "the job could not go on (see the log above)" : report.abortReason);
   if (!AllComplete(report)) {

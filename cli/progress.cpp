@@ -6,6 +6,7 @@
 
 #include "core/progress_message.h"
 #include "core/state.h"
+#include "pipeline/job_progress.h"
 
 namespace tavik::cli {
 
@@ -32,42 +33,70 @@ MsgResult TerminalProgress::HandleMessage(uint32_t msg, WParam wParam, LParam lP
   std::lock_guard lock(mutex_);
   const ProgressMessage m = ReadProgressMessage(wParam, lParam);
   if (m.itemProgress) {
-    ItemProgress(m.item, static_cast<int>(m.percent));
-    return 0;
+    WorkProgress(m.item, static_cast<int>(m.percent));
+  } else if (m.announcement) {
+    Announce(m.item, m.path);
+  } else {
+    Percent(m.percent);
   }
-  if (m.announcement && several_) {
-    const int item = m.item;
-    std::string path = m.path;
-    if (item >= 1 && item <= kMaxItems) path += ExtensionFor(g_itemFormat[static_cast<size_t>(item - 1)]);
-    items_.push_back({item, path});
+  return 0;
+}
+
+void TerminalProgress::UseRequest(const JobRequest& request) {
+  std::lock_guard lock(mutex_);
+  ownProgress_ = ItemsReportingOnTheirOwn(request);
+}
+
+void TerminalProgress::ItemStarted(int item, const std::string& basePath) {
+  {
+    std::lock_guard lock(mutex_);
+    Announce(item, basePath.c_str());
+  }
+  if (afterEvent) afterEvent();
+}
+
+void TerminalProgress::ItemProgress(int item, unsigned percent) {
+  {
+    std::lock_guard lock(mutex_);
+    // An item's own percentage (a job with several encoders); any other is
+    // that of the one item in work.
+    if (item >= 1 && item <= kMaxItems && ownProgress_[static_cast<size_t>(item)]) {
+      WorkProgress(item, static_cast<int>(std::min(percent, 100U)));
+    } else {
+      Percent(percent);
+    }
+  }
+  if (afterEvent) afterEvent();
+}
+
+void TerminalProgress::Announce(int item, const char* basePath) {
+  std::string path = basePath != nullptr ? basePath : "";
+  if (item >= 1 && item <= kMaxItems) path += ExtensionFor(g_itemFormat[static_cast<size_t>(item - 1)]);
+  items_.push_back({item, path});
+  if (several_) {
     Work w;
     w.name = std::filesystem::path(path).filename().string();
     w.start = std::chrono::steady_clock::now();
     work_[item] = w;
     DrawWork(item, work_[item], false);
-    return 0;
+    return;
   }
-  if (m.announcement) {
-    FinishLocked();
-    const int item = m.item;
-    std::string path = m.path;
-    if (item >= 1 && item <= kMaxItems) path += ExtensionFor(g_itemFormat[static_cast<size_t>(item - 1)]);
-    items_.push_back({item, path});
-    name_ = std::filesystem::path(path).filename().string();
-    percent_ = 0;
-    lastPrinted_ = -1;
-    start_ = std::chrono::steady_clock::now();
-    lineOpen_ = true;
-    Draw(false);
-    return 0;
-  }
+  FinishLocked();
+  name_ = std::filesystem::path(path).filename().string();
+  percent_ = 0;
+  lastPrinted_ = -1;
+  start_ = std::chrono::steady_clock::now();
+  lineOpen_ = true;
+  Draw(false);
+}
+
+void TerminalProgress::Percent(unsigned percent) {
   // Progress never goes back within an item: the DVD job sends 0 for the
   // next clip before it announces it, which must not become this clip's
   // last line.
-  if (!lineOpen_ || static_cast<int>(m.percent) <= percent_) return 0;
-  percent_ = m.percent > 100 ? 100 : static_cast<int>(m.percent);
+  if (!lineOpen_ || static_cast<int>(percent) <= percent_) return;
+  percent_ = percent > 100 ? 100 : static_cast<int>(percent);
   Draw(false);
-  return 0;
 }
 
 void TerminalProgress::Draw(bool final) {
@@ -95,7 +124,7 @@ void TerminalProgress::Finish() {
   FinishLocked();
 }
 
-void TerminalProgress::ItemProgress(int item, int percent) {
+void TerminalProgress::WorkProgress(int item, int percent) {
   if (!several_) {
     // The first per-item percentage: the line open so far becomes the first
     // item in work.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command-line ripper's progress "window": it receives the job's
-// MSG_PROGRESS messages (core/progress_message.h) and prints one line per
+// The command-line ripper's progress printer: the job's observer (its
+// events come on the job's threads) and, for older callers, a "window" for
+// MSG_PROGRESS messages (core/progress_message.h). It prints one line per
 // item ("Track 03.mp3  57%  12.4x"), redrawn in place on a terminal, as plain
 // lines otherwise, or nothing when quiet. While several items are in work
 // (the CD job's parallel encoders send per-item percentages) each file still
@@ -11,6 +12,7 @@
 // message is handled under a lock.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -20,15 +22,28 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "pipeline/job.h"
 
 namespace tavik::cli {
 
-class TerminalProgress : public Window {
+class TerminalProgress : public Window, public JobObserver {
  public:
   // itemSeconds(item) is the playing time of item (1-based), for the speed.
   TerminalProgress(std::FILE* out, bool terminal, bool quiet, std::function<double(int)> itemSeconds);
 
   MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+
+  // The job's events. UseRequest tells which items' percentages are their
+  // own while several are in work (pipeline/job_progress.h); any other
+  // percentage is that of the one item in work.
+  void UseRequest(const JobRequest& request);
+  void ItemStarted(int item, const std::string& basePath) override;
+  void ItemProgress(int item, unsigned percent) override;
+
+  // Called after each of the job's events, on the job's thread, outside
+  // the printer's lock (the ripper holds the job there while a stop signal
+  // is being passed on).
+  std::function<void()> afterEvent;
 
   // Ends the line of the current item (call when the job has ended).
   void Finish();
@@ -42,6 +57,8 @@ class TerminalProgress : public Window {
  private:
   void Draw(bool final);
   void FinishLocked();
+  void Announce(int item, const char* basePath);
+  void Percent(unsigned percent);
 
   // An item of a job with several items in work.
   struct Work {
@@ -50,11 +67,12 @@ class TerminalProgress : public Window {
     int lastPrinted = -1;
     std::chrono::steady_clock::time_point start;
   };
-  void ItemProgress(int item, int percent);
+  void WorkProgress(int item, int percent);
   void DrawWork(int item, const Work& w, bool final);
   void DrawWorkLine();
   std::string WorkText(int item, const Work& w) const;
   bool several_ = false;       // per-item percentages seen
+  std::array<bool, kMaxItems + 1> ownProgress_{};  // by item number
   std::map<int, Work> work_;   // items in work, by number
   std::vector<int> ended_;     // items whose file is done
 

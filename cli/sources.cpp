@@ -297,20 +297,25 @@ double ItemSeconds(bool dvd, int item) {
   return g_trackSpans[static_cast<size_t>(item)].lengthSectors / 75.0;
 }
 
-bool StartJob(bool dvd, WindowHandle progress, std::string& error) {
+std::unique_ptr<Job> StartJob(bool dvd, TerminalProgress& progress, std::string& error) {
   ClearEncoderOutcomes();
   // Without --overwrite (or the saved choice to replace) an existing file
   // is never replaced; asking is for the program's window, so here it
   // means keeping both.
   SetReplaceExistingFiles(g_settings.existingFiles == kExistingReplace);
-  const JobStart start = dvd ? StartDvdJob(progress) : StartCdJob(progress);
-  if (!start) error = std::string("cannot start the job: ") + JobStartText(start.result);
-  return static_cast<bool>(start);
+  auto job = std::make_unique<Job>(JobRequest::FromSharedState(dvd ? JobKind::kDvd : JobKind::kCd), &progress);
+  progress.UseRequest(job->request());
+  const JobStart start = job->Start();
+  if (!start) {
+    error = std::string("cannot start the job: ") + JobStartText(start.result);
+    return nullptr;
+  }
+  return job;
 }
 
-bool JobActive(bool dvd) { return dvd ? DvdJobActive() : CdJobActive(); }
+bool JobActive(const Job& job) { return job.Running(); }
 
-JobReport JobResult(bool dvd) { return dvd ? LastDvdJobSummary().report : LastCdJobSummary().report; }
+JobReport JobResult(const Job& job) { return job.Report(); }
 
 bool ListDrives(const std::vector<std::string>& sources) {
   g_discSources = sources;

@@ -3,6 +3,7 @@
 // it, and fill the item table for a job the way the windows would.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "cli/progress.h"
 #include "core/item_outcome.h"
 #include "core/messages.h"
+#include "pipeline/job.h"
 
 namespace tavik::cli {
 
@@ -36,10 +38,12 @@ bool CheckEncoders(uint8_t format, std::string& error);
 // Playing time of an item, for the speed shown.
 double ItemSeconds(bool dvd, int item);
 
-bool StartJob(bool dvd, WindowHandle progress, std::string& error);
-bool JobActive(bool dvd);
+// Starts the job of the items prepared above; `progress` prints its events.
+// Null (and `error` says why) when it could not start.
+std::unique_ptr<Job> StartJob(bool dvd, TerminalProgress& progress, std::string& error);
+bool JobActive(const Job& job);
 // How each item of the finished job ended, as the job recorded it.
-JobReport JobResult(bool dvd);
+JobReport JobResult(const Job& job);
 
 // The sub-commands that only list.
 bool ListDrives(const std::vector<std::string>& sources);

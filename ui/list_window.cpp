@@ -26,6 +26,7 @@
 #include "disc/toc.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
+#include "pipeline/accuraterip_db.h"
 #include "pipeline/item_names.h"
 #include "platform/system.h"
 #include "ui/output_dialog.h"
@@ -68,38 +69,7 @@ bool Listable(uint8_t format) {
 
 bool JobThreadAlive() { return CdJobActive() || DvdJobActive(); }
 
-bool RipCommandsBlocked() { return g_ripStarting.load() || JobThreadAlive() || g_jobRunning.load() != 0; }
-
-// ---------------------------------------------------------------- relay
-
-ProgressRelay::ProgressRelay() = default;  // no dispatcher: runs on the sender's thread
-
-MsgResult ProgressRelay::HandleMessage(uint32_t msg, WParam wParam, LParam lParam) {
-  if (msg != MSG_PROGRESS) return 0;
-  if (wParam < 999) {
-    const long percent = static_cast<long>(wParam);
-    if (lastPercent_.exchange(percent) == percent) return 0;  // shown already
-  }
-  if (!attached_.load()) return 0;
-  MsgResult result = 0;
-  ++forwarded_;
-  GuiDispatcher()->RunAndWait([&] {
-    if (target_ != nullptr) result = target_->HandleMessage(msg, wParam, lParam);
-  });
-  return result;
-}
-
-void ProgressRelay::Attach(Window* target) {
-  target_ = target;
-  lastPercent_ = -1;
-  attached_ = target != nullptr;
-}
-
-void ProgressRelay::Detach(Window* target) {
-  if (target_ != target) return;
-  target_ = nullptr;
-  attached_ = false;
-}
+bool RipCommandsBlocked() { return g_ripStarting.load() || JobThreadAlive(); }
 
 // ---------------------------------------------------------------- list box
 
@@ -306,7 +276,8 @@ void TrackList::Toggle() {
 
 // ---------------------------------------------------------------- list window
 
-ListWindow::ListWindow() : SkinnedWindow(&g_listWnd), relay_(std::make_unique<ProgressRelay>()) {
+ListWindow::ListWindow() : SkinnedWindow(&g_listWnd), job_(std::make_unique<GuiJob>()) {
+  job_->onStart = [this](JobEvents& events, JobKind kind) { ListenForEnd(events, kind); };
   setWindowTitle(QStringLiteral("Tavik Items"));
   // The keyboard's way to the files, as the balloon's link is the mouse's.
   auto* openKey = new QShortcut(QKeySequence(QString::fromLatin1(kOpenFolderKeys)), this);
@@ -329,18 +300,19 @@ ListWindow::~ListWindow() {
   startTimer_.stop();
   watchTimer_.stop();
   g_ripStarting = false;
-  if (JobThreadAlive()) {
-    // The job's threads send to the relay: stop the job and let its last
-    // messages through before the relay goes.
-    g_jobRunning = 0;
+  job_->onStart = nullptr;
+  if (job_->Running()) {
+    // Stop the job and give it a while to finish its file; the events it
+    // sends meanwhile go nowhere (their receivers are going).
+    job_->RequestStop();
     QElapsedTimer waited;
     waited.start();
-    while (JobThreadAlive() && waited.elapsed() < kCloseWaitMs) {
+    while (job_->Running() && waited.elapsed() < kCloseWaitMs) {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     }
-    if (JobThreadAlive()) {
-      LogLine("list window: the job thread did not end; its relay is kept");
-      (void)relay_.release();  // never freed: a late sender still finds it
+    if (job_->Running()) {
+      LogLine("list window: the job thread did not end; its objects are kept");
+      (void)job_.release();  // never freed: the job's thread still uses them
     }
   }
   delete trackList_;
@@ -399,7 +371,7 @@ void ListWindow::OnObjectClicked(const QString& name) {
 
 void ListWindow::RunProgress() {
   {
-    ProgressDialog dialog(relay_.get(), this);
+    ProgressDialog dialog(job_.get(), this);
     dialog.askReplace = askReplace;
     progress_ = &dialog;
     dialog.exec();
@@ -408,11 +380,11 @@ void ListWindow::RunProgress() {
   starting_ = false;
   g_ripStarting = false;
   WatchJobThread();
-  if (JobThreadAlive()) watchTimer_.start();
+  if (job_->Running() || JobThreadAlive()) watchTimer_.start();
 }
 
 void ListWindow::WatchJobThread() {
-  if (JobThreadAlive()) return;
+  if (job_->Running() || JobThreadAlive()) return;
   watchTimer_.stop();
   JobThreadEnded();
 }
@@ -425,13 +397,40 @@ void ListWindow::JobThreadEnded() {
   jobToReport_ = false;
   // The job's outcome over the rows, where the user looks next: the summary
   // and every item that is not complete, with the reason.
+  const Job* job = job_ != nullptr ? job_->job() : nullptr;
+  if (job == nullptr) return;
   std::string log;
-  if (g_discKind == kDiscAudioCd) {
-    const CdJobSummary summary = LastCdJobSummary();
+  QString text;
+  if (job->request().kind == JobKind::kCd) {
+    const CdJobSummary summary = job->CdSummary();
     ShowCdJobResults(*trackList_->box(), summary);
     log = summary.logPath;
+    text = ProgressDialog::JobEndText(summary.report, AccurateRipSummaryText(summary));
+  } else {
+    text = ProgressDialog::JobEndText(job->Report(), std::string());
   }
-  ShowJobEndNote(ProgressDialog::JobEndText(g_discKind), g_outputFolder, log);
+  ShowJobEndNote(text, job->request().outputFolder, log);
+}
+
+void ListWindow::ListenForEnd(JobEvents& events, JobKind kind) {
+  if (kind != JobKind::kDvd) return;
+  connect(&events, &JobEvents::jobEnded, this, [this](const JobReport&) { AfterDvdJob(); }, Qt::QueuedConnection);
+}
+
+// The DVD job had the drive: the main window makes its player anew, and the
+// clips just ripped leave the rows and the marks. Doing it twice changes
+// nothing (the player is made only when there is none).
+void ListWindow::AfterDvdJob() {
+  SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
+  g_clipCount.store(0);
+  SendMsg(trackList_, MSG_LIST_OP, kListOpEmpty, 0);
+  for (ClipMark& m : g_clips) {
+    m.title = 1;
+    m.chapter = 1;
+    m.beginMs = 0;
+    m.endMs = 0;
+    m.whole = kClipMarked;
+  }
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "core/state.h"
 #include "ui/controls/balloon_tip.h"
 #include "ui/controls/icon_list_box.h"
+#include "ui/job_events.h"
 #include "ui/progress_dialog.h"
 #include "ui/skinned_window.h"
 
@@ -33,35 +34,13 @@ namespace tavik {
 
 class ProgressDialog;
 
-// True while a CD or DVD job thread has not returned yet.
+// True while a CD or DVD job holds the one job slot: from its start until
+// its thread has ended (after Stop it still finishes its file).
 bool JobThreadAlive();
 // True while nothing may change what a job reads: between "l_b_ok" and the
 // end of the progress dialog, and while a job thread is alive. The drive
 // dialog and the list's own commands ask this.
 bool RipCommandsBlocked();
-
-// The window the job threads send their progress to. It lives as long as
-// the list window (longer than any job thread: the list window waits for
-// the thread before it goes) and forwards to the progress dialog while one
-// is attached; after the dialog is gone, messages are dropped. A percentage
-// equal to the last one is dropped on the sender's thread, before it costs
-// a round trip to the GUI thread.
-class ProgressRelay : public Window {
- public:
-  ProgressRelay();
-  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
-  // GUI thread only.
-  void Attach(Window* target);
-  void Detach(Window* target);
-  // Messages handed to the GUI thread (for tests).
-  int forwarded() const { return forwarded_.load(); }
-
- private:
-  Window* target_ = nullptr;  // read and written on the GUI thread only
-  std::atomic<bool> attached_{false};
-  std::atomic<long> lastPercent_{-1};
-  std::atomic<int> forwarded_{0};
-};
 
 // The rows' list box: as IconListBox, but the current item follows the
 // item number a row carries, and mouse input is refused while the item
@@ -125,7 +104,13 @@ class ListWindow : public SkinnedWindow {
   MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
 
   TrackList* trackList() const { return trackList_; }
-  ProgressRelay* relay() const { return relay_.get(); }
+  // The job the list window's progress dialogs start and the list window
+  // keeps until its thread has ended.
+  GuiJob* guiJob() const { return job_.get(); }
+  // Listens to the end of a job of `kind` (queued, on the GUI thread): after
+  // a DVD job the player is made anew, the rows emptied and the clip marks
+  // cleared. The list window's own jobs are connected this way.
+  void ListenForEnd(JobEvents& events, JobKind kind);
   // The progress dialog while it is open (tests).
   ProgressDialog* progressDialog() const { return progress_; }
   // Between "l_b_ok" and the end of the progress dialog.
@@ -168,10 +153,11 @@ class ListWindow : public SkinnedWindow {
   void RunProgress();
   void WatchJobThread();
   void JobThreadEnded();
+  void AfterDvdJob();
   void ShowBalloon(const QString& text);
 
   TrackList* trackList_ = nullptr;
-  std::unique_ptr<ProgressRelay> relay_;
+  std::unique_ptr<GuiJob> job_;
   QPointer<ProgressDialog> progress_;
   QTimer startTimer_;  // timer 2
   QTimer watchTimer_;

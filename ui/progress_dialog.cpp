@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "ui/qt_dispatcher.h"
 #include "ui/window_skins.h"
 #include "core/item_outcome.h"
@@ -16,12 +18,13 @@
 #include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/dvd_job.h"
-#include "ui/dvd_job_end.h"
 #include "pipeline/item_names.h"
 #include "encode/item_file.h"
 #include "online/accuraterip_fetch.h"
 #include "ui/banner_window.h"
 #include "ui/dialog_units.h"
+#include "pipeline/job_progress.h"
+#include "ui/job_events.h"
 #include "ui/list_window.h"
 
 namespace tavik {
@@ -41,7 +44,7 @@ const char* ExtensionOf(uint8_t format) {
 }
 }  // namespace
 
-ProgressDialog::ProgressDialog(ProgressRelay* relay, QWidget* parent) : QDialog(parent), relay_(relay) {
+ProgressDialog::ProgressDialog(GuiJob* job, QWidget* parent) : QDialog(parent), job_(job) {
   SetDispatcher(GuiDispatcher());
   setObjectName(QStringLiteral("progress_dialog"));
   setWindowTitle(QStringLiteral("Now extracting ..."));
@@ -82,7 +85,6 @@ ProgressDialog::ProgressDialog(ProgressRelay* relay, QWidget* parent) : QDialog(
   PlaceBanner();
   banner_->show();
   SendMsg(g_floatWnd.load(), MSG_FLOAT_STATE, 1, 0);
-  if (relay_ != nullptr) relay_->Attach(this);
 
   // 4. Timer 1 sets the bar's range, timer 0 starts the job.
   rangeTimer_.setSingleShot(true);
@@ -91,11 +93,20 @@ ProgressDialog::ProgressDialog(ProgressRelay* relay, QWidget* parent) : QDialog(
   startTimer_.setSingleShot(true);
   connect(&startTimer_, &QTimer::timeout, this, &ProgressDialog::StartJob);
   startTimer_.start(kStartTimerMs);
-  connect(&checkTimer_, &QTimer::timeout, this, &ProgressDialog::CheckJob);
 }
 
 ProgressDialog::~ProgressDialog() {
-  if (relay_ != nullptr) relay_->Detach(this);
+  // The job's remaining events are dropped with the dialog (Qt disconnects
+  // a receiver that is destroyed); the job itself is told to stop.
+  if (jobStarted_ && !jobEnded_ && job_ != nullptr) job_->RequestStop();
+}
+
+void ProgressDialog::Listen(JobEvents& events, const JobRequest* request) {
+  ownProgress_ = request != nullptr ? ItemsReportingOnTheirOwn(*request) : decltype(ownProgress_){};
+  connect(&events, &JobEvents::itemStarted, this, &ProgressDialog::OnItemStarted, Qt::QueuedConnection);
+  connect(&events, &JobEvents::itemProgress, this, &ProgressDialog::OnItemProgress, Qt::QueuedConnection);
+  connect(&events, &JobEvents::itemEnded, this, &ProgressDialog::OnItemEnded, Qt::QueuedConnection);
+  connect(&events, &JobEvents::jobEnded, this, &ProgressDialog::OnJobEnded, Qt::QueuedConnection);
 }
 
 QString ProgressDialog::announcement() const { return line_->text(); }
@@ -119,33 +130,29 @@ void ProgressDialog::StartJob() {
   JobStart start;
   const char* why = nullptr;
   QString words;
-  if (g_discKind == kDiscAudioCd) {
-    // The job's AccurateRip check (when it is on) fetches through Qt Network.
-    online::UseOnlineAccurateRip();
-    start = StartCdJob(relay_);
-    if (!start) why = JobStartText(start.result);
-  } else if (g_discKind == kDiscDvd) {
-    start = StartDvdJob(relay_);
-    if (!start) why = JobStartText(start.result);
-  } else {
+  const JobKind kind = g_discKind == kDiscAudioCd ? JobKind::kCd : g_discKind == kDiscDvd ? JobKind::kDvd : JobKind::kNone;
+  if (kind == JobKind::kNone || job_ == nullptr) {
     why = "no disc is chosen";
     words = QStringLiteral("No disc is chosen: pick one with Drive");
+  } else {
+    // The job's AccurateRip check (when it is on) fetches through Qt Network.
+    if (kind == JobKind::kCd) online::UseOnlineAccurateRip();
+    start = job_->Start(kind, [this](JobEvents& events, const JobRequest& request) {
+      Listen(events, &request);
+    });
+    if (!start) why = JobStartText(start.result);
   }
   if (!start) {
     LogLine("progress: nothing extracted: %s", why);
-    // A job that is still running keeps its running flag: clearing it
-    // would stop that job.
-    keepRunningFlag_ = start.result == JobStartResult::kAnotherJobRunning;
-    if (!keepRunningFlag_) g_jobRunning = 0;
     if (words.isEmpty()) {
       words = QStringLiteral("Nothing was extracted: ") + QString::fromUtf8(why) +
-              (keepRunningFlag_ ? QStringLiteral(". Rip again once it has ended.") : QStringLiteral("."));
+              (start.result == JobStartResult::kAnotherJobRunning ? QStringLiteral(". Rip again once it has ended.")
+                                                                  : QStringLiteral("."));
     }
     ShowRefusal(words);
     return;
   }
   jobStarted_ = true;
-  checkTimer_.start(kCheckTimerMs);
 }
 
 void ProgressDialog::ShowRefusal(const QString& text) {
@@ -195,11 +202,10 @@ bool AskReplaceFiles(QWidget* owner, const QStringList& names) {
   return box.clickedButton() == replace;
 }
 
-void ProgressDialog::CheckJob() {
-  if (g_jobRunning.load() != 0) return;
-  checkTimer_.stop();
-  // The job's summary is settled before it clears the running flag.
-  const QString summary = SummaryLine(g_discKind);
+void ProgressDialog::OnJobEnded(const JobReport& report) {
+  jobEnded_ = true;
+  if (closed_) return;
+  const QString summary = QString::fromStdString(JobSummaryLine(report));
   line_->setText(summary);
   LogLine("%s", qPrintable(summary));
   reject();
@@ -216,13 +222,13 @@ QString ProgressDialog::SummaryLine(int discKind) {
 }
 
 QString ProgressDialog::JobEndText(int discKind) {
-  const JobReport report = LastReport(discKind);
+  return JobEndText(LastReport(discKind), discKind != kDiscDvd ? AccurateRipSummaryText(LastCdJobSummary()) : std::string());
+}
+
+QString ProgressDialog::JobEndText(const JobReport& report, const std::string& accurateRip) {
   QString text = QString::fromStdString(JobSummaryLine(report));
-  if (discKind != kDiscDvd) {
-    // "…, 3 accurately ripped" when the CD job asked the AccurateRip database.
-    const std::string checked = AccurateRipSummaryText(LastCdJobSummary());
-    if (!checked.empty()) text += QStringLiteral(", ") + QString::fromStdString(checked);
-  }
+  // "…, 3 accurately ripped" when the CD job asked the AccurateRip database.
+  if (!accurateRip.empty()) text += QStringLiteral(", ") + QString::fromStdString(accurateRip);
   if (report.aborted && !report.abortReason.empty()) {
     text += QStringLiteral("\nThe job could not go on: ") + QString::fromStdString(report.abortReason);
   }
@@ -237,12 +243,10 @@ QString ProgressDialog::JobEndText(int discKind) {
 }
 
 void ProgressDialog::reject() {
-  if (!keepRunningFlag_) g_jobRunning = 0;
-  // The DVD job's end (or its stop): the clips go with it.
-  if (jobStarted_ && g_discKind == kDiscDvd) ResetClipsAfterDvdJob();
+  if (jobStarted_ && !jobEnded_ && job_ != nullptr) job_->RequestStop();
   startTimer_.stop();
-  checkTimer_.stop();
-  if (relay_ != nullptr) relay_->Detach(this);
+  // Whatever the job still sends is not shown any more.
+  closed_ = true;
   QDialog::reject();
 }
 
@@ -254,27 +258,55 @@ MsgResult ProgressDialog::HandleMessage(uint32_t msg, WParam wParam, LParam lPar
   }
   if (wParam >= 999) {
     const char* path = reinterpret_cast<const char*>(lParam);
-    if (path == nullptr) return 0;
-    const WParam item = wParam / 1000;
-    const char* extension = "";
-    if (item >= 1 && item <= static_cast<WParam>(kMaxItems)) extension = ExtensionOf(g_itemFormat[item - 1]);
-    lastItem_ = static_cast<int>(item);
-    lastName_ = QString::fromUtf8(path) + QString::fromLatin1(extension);
-    if (several_) {
-      work_[lastItem_] = {lastName_.mid(lastName_.lastIndexOf(QLatin1Char('/')) + 1), 0};
-      ShowWork();
-      return 0;
-    }
-    line_->setText(QStringLiteral("Now working on ") + lastName_);
+    if (path != nullptr) Announce(static_cast<int>(wParam / 1000), QString::fromUtf8(path));
     return 0;
   }
-  const long percent = static_cast<long>(wParam);
-  if (percent == lastPercent_) return 0;
+  Percent(static_cast<long>(wParam));
+  return 0;
+}
+
+void ProgressDialog::OnItemStarted(int item, const QString& basePath) {
+  if (closed_ || basePath.isEmpty()) return;
+  Announce(item, basePath);
+}
+
+void ProgressDialog::OnItemProgress(int item, int percent) {
+  if (closed_) return;
+  // An item's own percentage (a job with several encoders): from the first
+  // on every file in work has its line. Any other percentage is that of the
+  // one item in work.
+  if (item >= 1 && item <= kMaxItems && ownProgress_[static_cast<size_t>(item)]) {
+    ItemProgress(item, percent);
+  } else {
+    Percent(percent);
+  }
+}
+
+void ProgressDialog::OnItemEnded(const ItemOutcome& outcome) {
+  if (closed_ || !several_ || ended_.count(outcome.item) != 0) return;
+  ended_.insert(outcome.item);
+  if (work_.erase(outcome.item) != 0) ShowWork();
+}
+
+void ProgressDialog::Announce(int item, const QString& basePath) {
+  const char* extension = "";
+  if (item >= 1 && item <= kMaxItems) extension = ExtensionOf(g_itemFormat[static_cast<size_t>(item - 1)]);
+  lastItem_ = item;
+  lastName_ = basePath + QString::fromLatin1(extension);
+  if (several_) {
+    work_[lastItem_] = {lastName_.mid(lastName_.lastIndexOf(QLatin1Char('/')) + 1), 0};
+    ShowWork();
+    return;
+  }
+  line_->setText(QStringLiteral("Now working on ") + lastName_);
+}
+
+void ProgressDialog::Percent(long percent) {
+  if (percent == lastPercent_) return;
   lastPercent_ = percent;
   ++percentUpdates_;
   percent_->setText(QString::asprintf("%u%%", static_cast<unsigned>(percent)));
   bar_->setValue(static_cast<int>(std::min<long>(percent, 100)));
-  return 0;
 }
 
 void ProgressDialog::ItemProgress(int item, int percent) {

@@ -3,9 +3,9 @@
 // starts the job for the disc in use 100 ms after it opens (after waiting
 // for a job thread that is still finishing an earlier, stopped job), shows
 // the file being made and its percentage, shows the banner, and closes
-// itself within half a second of the job's end. Stop, Escape and the close
-// box stop the job and close the dialog at once; the job's threads then
-// reach only the list window's relay, which drops their messages.
+// itself when the job's end reaches it. Stop, Escape and the close box stop
+// the job and close the dialog at once. The job's events come through the
+// list window's GuiJob as queued calls; a dialog that has gone gets none.
 #pragma once
 
 #include <QDialog>
@@ -13,11 +13,15 @@
 #include <QTimer>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 
+#include "core/item_outcome.h"
 #include "core/messages.h"
+#include "core/state.h"
 #include "ui/banner_window.h"
 
 class QLabel;
@@ -27,21 +31,29 @@ class QPushButton;
 namespace tavik {
 
 class BannerWindow;
-class ProgressRelay;
+class GuiJob;
+class JobEvents;
+struct JobRequest;
 
 class ProgressDialog : public QDialog, public Window {
   Q_OBJECT
  public:
   static constexpr int kRangeTimerMs = 48;   // timer 1
   static constexpr int kStartTimerMs = 100;  // timer 0
-  static constexpr int kCheckTimerMs = 500;  // timer 2
 
-  // `relay` is what the job threads send to; the dialog attaches itself to
-  // it while it exists.
-  ProgressDialog(ProgressRelay* relay, QWidget* parent = nullptr);
+  // `job` is where the dialog starts its job (the list window's); the
+  // dialog listens to that job's events while it exists. Destroying the
+  // dialog while its job runs stops the job.
+  ProgressDialog(GuiJob* job, QWidget* parent = nullptr);
   ~ProgressDialog() override;
 
+  // The progress messages (core/progress_message.h), on the GUI thread.
   MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+  // Shows the events of `events` from now on (queued: they are handled on
+  // the GUI thread, never while the sender waits). The dialog's own job is
+  // connected this way when it starts, with its request (which tells
+  // whether several files may be in work at once).
+  void Listen(JobEvents& events, const JobRequest* request = nullptr);
 
   QString announcement() const;
   QString percentText() const;
@@ -71,6 +83,9 @@ class ProgressDialog : public QDialog, public Window {
   // The summary line, then one line for every item that is not complete
   // ("DVD Clip 02.wav: failed: the clip holds no audio in stream 0x81").
   static QString JobEndText(int discKind);
+  // The same for a given report; `accurateRip` is the AccurateRip count of
+  // a CD job ("3 accurately ripped"), empty for none.
+  static QString JobEndText(const JobReport& report, const std::string& accurateRip);
 
  public slots:
   void reject() override;
@@ -81,35 +96,44 @@ class ProgressDialog : public QDialog, public Window {
  private:
   void DecideExistingFiles();
   void StartJob();
-  void CheckJob();
+  // The job's events (GUI thread).
+  void OnItemStarted(int item, const QString& basePath);
+  void OnItemProgress(int item, int percent);
+  void OnItemEnded(const ItemOutcome& outcome);
+  void OnJobEnded(const JobReport& report);
+  // What a message or an event shows: an item begun, the percentage of the
+  // item in work, the percentage of one of several items in work.
+  void Announce(int item, const QString& basePath);
+  void Percent(long percent);
   void PlaceBanner();
   // The job could not start: the dialog says why in `text` and stays until
   // the user closes it (the Stop button becomes Close).
   void ShowRefusal(const QString& text);
 
-  ProgressRelay* relay_;
+  GuiJob* job_;
   QLabel* line_ = nullptr;     // 1068
   QProgressBar* bar_ = nullptr;  // 1069
   QLabel* percent_ = nullptr;  // 1124
   QWidget* anchor_ = nullptr;  // 1085
   QPushButton* stop_ = nullptr;
   QPointer<BannerWindow> banner_;
-  QTimer rangeTimer_, startTimer_, checkTimer_;
+  QTimer rangeTimer_, startTimer_;
   long lastPercent_ = -1;
   // Several files in work (per-item percentages): one line each.
   void ItemProgress(int item, int percent);
   void ShowWork();
   bool several_ = false;
+  // Items whose percentages are their own (pipeline/job_progress.h).
+  std::array<bool, kMaxItems + 1> ownProgress_{};
   int lastItem_ = 0;
   QString lastName_;
   std::map<int, std::pair<QString, int>> work_;
   std::set<int> ended_;
   int percentUpdates_ = 0;
   bool jobStarted_ = false;
+  bool jobEnded_ = false;
+  bool closed_ = false;  // after reject: the job's events are not shown
   bool waitingLogged_ = false;
-  // Set when the job was refused because another one runs: closing the
-  // dialog then leaves that job's running flag alone.
-  bool keepRunningFlag_ = false;
 };
 
 // The question before a job whose names are taken: "Replace" or "Keep both"

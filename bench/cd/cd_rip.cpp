@@ -9,18 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/messages.h"
 #include "core/state.h"
 #include "disc/toc.h"
 #include "pipeline/cd_job.h"
+#include "pipeline/job.h"
 #include "core/ring_buffer.h"
 
 namespace {
-
-class Quiet : public tavik::Window {
- public:
-  tavik::MsgResult HandleMessage(uint32_t, tavik::WParam, tavik::LParam) override { return 0; }
-};
 
 int Usage() {
   std::fprintf(stderr, "usage: cd_rip [--jitter always|never|onerror] DRIVE OUTPUT_FOLDER\n");
@@ -60,11 +55,12 @@ int main(int argc, char** argv) {
   }
   if (!g_pcmRing.Allocate(kRingMebibytes)) return 1;
 
-  Quiet window;
   const auto start = std::chrono::steady_clock::now();
-  CdJobThread(&window);
+  Job job(JobRequest::FromSharedState(JobKind::kCd), nullptr);
+  if (!job.Start()) return 1;
+  job.Wait();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const CdJobSummary s = LastCdJobSummary();
+  const CdJobSummary s = job.CdSummary();
   std::printf("cd_rip: %u items, %u failed, %u blocks skipped, %.3f s\n", s.itemsAttempted, s.itemsFailed,
               s.blocksSkipped, seconds);
   return s.itemsFailed == 0 && s.blocksSkipped == 0 && !s.aborted ? 0 : 1;

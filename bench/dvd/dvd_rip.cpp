@@ -8,23 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
-#include "core/messages.h"
 #include "core/state.h"
 #include "dvd/ifo_reader.h"
 #include "pipeline/dvd_job.h"
+#include "pipeline/job.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
-
-namespace {
-
-class Quiet : public tavik::Window {
- public:
-  tavik::MsgResult HandleMessage(uint32_t, tavik::WParam, tavik::LParam) override { return 0; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tavik;
@@ -46,12 +36,12 @@ int main(int argc, char** argv) {
   g_clips[0] = {static_cast<uint16_t>(number(argv[2])), static_cast<uint16_t>(number(argv[3])), 0,
                 number(argv[4]) * 1000, number(argv[5]) * 1000};
   g_clipCount = 1;
-  Quiet progress;
   const auto t0 = std::chrono::steady_clock::now();
-  if (!StartDvdJob(&progress)) return 1;
-  while (DvdJobActive()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Job job(JobRequest::FromSharedState(JobKind::kDvd), nullptr);
+  if (!job.Start()) return 1;
+  job.Wait();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const DvdJobSummary summary = LastDvdJobSummary();
+  const DvdJobSummary summary = job.DvdSummary();
   std::fprintf(stderr, "dvd_rip: %u clip(s), %u failed, %.2f s\n", summary.itemsAttempted, summary.itemsFailed,
                seconds);
   return summary.itemsAttempted == 1 && summary.itemsFailed == 0 && !summary.aborted ? 0 : 1;

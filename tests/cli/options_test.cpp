@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -455,6 +457,68 @@ TEST(TerminalOutput, SeveralFilesInWorkEachGetTheirLines) {
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
       EXPECT_EQ(text.back(), '\n') << text;
     }
+  }
+}
+
+// The job's events print exactly what its progress messages printed: one
+// file at a time, and several files in work (a CD job with two encoders,
+// whose encoded items report their own percentages).
+TEST(TerminalOutput, TheJobsEventsPrintAsItsMessagesDid) {
+  struct Step {
+    int item;          // announcement: the item; percentage: its item
+    const char* path;  // announcement when set
+    unsigned percent;
+    bool own;          // message form: the item's own percentage
+  };
+  struct Case {
+    const char* name;
+    uint8_t encoders;
+    std::vector<uint8_t> formats;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"one at a time", 1, {kFormatOgg, kFormatWav},
+       {{1, "/tmp/out/Track 01", 0, false}, {1, nullptr, 0, false}, {1, nullptr, 30, false},
+        {1, nullptr, 30, false}, {1, nullptr, 100, false}, {2, "/tmp/out/Track 02", 0, false},
+        {2, nullptr, 60, false}, {2, nullptr, 100, false}}},
+      {"several in work", 2, {kFormatMp3, kFormatWav, kFormatMp3},
+       {{1, "/tmp/out/Track 01", 0, false}, {1, nullptr, 0, true}, {2, "/tmp/out/Track 02", 0, false},
+        {2, nullptr, 50, false}, {1, nullptr, 40, true}, {2, nullptr, 100, false}, {3, "/tmp/out/Track 03", 0, false},
+        {3, nullptr, 0, true}, {1, nullptr, 100, true}, {3, nullptr, 70, true}, {3, nullptr, 100, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSharedState();
+    g_settings.cdEncoders = c.encoders;
+    for (size_t i = 0; i < c.formats.size(); ++i) g_itemFormat[i] = c.formats[i];
+    JobRequest request = JobRequest::FromSharedState(JobKind::kCd);
+    std::string printed[2];
+    for (const bool events : {false, true}) {
+      char* buf = nullptr;
+      size_t len = 0;
+      std::FILE* out = open_memstream(&buf, &len);
+      {
+        TerminalProgress progress(out, false, false, nullptr);
+        if (events) progress.UseRequest(request);
+        for (const Step& s : c.steps) {
+          if (events && s.path != nullptr) {
+            progress.ItemStarted(s.item, s.path);
+          } else if (events) {
+            progress.ItemProgress(s.item, s.percent);
+          } else if (s.path != nullptr) {
+            progress.HandleMessage(MSG_PROGRESS, static_cast<WParam>(s.item) * 1000, reinterpret_cast<LParam>(s.path));
+          } else {
+            progress.HandleMessage(MSG_PROGRESS, s.own ? s.item * 1000 + 1 + s.percent : s.percent, 0);
+          }
+        }
+        progress.Finish();
+      }
+      std::fclose(out);
+      printed[events ? 1 : 0] = std::string(buf, len);
+      std::free(buf);
+    }
+    EXPECT_FALSE(printed[0].empty());
+    EXPECT_EQ(printed[1], printed[0]);
   }
 }
 

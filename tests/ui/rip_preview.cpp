@@ -6,12 +6,15 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <thread>
+
 #include "app/tavik_app.h"
 #include "core/state.h"
 #include "disc/drives.h"
 #include "pipeline/cd_job.h"
 #include "pipeline/item_names.h"
 #include "ui/drive_dialog_impl.h"
+#include "ui/job_events.h"
 #include "ui/list_window.h"
 #include "ui/output_dialog.h"
 #include "ui/progress_dialog.h"
@@ -55,14 +58,19 @@ int main(int argc, char** argv) {
   output->move(420, 560);
   output->show();
 
-  auto* progress = new ProgressDialog(list->relay());
+  auto* progress = new ProgressDialog(list->guiJob());
   progress->autoStart = false;
   progress->move(700, 10);
   progress->show();
   const std::string path = g_outputFolder + "Track 02";
   g_itemFormat[1] = kFormatOgg;
-  progress->HandleMessage(MSG_PROGRESS, 2000, reinterpret_cast<LParam>(path.c_str()));
-  progress->HandleMessage(MSG_PROGRESS, 42, 0);
+  // As a job's thread reports: through the events the dialog listens to.
+  auto* events = new JobEvents(progress);
+  progress->Listen(*events);
+  std::thread([events, path] {
+    events->ItemStarted(2, path);
+    events->ItemProgress(2, 42);
+  }).join();
   // The end of a CD job with the AccurateRip check, over the rows: each
   // row's result and the balloon with its two links.
   QTimer::singleShot(1500, list, [list] {

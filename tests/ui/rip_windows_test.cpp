@@ -38,6 +38,7 @@
 #include "ui/drive_dialog.h"
 #include "ui/drive_dialog_impl.h"
 #include "ui/list_ops.h"
+#include "ui/job_events.h"
 #include "ui/list_window.h"
 #include "ui/output_dialog.h"
 #include "ui/progress_dialog.h"
@@ -421,7 +422,7 @@ TEST_F(RipWindowsTest, StopClosesAtOnceEditsWaitForTheThreadAndARestartWaitsForI
 TEST_F(RipWindowsTest, ProgressListsEveryFileInWork) {
   g_itemFormat[0] = kFormatMp3;
   g_itemFormat[1] = kFormatMp3;
-  ProgressDialog dialog(list->relay(), list.get());
+  ProgressDialog dialog(list->guiJob(), list.get());
   dialog.autoStart = false;
   const char* one = "/music/Track 01";
   const char* two = "/music/Track 02";
@@ -443,54 +444,61 @@ TEST_F(RipWindowsTest, ProgressListsEveryFileInWork) {
   EXPECT_EQ(dialog.barValue(), 60);
 }
 
-TEST_F(RipWindowsTest, ProgressMessagesFromAWorkerThread) {
+// The job's events sent from a worker thread reach the dialog as queued
+// calls: the sender never waits for the GUI thread.
+TEST_F(RipWindowsTest, ProgressEventsFromAWorkerThread) {
   g_itemFormat[2] = kFormatOgg;
   g_itemFormat[0] = kFormatWav;
-  ProgressDialog dialog(list->relay(), list.get());
+  ProgressDialog dialog(list->guiJob(), list.get());
   dialog.autoStart = false;
   dialog.show();
+  JobEvents events;
+  dialog.Listen(events);
   struct Step {
-    WParam wParam;
-    const char* text;       // lParam, may be null
+    int item;
+    const char* path;       // ItemStarted with it; null: ItemProgress
+    unsigned percent;
     const char* shownLine;  // announcement afterwards
     const char* shownPercent;
   };
   const std::vector<Step> steps = {
-      {3000, "/music/Track 03", "Now working on /music/Track 03.ogg", ""},
-      {1000, "/music/Track 01", "Now working on /music/Track 01.wav", ""},
-      {999, "/music/odd", "Now working on /music/odd", ""},
-      {40000, "/music/far", "Now working on /music/far", ""},
-      {2000, nullptr, "Now working on /music/far", ""},
-      {37, nullptr, "Now working on /music/far", "37%"},
-      {37, nullptr, "Now working on /music/far", "37%"},
-      {150, nullptr, "Now working on /music/far", "150%"},
+      {3, "/music/Track 03", 0, "Now working on /music/Track 03.ogg", ""},
+      {1, "/music/Track 01", 0, "Now working on /music/Track 01.wav", ""},
+      {0, "/music/odd", 0, "Now working on /music/odd", ""},
+      {40, "/music/far", 0, "Now working on /music/far", ""},
+      {2, "", 0, "Now working on /music/far", ""},
+      {40, nullptr, 37, "Now working on /music/far", "37%"},
+      {40, nullptr, 37, "Now working on /music/far", "37%"},
+      {40, nullptr, 100, "Now working on /music/far", "100%"},
   };
   for (const Step& s : steps) {
-    const int before = list->relay()->forwarded();
+    const int before = events.forwarded();
     const int updates = dialog.percentUpdates();
-    std::atomic<bool> sent{false};
     std::thread worker([&] {
-      SendMsg(list->relay(), MSG_PROGRESS, s.wParam, reinterpret_cast<LParam>(s.text));
-      sent = true;
+      if (s.path != nullptr) {
+        events.ItemStarted(s.item, s.path);
+      } else {
+        events.ItemProgress(s.item, s.percent);
+      }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.load(); }, 5000));
-    worker.join();
-    EXPECT_EQ(dialog.announcement().toStdString(), s.shownLine) << s.wParam;
-    EXPECT_EQ(dialog.percentText().toStdString(), s.shownPercent) << s.wParam;
-    if (s.wParam == 37 && updates == 1) {
+    worker.join();  // the sender does not wait for the GUI thread
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialog.announcement().toStdString(), s.shownLine) << s.item << " " << s.percent;
+    EXPECT_EQ(dialog.percentText().toStdString(), s.shownPercent) << s.item << " " << s.percent;
+    if (s.percent == 37 && updates == 1) {
       EXPECT_EQ(dialog.percentUpdates(), 1) << "a repeated value updates once";
-      EXPECT_EQ(list->relay()->forwarded(), before) << "and is dropped on the sender's thread";
+      EXPECT_EQ(events.forwarded(), before) << "and is dropped on the sender's thread";
     }
   }
   EXPECT_EQ(dialog.barValue(), 100);
   EXPECT_EQ(dialog.percentUpdates(), 2);
 
-  // After the dialog is gone the relay drops what threads still send.
+  // After the dialog is closed what threads still send is not shown.
   dialog.reject();
-  const int before = list->relay()->forwarded();
-  std::thread late([&] { SendMsg(list->relay(), MSG_PROGRESS, 3000, reinterpret_cast<LParam>("/x")); });
+  std::thread late([&] { events.ItemStarted(3, "/x"); });
   late.join();
-  EXPECT_EQ(list->relay()->forwarded(), before);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(dialog.announcement().toStdString(), "Now working on /music/far");
 }
 
 // A job that cannot start says why in the progress dialog, which stays open
