@@ -52,6 +52,8 @@ extern OggJob g_oggJob;
 // g_settings.mp3NonlinearPsycho the same library is loaded and every stream
 // uses its most thorough psychoacoustic analysis.
 bool LoadMp3Encoder();
+// The same with the job's own psychoacoustic choice.
+bool LoadMp3Encoder(bool thoroughPsycho);
 // Unloads it at the job's end; harmless when not loaded.
 void UnloadMp3Encoder();
 bool Mp3EncoderLoaded();
@@ -83,6 +85,7 @@ Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& settings, int32_t discKind)
 
 // Rate of the PCM in g_pcmRing for a job: 48,000 Hz for a DVD, else 44,100 Hz.
 uint32_t PcmRingRate(int32_t discKind);
+uint32_t PcmRingRate(int32_t discKind, const Settings& settings);
 
 // Channel count and rate of the Ogg file for a job (a DVD job: 2, 48,000 Hz).
 unsigned OggChannelCount(const Settings& settings, int32_t discKind);

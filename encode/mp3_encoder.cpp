@@ -38,13 +38,15 @@ void SetMp3EncoderLibraryName(const std::string& name) {
   g_libraryNameOverride = name;
 }
 
-bool LoadMp3Encoder() {
+bool LoadMp3Encoder() { return LoadMp3Encoder(g_settings.mp3NonlinearPsycho); }
+
+bool LoadMp3Encoder(bool thoroughPsycho) {
   std::string name;
   {
     std::lock_guard<std::mutex> lock(g_nameMutex);
     name = g_libraryNameOverride.empty() ? kMp3LibraryName : g_libraryNameOverride;
   }
-  return LoadMp3EncoderLibrary(name, g_settings.mp3NonlinearPsycho);
+  return LoadMp3EncoderLibrary(name, thoroughPsycho);
 }
 
 void UnloadMp3Encoder() { UnloadMp3EncoderLibrary(); }
@@ -55,7 +57,11 @@ uint32_t Mp3PresetNumber(uint8_t qualityIndex) {
   return qualityIndex <= 12 ? qualityIndex : (static_cast<uint32_t>(qualityIndex) - 12) * 1000;
 }
 
-uint32_t PcmRingRate(int32_t discKind) { return discKind == kDiscDvd ? DvdOutputRate(g_settings) : 44100; }
+uint32_t PcmRingRate(int32_t discKind) { return PcmRingRate(discKind, g_settings); }
+
+uint32_t PcmRingRate(int32_t discKind, const Settings& settings) {
+  return discKind == kDiscDvd ? DvdOutputRate(settings) : 44100;
+}
 
 Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
   using namespace mp3cfg;
@@ -78,7 +84,7 @@ Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
   PutRecordU32(r, kKind, kKindLame);
   PutRecordU32(r, kVersion, 1);
   PutRecordU32(r, kSize, static_cast<uint32_t>(kMp3ConfigSize));
-  PutRecordU32(r, kInRate, PcmRingRate(discKind));
+  PutRecordU32(r, kInRate, PcmRingRate(discKind, s));
   PutRecordU32(r, kOutRate, rate);
   PutRecordU32(r, kMode, mode);
   PutRecordU32(r, kBitrate, TableAt(kMp3Bitrates, s.mp3BitrateIndex, 8));
@@ -109,7 +115,7 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
     return;
   }
 
-  const Mp3ConfigRecord config = BuildMp3ConfigRecord(g_settings, g_discKind);
+  const Mp3ConfigRecord config = BuildMp3ConfigRecord(SettingsOf(job.feed.job), DiscKindOf(job.feed.job));
   OutputFile file;
   if (!file.Create(path)) {
     job.outcome = CreateFailedOutcome(file);
@@ -154,10 +160,7 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
           break;
         }
         end.audioBytes += static_cast<uint32_t>(n) & ~3u;
-        if (g_settings.replayGain && n >= 4) {
-          AddItemLoudness(item, PcmRingRate(g_discKind), reinterpret_cast<const uint8_t*>(input.get()),
-                          static_cast<size_t>(n) / 4);
-        }
+        if (n >= 4) FeedLoudness(job.feed, reinterpret_cast<const uint8_t*>(input.get()), static_cast<size_t>(n) / 4);
         uint32_t length = 0;
         if (beEncodeChunk(stream, static_cast<uint32_t>(n) / 2, input.get(), output.get(), &length) != kMp3LibOk) {
           end.failure = "the MP3 encoder failed";
@@ -167,7 +170,7 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
         // What the library returned is written even when the job has been
         // stopped, so the info frame counts exactly the frames in the file.
         if (!file.Write(output.get(), length)) break;
-        if (g_jobRunning == 0) {
+        if (!LiveOf(job.feed.job)) {
           end.stopped = true;
           break;
         }
@@ -189,11 +192,12 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   if (!file.failed() && end.failure.empty() && end.audioBytes > 0) {
     if (beWriteVBRHeader(file.tempPath().c_str()) == kMp3LibFileError) {
       end.failure = "cannot write the MP3 info frame";
-    } else if (const auto tags = ItemTagsOf(item)) {
+    } else if (const auto tags = FeedTags(job.feed)) {
       std::string reason;
       if (!WriteId3v2Tag(file.tempPath(), *tags, &reason)) end.failure = "cannot write the ID3 tag: " + reason;
     }
   }
+  end.replace = ReplaceOf(job.feed.job);
   job.outcome = FinishItemFile(file, end);
   job.outcome.item = item;
   NoteEncoderOutcome(job.outcome);

@@ -14,16 +14,11 @@
 
 namespace tavik {
 
-namespace {
-
-bool Running() { return g_jobRunning.load(std::memory_order_relaxed) != 0; }
-
-}  // namespace
-
 void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const ItemSource* source,
                     const RingEncoderSteps& steps, ItemOutcome& outcome, const EncoderFeed& feed) {
   RingBuffer& ring = FeedRing(feed);
   const int item = FeedItem(feed);
+  auto Running = [&feed] { return LiveOf(feed.job); };
   (feed.done != nullptr ? *feed.done : g_encoderDone) = 0;
   ring.WaitForFirstData();
   outcome = ItemOutcome{};
@@ -54,7 +49,7 @@ void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const Ite
         carry = have % 4;
         if (frames == 0) continue;
         end.audioBytes += frames * 4;
-        if (g_settings.replayGain) AddItemLoudness(item, PcmRingRate(g_discKind), block.data(), frames);
+        FeedLoudness(feed, block.data(), frames);
         if (!steps.write(block.data(), frames)) {
           ok = false;
           break;
@@ -75,6 +70,7 @@ void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const Ite
       if (!ok && !file.failed()) end.failure = steps.failure();
     }
     if (steps.release) steps.release();
+    end.replace = ReplaceOf(feed.job);
     outcome = FinishItemFile(file, end);
   }
   outcome.item = item;

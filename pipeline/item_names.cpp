@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "core/state.h"
 #include "encode/genres.h"
+#include "encode/job_values.h"
 #include "pipeline/name_pattern.h"
 
 namespace tavik {
@@ -93,15 +95,17 @@ std::string ItemBaseName(bool dvd, int item) {
   return ItemBaseName(dvd, item, g_itemTags[static_cast<size_t>(item - 1)]);
 }
 
-std::string ItemBaseName(bool dvd, int item, const ItemTags& tags) {
+std::string ItemBaseName(bool dvd, int item, const ItemTags& tags) { return ItemBaseName(dvd, item, tags, nullptr); }
+
+std::string ItemBaseName(bool dvd, int item, const ItemTags& tags, const JobValues* job) {
   const std::string pattern = ItemNamePattern();
   if (pattern.empty() || item < 1 || item > kMaxItems) return DefaultName(dvd, item);
   const std::string name = PatternName(pattern, dvd, item, tags);
   // Two items of one job never share a name (a pattern without %track%, or
   // tags alike): the later one gets its number added.
   for (int earlier = 1; earlier < item; ++earlier) {
-    if (g_itemFormat[static_cast<size_t>(earlier - 1)] == kFormatNone) continue;
-    if (PatternName(pattern, dvd, earlier, g_itemTags[static_cast<size_t>(earlier - 1)]) == name) {
+    if (FormatOf(job, earlier) == kFormatNone) continue;
+    if (PatternName(pattern, dvd, earlier, *TagsOf(job, earlier)) == name) {
       char number[24];
       std::snprintf(number, sizeof number, dvd ? " (clip %02d)" : " (track %02d)", item);
       return name + number;
@@ -115,10 +119,16 @@ std::string ItemFileName(bool dvd, int item, uint8_t format) {
 }
 
 std::string ItemBasePathMakingFolders(const std::string& folder, bool dvd, int item, std::string& why) {
+  return ItemBasePathMakingFolders(folder, dvd, item, why, nullptr);
+}
+
+std::string ItemBasePathMakingFolders(const std::string& folder, bool dvd, int item, std::string& why,
+                                      const JobValues* job) {
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   why.clear();
-  const std::string name = ItemBaseName(dvd, item);
+  const std::optional<ItemTags> tags = TagsOf(job, item);
+  const std::string name = tags ? ItemBaseName(dvd, item, *tags, job) : DefaultName(dvd, item);
   if (!MakeItemFolders(base.empty() ? "." : base, name, why)) return base + DefaultName(dvd, item);
   return base + name;
 }

@@ -11,6 +11,8 @@
 
 namespace tavik {
 
+struct JobValues;
+
 struct ItemTags;
 
 // ".mp3", ".ogg", ".wav"; "" for a format that makes no file.
@@ -45,6 +47,10 @@ std::string ItemFileName(bool dvd, int item, uint8_t format);
 // `folder` itself is used and `why` tells the reason; otherwise `why` is
 // left empty.
 std::string ItemBasePathMakingFolders(const std::string& folder, bool dvd, int item, std::string& why);
+// The same with the items' formats and tags of `job` (null: the shared ones).
+std::string ItemBaseName(bool dvd, int item, const ItemTags& tags, const JobValues* job);
+std::string ItemBasePathMakingFolders(const std::string& folder, bool dvd, int item, std::string& why,
+                                      const JobValues* job);
 
 // The names of the current item table's files (the checked CD tracks, or
 // the clips) that something in `folder` already holds: a file, a link or a

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "encode/item_file.h"
+#include "encode/job_values.h"
 #include "pipeline/rip_log.h"
 #include "platform/output_file.h"
 
@@ -92,14 +93,15 @@ std::string RipCueText(const RipCueSheet& sheet) {
   return t;
 }
 
-std::string RipAlbumName(const CdJobSummary& summary) {
+std::string RipAlbumName(const CdJobSummary& summary, const JobValues* job) {
   for (const ItemOutcome& o : summary.report.items) {
-    if (o.item >= 1 && o.item <= kMaxItems) return Named(g_itemTags[static_cast<size_t>(o.item - 1)].album, kDefaultAlbumTag);
+    if (o.item >= 1 && o.item <= kMaxItems) return Named(TagsOf(job, o.item)->album, kDefaultAlbumTag);
   }
   return "";
 }
 
-RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool oneFile, std::string& why) {
+RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool oneFile, std::string& why,
+                   const JobValues* job) {
   RipCueSheet sheet;
   sheet.remarks.push_back(std::string("COMMENT ") + CueQuoted(std::string("Tavik ") + TAVIK_VERSION));
   if (summary.disc.tocRead) {
@@ -107,7 +109,7 @@ RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool 
     std::snprintf(id, sizeof id, "%08X", summary.disc.ids.freedbId);
     sheet.remarks.push_back(std::string("DISCID ") + id);
   }
-  sheet.title = RipAlbumName(summary);
+  sheet.title = RipAlbumName(summary, job);
   const CdTrackRecord* previous = nullptr;  // the track made just before, when its file holds all its sectors
   uint64_t previousAt = 0;                  // where that track starts in its file (sectors)
   uint64_t at = 0;                          // where the next track starts in the one file
@@ -141,7 +143,7 @@ RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool 
     if (!oneFile || sheet.files.empty()) sheet.files.push_back(name);
     tr.file = sheet.files.size() - 1;
     tr.index01 = oneFile ? at : 0;
-    const ItemTags& tags = g_itemTags[static_cast<size_t>(r.item - 1)];
+    const ItemTags tags = *TagsOf(job, r.item);
     char placeholder[32];
     std::snprintf(placeholder, sizeof placeholder, "(My Music No.%d)", r.item);
     tr.title = Named(tags.title, placeholder);
@@ -177,7 +179,8 @@ RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool 
   return sheet;
 }
 
-std::string WriteRipCue(const std::string& folder, const RipCueSheet& sheet, const std::string& album) {
+std::string WriteRipCue(const std::string& folder, const RipCueSheet& sheet, const std::string& album,
+                        const JobValues* job) {
   std::string path = folder;
   if (!path.empty() && path.back() != '/') path += '/';
   std::string name = RipLogFileName(album);
@@ -186,22 +189,22 @@ std::string WriteRipCue(const std::string& folder, const RipCueSheet& sheet, con
   const std::string text = RipCueText(sheet);
   OutputFile file;
   if (!file.Create(path) || !file.Write(text.data(), text.size()) ||
-      !(ReplaceExistingFiles() ? file.Commit(true) : file.CommitToFreeName())) {
+      !(ReplaceOf(job) ? file.Commit(true) : file.CommitToFreeName())) {
     LogLine("cannot write the CUE sheet %s: %s", path.c_str(), file.error().c_str());
     return "";
   }
   return file.finalPath();
 }
 
-std::string WriteJobCue(const std::string& folder, const CdJobSummary& summary) {
+std::string WriteJobCue(const std::string& folder, const CdJobSummary& summary, const JobValues* job) {
   std::string why;
-  const RipCueSheet sheet = RipCue(summary, folder, !summary.discFilePath.empty(), why);
+  const RipCueSheet sheet = RipCue(summary, folder, !summary.discFilePath.empty(), why, job);
   if (!why.empty()) {
     LogLine("no CUE sheet: %s", why.c_str());
     return "";
   }
   if (sheet.tracks.empty()) return "";
-  return WriteRipCue(folder, sheet, RipAlbumName(summary));
+  return WriteRipCue(folder, sheet, RipAlbumName(summary, job), job);
 }
 
 }  // namespace tavik
