@@ -42,8 +42,8 @@ JobObserver& NoObserver() {
   return none;
 }
 
-// Until the job bodies read their request, the request is what the shared
-// values hold while the job runs. Front ends build it from those values, so
+// Until the DVD job reads its request, the request is what the shared
+// values hold while it runs. Front ends build it from those values, so
 // this changes nothing for them; tests and benchmarks may build their own.
 void ApplyToSharedState(const JobRequest& r) {
   g_drivePath = r.source;
@@ -86,26 +86,33 @@ Job::~Job() {
   if (thread_.joinable()) thread_.join();
 }
 
-JobStart Job::Start() {
+JobStart Job::Start(JobSlot slot) {
   if (started_ || (request_.kind != JobKind::kCd && request_.kind != JobKind::kDvd)) {
     return {JobStartResult::kNoThread};
   }
-  if (const JobStartResult claimed = ClaimJobSlot(request_.kind); claimed != JobStartResult::kStarted) {
-    return {claimed};
+  sharedSlot_ = slot == JobSlot::kShared || request_.kind == JobKind::kDvd;
+  if (sharedSlot_) {
+    if (const JobStartResult claimed = ClaimJobSlot(request_.kind); claimed != JobStartResult::kStarted) {
+      return {claimed};
+    }
   }
   started_ = true;
-  ApplyToSharedState(request_);
+  // The DVD job still works on the shared values; the CD job reads its
+  // request only.
+  if (request_.kind == JobKind::kDvd) ApplyToSharedState(request_);
   live_.store(1);
-  g_jobRunning.store(1);
+  if (sharedSlot_) g_jobRunning.store(1);
   running_.store(true);
   try {
     thread_ = std::jthread([this](std::stop_token stop) { Body(std::move(stop)); });
   } catch (const std::exception& e) {
     LogLine("cannot start the %s job: %s", request_.kind == JobKind::kCd ? "CD" : "DVD", e.what());
     live_.store(0);
-    g_jobRunning.store(0);
+    if (sharedSlot_) {
+      g_jobRunning.store(0);
+      ReleaseJobSlot(request_.kind);
+    }
     running_.store(false);
-    ReleaseJobSlot(request_.kind);
     return {JobStartResult::kNoThread};
   }
   return {JobStartResult::kStarted};
@@ -114,22 +121,26 @@ JobStart Job::Start() {
 void Job::Body(std::stop_token stop) {
   ApplyJobThreadPriority();
   JobObserver& observer = *observer_;
-  ObserverWindow bridge(observer);
   {
-    // A stop reaches the job's threads through the flag they poll.
+    // A stop reaches the job's threads through the flag they poll (the DVD
+    // job's is still g_jobRunning, which a job in the shared slot mirrors).
     std::stop_callback onStop(stop, [this] {
       live_.store(0);
-      g_jobRunning.store(0);
+      if (sharedSlot_) g_jobRunning.store(0);
     });
     JobReport report;
+    bool eventsSent = false;
     try {
       if (request_.kind == JobKind::kCd) {
-        RunCdJobBody(&bridge);
-        CdJobSummary s = LastCdJobSummary();
+        const JobContext ctx{request_, observer, stop, live_};
+        CdJobSummary s = RunCdJob(ctx);
+        eventsSent = true;
+        if (sharedSlot_) g_jobRunning.store(0);
         report = s.report;
         std::lock_guard lock(mutex_);
         cdSummary_ = std::move(s);
       } else {
+        ObserverWindow bridge(observer);
         RunDvdJobBody(&bridge);
         DvdJobSummary s = LastDvdJobSummary();
         report = s.report;
@@ -146,13 +157,16 @@ void Job::Body(std::stop_token stop) {
       std::lock_guard lock(mutex_);
       cdSummary_.aborted = dvdSummary_.aborted = true;
       cdSummary_.report = dvdSummary_.report = report;
-      g_jobRunning.store(0);
+      if (sharedSlot_) g_jobRunning.store(0);
     }
-    for (const ItemOutcome& o : report.items) observer.ItemEnded(o);
-    observer.JobEnded(report);
+    // The CD job sends its own events; the DVD job's outcomes go out here.
+    if (!eventsSent) {
+      for (const ItemOutcome& o : report.items) observer.ItemEnded(o);
+      observer.JobEnded(report);
+    }
   }
   live_.store(0);
-  ReleaseJobSlot(request_.kind);
+  if (sharedSlot_) ReleaseJobSlot(request_.kind);
   {
     std::lock_guard lock(mutex_);
     running_.store(false);

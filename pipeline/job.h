@@ -105,6 +105,12 @@ struct JobContext {
   bool StopRequested() const { return stop.stop_requested() || live.load() == 0; }
 };
 
+// Which job slot a Job takes. The front ends share one slot (one job at a
+// time, the program's rule); a test or a benchmark may run CD jobs on their
+// own, several at once in one process. A DVD job always takes the shared
+// slot.
+enum class JobSlot : uint8_t { kShared, kOwn };
+
 class Job {
  public:
   // `observer` may be null; otherwise it must outlive the Job's thread
@@ -117,8 +123,9 @@ class Job {
 
   // Starts the job's thread. Refused (kAnotherJobRunning) while another job
   // holds the job slot the front ends share, kNoThread when no thread could
-  // be started; a Job starts at most once (a second call: kNoThread).
-  JobStart Start();
+  // be started; a Job starts at most once (a second call: kNoThread). With
+  // kOwn a CD job takes no slot and touches none of the shared values.
+  JobStart Start(JobSlot slot = JobSlot::kShared);
 
   // Asks the job to stop at its next block; returns at once.
   void RequestStop();
@@ -143,6 +150,7 @@ class Job {
 
   const JobRequest request_;
   JobObserver* observer_;
+  bool sharedSlot_ = true;  // holds the front ends' slot (and mirrors g_jobRunning)
   std::atomic<uint8_t> live_{0};
   std::atomic<bool> running_{false};
   bool started_ = false;

@@ -111,7 +111,7 @@ TEST_F(JobObjectTest, ACdJobReportsEachItemInOrderThenTheJob) {
   ASSERT_TRUE(job.WaitFor(120s));
   EXPECT_FALSE(job.Running());
   EXPECT_EQ(seen.Milestones(),
-            (std::vector<std::string>{"start 1", "start 3", "end 1 complete", "end 3 complete", "job 2 items"}));
+            (std::vector<std::string>{"start 1", "end 1 complete", "start 3", "end 3 complete", "job 2 items"}));
   ASSERT_EQ(seen.bases.size(), 2u);
   EXPECT_EQ(seen.bases[1], (dir.path() / "out" / "Track 03").string());
   // Every item reached 100 before the job ended.
