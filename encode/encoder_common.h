@@ -27,9 +27,9 @@ class ItemProgressSink {
   ~ItemProgressSink() = default;
 };
 
-// What one encoder run reads and reports. The defaults are the job's
-// shared ring and current item (one encoder at a time); the CD job's
-// parallel encoders each get a ring and an item of their own.
+// What one encoder run reads and reports. The defaults are the shared ring,
+// current item, settings and tags (one encoder at a time); the CD job gives
+// each of its encoders a ring, an item and its own job's values.
 struct EncoderFeed {
   RingBuffer* ring = nullptr;              // null: g_pcmRing
   int item = -1;                           // 1..32; below 0: g_currentItem

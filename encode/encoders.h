@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The MP3 and Ogg Vorbis encoders. Each takes the PCM of one item from
-// g_pcmRing (16-bit stereo: 44,100 Hz for a CD job, 48,000 Hz for a DVD job,
-// told apart by g_discKind), encodes it with the user's settings, tags it
-// with the tags of item g_currentItem, reports MSG_PROGRESS 100 to the
-// progress window and sets g_encoderDone last.
+// The MP3 and Ogg Vorbis encoders. Each takes the PCM of one item from its
+// feed's ring (16-bit stereo: 44,100 Hz for a CD job, 48,000 Hz for a DVD
+// job, told apart by the job's disc kind), encodes it with the job's
+// settings, tags it with the tags of the feed's item, reports the
+// percentage 100 (to the feed's progress sink, else to the progress window)
+// and sets the feed's done flag last. A feed without a job's values uses the
+// shared ones (g_pcmRing, g_currentItem, g_settings, g_discKind, g_itemTags).
 #pragma once
 
 #include <cstddef>
