@@ -38,6 +38,12 @@ const char kSpillWriteFailed[] = "the temporary spill file could not be written"
 const char kSpillReadFailed[] = "the temporary spill file could not be read";
 const char kEncoderFailed[] = "the encoder could not go on (out of memory)";
 
+// The text of an errno, safe on any thread.
+std::string ErrnoText(int err) {
+  char buffer[256] = {};
+  return strerror_r(err, buffer, sizeof buffer);
+}
+
 // Bytes the ring holds. Equal positions only occur after a reset (empty).
 uint32_t RingUsed(const RingBuffer& ring) {
   const uint32_t w = ring.writePos.load(std::memory_order_acquire);
@@ -59,7 +65,7 @@ int MakeSpillFile() {
   path += "/tavik-spill-XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) {
-    LogLine("cannot create a spill file in %s: %s", path.c_str(), std::strerror(errno));
+    LogLine("cannot create a spill file in %s: %s", path.c_str(), ErrnoText(errno).c_str());
     return -1;
   }
   ::unlink(path.c_str());
@@ -382,7 +388,7 @@ bool CdEncoderPool::Put(Worker& w, const uint8_t* bytes, uint32_t length) {
   if (w.ring.readerDone.load() != 0 || !Running()) return false;
   if (!WriteAll(w.spillFd, bytes, length)) {
     w.source.failure.store(kSpillWriteFailed);
-    LogLine("%s: %s: %s", w.path.c_str(), kSpillWriteFailed, std::strerror(errno));
+    LogLine("%s: %s: %s", w.path.c_str(), kSpillWriteFailed, ErrnoText(errno).c_str());
     return false;
   }
   w.spilled += length;

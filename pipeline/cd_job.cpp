@@ -531,7 +531,7 @@ bool Encoded(uint8_t format) {
 // the output folder, or the default name where they cannot be.
 std::string ItemBasePath(const CdRun& r, int item) {
   std::string why;
-  const std::string base = ItemBasePathMakingFolders(r.folder, false, item, why, &r.values);
+  std::string base = ItemBasePathMakingFolders(r.folder, false, item, why, &r.values);
   if (!why.empty()) LogLine("track %d: %s; the file is named %s", item, why.c_str(), base.c_str());
   return base;
 }

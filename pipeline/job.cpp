@@ -104,7 +104,7 @@ JobStart Job::Start(JobSlot slot) {
   if (sharedSlot_) g_jobRunning.store(1);
   running_.store(true);
   try {
-    thread_ = std::jthread([this](std::stop_token stop) { Body(std::move(stop)); });
+    thread_ = std::jthread([this] { Body(stop_.get_token()); });
   } catch (const std::exception& e) {
     LogLine("cannot start the %s job: %s", request_.kind == JobKind::kCd ? "CD" : "DVD", e.what());
     live_.store(0);
@@ -118,7 +118,7 @@ JobStart Job::Start(JobSlot slot) {
   return {JobStartResult::kStarted};
 }
 
-void Job::Body(std::stop_token stop) {
+void Job::Body(const std::stop_token& stop) {
   ApplyJobThreadPriority();
   JobObserver& observer = *observer_;
   {
@@ -175,10 +175,12 @@ void Job::Body(std::stop_token stop) {
 }
 
 void Job::RequestStop() {
-  if (thread_.joinable()) thread_.request_stop();
+  // The Job's own stop source, not the thread's: the job's threads and its
+  // observer's may ask too, while Start still stores the thread.
+  stop_.request_stop();
 }
 
-bool Job::StopRequested() const { return thread_.get_stop_token().stop_requested(); }
+bool Job::StopRequested() const { return stop_.stop_requested(); }
 
 bool Job::Running() const { return running_.load(); }
 

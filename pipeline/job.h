@@ -127,7 +127,8 @@ class Job {
   // kOwn a CD job takes no slot and touches none of the shared values.
   JobStart Start(JobSlot slot = JobSlot::kShared);
 
-  // Asks the job to stop at its next block; returns at once.
+  // Asks the job to stop at its next block; returns at once. Any thread may
+  // ask, also before Start (the job then ends at once, stopped).
   void RequestStop();
   bool StopRequested() const;
 
@@ -146,7 +147,7 @@ class Job {
   DvdJobSummary DvdSummary() const;  // kDvd jobs
 
  private:
-  void Body(std::stop_token stop);
+  void Body(const std::stop_token& stop);
 
   const JobRequest request_;
   JobObserver* observer_;
@@ -158,6 +159,7 @@ class Job {
   std::condition_variable ended_;
   CdJobSummary cdSummary_;
   DvdJobSummary dvdSummary_;
+  std::stop_source stop_;  // "stop requested"; the thread's own token is not used
   std::jthread thread_;  // last: joined before the members above go
 };
 

@@ -432,9 +432,13 @@ TEST_F(JobObjectTest, TwoCdJobsAtOnceMakeTheFilesEachMakesAlone) {
   ASSERT_TRUE(bothA.job->Start(JobSlot::kOwn));
   ASSERT_TRUE(bothB.job->Start(JobSlot::kOwn));
   EXPECT_EQ(ActiveJobKind(), JobKind::kNone) << "jobs of their own take no slot";
+  EXPECT_EQ(g_jobRunning.load(), 0) << "jobs of their own leave the shared flag alone";
   EXPECT_TRUE(bothA.job->WaitFor(120s));
   EXPECT_TRUE(bothB.job->WaitFor(120s));
-  EXPECT_EQ(g_jobRunning.load(), 0) << "jobs of their own leave the shared flag alone";
+  // Nor did any of them copy its request into the shared values.
+  EXPECT_EQ(g_outputFolder, "/nonexistent/");
+  EXPECT_EQ(g_itemFormat[0], kFormatMp3);
+  EXPECT_EQ(g_trackCount, 0);
 
   const auto filesA = FolderFiles(dir.path() / "aloneA");
   const auto filesB = FolderFiles(dir.path() / "aloneB");
