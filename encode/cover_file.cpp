@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "encode/cover_picture.h"
 #include "encode/item_file.h"
+#include "encode/job_values.h"
 #include "platform/output_file.h"
 
 namespace tavik {
@@ -48,7 +49,7 @@ bool HoldsBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::vector<std::string> WriteCoverFiles(const JobReport& report) {
+std::vector<std::string> WriteCoverFiles(const JobReport& report, const JobValues* job) {
   // Folders in the order their first file was made; each with the first
   // picture one of its items has.
   std::vector<std::string> folders;
@@ -58,7 +59,9 @@ std::vector<std::string> WriteCoverFiles(const JobReport& report) {
     const std::string folder = FolderOf(o.path);
     auto [it, added] = pictures.try_emplace(folder, nullptr);
     if (added) folders.push_back(folder);
-    if (!it->second) it->second = ItemCoverPicture(g_itemTags[static_cast<size_t>(o.item - 1)]);
+    if (!it->second) {
+      if (const auto tags = TagsOf(job, o.item)) it->second = ItemCoverPicture(*tags);
+    }
   }
   std::vector<std::string> written;
   for (const std::string& folder : folders) {
@@ -68,7 +71,7 @@ std::vector<std::string> WriteCoverFiles(const JobReport& report) {
     if (HoldsBytes(target, picture->bytes)) continue;
     OutputFile file;
     if (!file.Create(target) || !file.Write(picture->bytes.data(), picture->bytes.size()) ||
-        !file.Commit(ReplaceExistingFiles())) {
+        !file.Commit(ReplaceOf(job))) {
       LogLine("cover picture not written: %s", file.error().c_str());
       continue;
     }
@@ -77,8 +80,8 @@ std::vector<std::string> WriteCoverFiles(const JobReport& report) {
   return written;
 }
 
-void FinishJobCover(const JobReport& report) {
-  if (g_settings.coverFile) WriteCoverFiles(report);
+void FinishJobCover(const JobReport& report, const JobValues* job) {
+  if (SettingsOf(job).coverFile) WriteCoverFiles(report, job);
   ForgetCoverPictures();
 }
 

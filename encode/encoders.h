@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The MP3 and Ogg Vorbis encoders. Each takes the PCM of one item from
-// g_pcmRing (16-bit stereo: 44,100 Hz for a CD job, 48,000 Hz for a DVD job,
-// told apart by g_discKind), encodes it with the user's settings, tags it
-// with the tags of item g_currentItem, reports MSG_PROGRESS 100 to the
-// progress window and sets g_encoderDone last.
+// The MP3 and Ogg Vorbis encoders. Each takes the PCM of one item from its
+// feed's ring (16-bit stereo: 44,100 Hz for a CD job, 48,000 Hz for a DVD
+// job, told apart by the job's disc kind), encodes it with the job's
+// settings, tags it with the tags of the feed's item, reports the
+// percentage 100 (to the feed's progress sink, else to the progress window)
+// and sets the feed's done flag last. A feed without a job's values uses the
+// shared ones (g_pcmRing, g_currentItem, g_settings, g_discKind, g_itemTags).
 #pragma once
 
 #include <cstddef>
@@ -52,6 +54,8 @@ extern OggJob g_oggJob;
 // g_settings.mp3NonlinearPsycho the same library is loaded and every stream
 // uses its most thorough psychoacoustic analysis.
 bool LoadMp3Encoder();
+// The same with the job's own psychoacoustic choice.
+bool LoadMp3Encoder(bool thoroughPsycho);
 // Unloads it at the job's end; harmless when not loaded.
 void UnloadMp3Encoder();
 bool Mp3EncoderLoaded();
@@ -83,6 +87,7 @@ Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& settings, int32_t discKind)
 
 // Rate of the PCM in g_pcmRing for a job: 48,000 Hz for a DVD, else 44,100 Hz.
 uint32_t PcmRingRate(int32_t discKind);
+uint32_t PcmRingRate(int32_t discKind, const Settings& settings);
 
 // Channel count and rate of the Ogg file for a job (a DVD job: 2, 48,000 Hz).
 unsigned OggChannelCount(const Settings& settings, int32_t discKind);

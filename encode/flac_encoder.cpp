@@ -214,10 +214,11 @@ void EncodeFlac(WindowHandle progressWnd, FlacJob& job) {
   steps.open = [&](OutputFile& file) -> std::string {
     writer = std::make_unique<FlacWriter>(file);
     FlacPcmFormat format;
-    format.rate = PcmRingRate(g_discKind);
-    const std::optional<ItemTags> tags = ItemTagsOf(FeedItem(job.feed));
+    const Settings& settings = SettingsOf(job.feed.job);
+    format.rate = PcmRingRate(DiscKindOf(job.feed.job), settings);
+    const std::optional<ItemTags> tags = FeedTags(job.feed);
     const std::shared_ptr<const CoverPicture> picture = tags ? ItemCoverPicture(*tags) : nullptr;
-    if (!writer->Open(format, g_settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{},
+    if (!writer->Open(format, settings.flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{},
                       picture.get())) {
       LogLine("flac encoder: %s; %s not encoded", writer->error().c_str(), job.path.c_str());
       return writer->error();

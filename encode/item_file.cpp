@@ -72,7 +72,7 @@ ItemOutcome KeepWrittenFile(OutputFile& file, const ItemFileEnd& end, const std:
   const uint64_t bytes = file.size();
   const std::string wanted = file.finalPath();
   bool kept = false;
-  if (!ReplaceExistingFiles()) {
+  if (!end.replace.value_or(ReplaceExistingFiles())) {
     kept = file.CommitToFreeName();
     if (!kept) o = Failed(file.error());
   } else {

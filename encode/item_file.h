@@ -44,6 +44,7 @@ struct ItemFileEnd {
   bool stopped = false;          // the user stopped the job during the item
   const ItemSource* source = nullptr;  // may be null: nothing lost
   std::string failure;           // set when the writer itself failed (encoder refused, ...)
+  std::optional<bool> replace;   // the job's choice; unset: ReplaceExistingFiles()
 };
 
 // What a job does with a file that already holds an item's name. By

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "core/log.h"
@@ -24,15 +25,10 @@ struct Meter {
   std::vector<int16_t> samples;
 };
 
-std::mutex g_mutex;
-std::array<Meter, kItems> g_meters;
-
 void Clear(Meter& m) {
   if (m.state != nullptr) ebur128_destroy(&m.state);
   m = Meter{};
 }
-
-Meter* MeterOf(int item) { return item >= 1 && item <= kItems ? &g_meters[static_cast<size_t>(item - 1)] : nullptr; }
 
 double PeakOf(ebur128_state* st) {
   double peak = 0;
@@ -45,14 +41,25 @@ double PeakOf(ebur128_state* st) {
 
 }  // namespace
 
-void ResetItemLoudness() {
-  std::lock_guard lock(g_mutex);
-  for (Meter& m : g_meters) Clear(m);
+struct LoudnessTable::Meters {
+  std::mutex mutex;
+  std::array<Meter, kItems> meters;
+
+  Meter* Of(int item) { return item >= 1 && item <= kItems ? &meters[static_cast<size_t>(item - 1)] : nullptr; }
+};
+
+LoudnessTable::LoudnessTable() : m_(std::make_unique<Meters>()) {}
+
+LoudnessTable::~LoudnessTable() { Reset(); }
+
+void LoudnessTable::Reset() {
+  std::lock_guard lock(m_->mutex);
+  for (Meter& m : m_->meters) Clear(m);
 }
 
-void AddItemLoudness(int item, uint32_t rate, const uint8_t* pcm, size_t frames) {
-  std::lock_guard lock(g_mutex);
-  Meter* m = MeterOf(item);
+void LoudnessTable::Add(int item, uint32_t rate, const uint8_t* pcm, size_t frames) {
+  std::lock_guard lock(m_->mutex);
+  Meter* m = m_->Of(item);
   if (m == nullptr || m->failed || frames == 0) return;
   if (m->state == nullptr || m->rate != rate) {
     Clear(*m);
@@ -74,14 +81,14 @@ void AddItemLoudness(int item, uint32_t rate, const uint8_t* pcm, size_t frames)
   }
 }
 
-void DropItemLoudness(int item) {
-  std::lock_guard lock(g_mutex);
-  if (Meter* m = MeterOf(item)) Clear(*m);
+void LoudnessTable::Drop(int item) {
+  std::lock_guard lock(m_->mutex);
+  if (Meter* m = m_->Of(item)) Clear(*m);
 }
 
-std::optional<Loudness> ItemLoudness(int item) {
-  std::lock_guard lock(g_mutex);
-  Meter* m = MeterOf(item);
+std::optional<Loudness> LoudnessTable::Item(int item) const {
+  std::lock_guard lock(m_->mutex);
+  Meter* m = m_->Of(item);
   if (m == nullptr || m->failed || m->state == nullptr) return std::nullopt;
   Loudness l;
   if (ebur128_loudness_global(m->state, &l.lufs) != EBUR128_SUCCESS || !std::isfinite(l.lufs)) return std::nullopt;
@@ -89,12 +96,12 @@ std::optional<Loudness> ItemLoudness(int item) {
   return l;
 }
 
-std::optional<Loudness> AlbumLoudness(const std::vector<int>& items) {
-  std::lock_guard lock(g_mutex);
+std::optional<Loudness> LoudnessTable::Album(const std::vector<int>& items) const {
+  std::lock_guard lock(m_->mutex);
   std::vector<ebur128_state*> states;
   Loudness l;
   for (const int item : items) {
-    Meter* m = MeterOf(item);
+    Meter* m = m_->Of(item);
     if (m == nullptr || m->failed || m->state == nullptr) continue;
     states.push_back(m->state);
     l.peak = std::max(l.peak, PeakOf(m->state));
@@ -106,6 +113,23 @@ std::optional<Loudness> AlbumLoudness(const std::vector<int>& items) {
   }
   return l;
 }
+
+LoudnessTable& SharedLoudness() {
+  static LoudnessTable table;
+  return table;
+}
+
+void ResetItemLoudness() { SharedLoudness().Reset(); }
+
+void AddItemLoudness(int item, uint32_t rate, const uint8_t* pcm, size_t frames) {
+  SharedLoudness().Add(item, rate, pcm, frames);
+}
+
+void DropItemLoudness(int item) { SharedLoudness().Drop(item); }
+
+std::optional<Loudness> ItemLoudness(int item) { return SharedLoudness().Item(item); }
+
+std::optional<Loudness> AlbumLoudness(const std::vector<int>& items) { return SharedLoudness().Album(items); }
 
 std::string ReplayGainText(double lufs) {
   char text[32];

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,29 @@ struct Loudness {
   double lufs = 0;  // integrated loudness
   double peak = 0;  // highest sample, 1.0 = full scale
 };
+
+// The meters of one job's items (1..32). Thread-safe; each job that
+// measures keeps its own, so two jobs never mix their items.
+class LoudnessTable {
+ public:
+  LoudnessTable();
+  ~LoudnessTable();
+  LoudnessTable(const LoudnessTable&) = delete;
+  LoudnessTable& operator=(const LoudnessTable&) = delete;
+
+  void Reset();
+  void Add(int item, uint32_t rate, const uint8_t* pcm, size_t frames);
+  void Drop(int item);
+  std::optional<Loudness> Item(int item) const;
+  std::optional<Loudness> Album(const std::vector<int>& items) const;
+
+ private:
+  struct Meters;
+  std::unique_ptr<Meters> m_;
+};
+
+// The table the functions below work on (jobs that keep no table of their own).
+LoudnessTable& SharedLoudness();
 
 // Forgets every item's meter (at the start of a job).
 void ResetItemLoudness();

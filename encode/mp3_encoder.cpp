@@ -38,13 +38,15 @@ void SetMp3EncoderLibraryName(const std::string& name) {
   g_libraryNameOverride = name;
 }
 
-bool LoadMp3Encoder() {
+bool LoadMp3Encoder() { return LoadMp3Encoder(g_settings.mp3NonlinearPsycho); }
+
+bool LoadMp3Encoder(bool thoroughPsycho) {
   std::string name;
   {
     std::lock_guard<std::mutex> lock(g_nameMutex);
     name = g_libraryNameOverride.empty() ? kMp3LibraryName : g_libraryNameOverride;
   }
-  return LoadMp3EncoderLibrary(name, g_settings.mp3NonlinearPsycho);
+  return LoadMp3EncoderLibrary(name, thoroughPsycho);
 }
 
 void UnloadMp3Encoder() { UnloadMp3EncoderLibrary(); }
@@ -55,7 +57,11 @@ uint32_t Mp3PresetNumber(uint8_t qualityIndex) {
   return qualityIndex <= 12 ? qualityIndex : (static_cast<uint32_t>(qualityIndex) - 12) * 1000;
 }
 
-uint32_t PcmRingRate(int32_t discKind) { return discKind == kDiscDvd ? DvdOutputRate(g_settings) : 44100; }
+uint32_t PcmRingRate(int32_t discKind) { return PcmRingRate(discKind, g_settings); }
+
+uint32_t PcmRingRate(int32_t discKind, const Settings& settings) {
+  return discKind == kDiscDvd ? DvdOutputRate(settings) : 44100;
+}
 
 Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
   using namespace mp3cfg;
@@ -78,7 +84,7 @@ Mp3ConfigRecord BuildMp3ConfigRecord(const Settings& s, int32_t discKind) {
   PutRecordU32(r, kKind, kKindLame);
   PutRecordU32(r, kVersion, 1);
   PutRecordU32(r, kSize, static_cast<uint32_t>(kMp3ConfigSize));
-  PutRecordU32(r, kInRate, PcmRingRate(discKind));
+  PutRecordU32(r, kInRate, PcmRingRate(discKind, s));
   PutRecordU32(r, kOutRate, rate);
   PutRecordU32(r, kMode, mode);
   PutRecordU32(r, kBitrate, TableAt(kMp3Bitrates, s.mp3BitrateIndex, 8));
@@ -97,7 +103,7 @@ namespace {
 // Feeds the ring's audio through an open encoder stream into `file` until
 // the ring is drained, the job is stopped or something fails (in `end`).
 void EncodeMp3Stream(Mp3Stream* stream, uint32_t samplesPerChunk, uint32_t outputBufferSize, RingBuffer& ring,
-                     int item, OutputFile& file, ItemFileEnd& end) {
+                     const EncoderFeed& feed, OutputFile& file, ItemFileEnd& end) {
   const size_t outputBytes = static_cast<size_t>(outputBufferSize) * 128;
   size_t inputBytes = static_cast<size_t>(samplesPerChunk) * 256;
   // One read per chunk; a ring too small for that is read in smaller steps.
@@ -114,10 +120,7 @@ void EncodeMp3Stream(Mp3Stream* stream, uint32_t samplesPerChunk, uint32_t outpu
         break;
       }
       end.audioBytes += static_cast<uint32_t>(n) & ~3u;
-      if (g_settings.replayGain && n >= 4) {
-        AddItemLoudness(item, PcmRingRate(g_discKind), reinterpret_cast<const uint8_t*>(input.get()),
-                        static_cast<size_t>(n) / 4);
-      }
+      if (n >= 4) FeedLoudness(feed, reinterpret_cast<const uint8_t*>(input.get()), static_cast<size_t>(n) / 4);
       uint32_t length = 0;
       if (beEncodeChunk(stream, static_cast<uint32_t>(n) / 2, input.get(), output.get(), &length) != kMp3LibOk) {
         end.failure = "the MP3 encoder failed";
@@ -127,7 +130,7 @@ void EncodeMp3Stream(Mp3Stream* stream, uint32_t samplesPerChunk, uint32_t outpu
       // What the library returned is written even when the job has been
       // stopped, so the info frame counts exactly the frames in the file.
       if (!file.Write(output.get(), length)) break;
-      if (g_jobRunning == 0) {
+      if (!LiveOf(feed.job)) {
         end.stopped = true;
         break;
       }
@@ -146,11 +149,11 @@ void EncodeMp3Stream(Mp3Stream* stream, uint32_t samplesPerChunk, uint32_t outpu
 
 // The header and the tag are written only to a file that holds audio and
 // had no failed write: the header would count frames the file lacks.
-void WriteMp3Trailer(int item, OutputFile& file, ItemFileEnd& end) {
+void WriteMp3Trailer(const EncoderFeed& feed, OutputFile& file, ItemFileEnd& end) {
   if (!file.failed() && end.failure.empty() && end.audioBytes > 0) {
     if (beWriteVBRHeader(file.tempPath().c_str()) == kMp3LibFileError) {
       end.failure = "cannot write the MP3 info frame";
-    } else if (const auto tags = ItemTagsOf(item)) {
+    } else if (const auto tags = FeedTags(feed)) {
       std::string reason;
       if (!WriteId3v2Tag(file.tempPath(), *tags, &reason)) end.failure = "cannot write the ID3 tag: " + reason;
     }
@@ -176,7 +179,7 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
     return;
   }
 
-  const Mp3ConfigRecord config = BuildMp3ConfigRecord(g_settings, g_discKind);
+  const Mp3ConfigRecord config = BuildMp3ConfigRecord(SettingsOf(job.feed.job), DiscKindOf(job.feed.job));
   OutputFile file;
   if (!file.Create(path)) {
     job.outcome = CreateFailedOutcome(file);
@@ -205,10 +208,11 @@ void EncodeMp3(WindowHandle progressWnd, Mp3Job& job) {
   } else if (beInitStream(config, &samplesPerChunk, &outputBufferSize, &stream) != kMp3LibOk) {
     end.failure = "the MP3 encoder refused the settings";
   } else {
-    EncodeMp3Stream(stream, samplesPerChunk, outputBufferSize, ring, item, file, end);
+    EncodeMp3Stream(stream, samplesPerChunk, outputBufferSize, ring, job.feed, file, end);
     beCloseStream(stream);
   }
-  WriteMp3Trailer(item, file, end);
+  WriteMp3Trailer(job.feed, file, end);
+  end.replace = ReplaceOf(job.feed.job);
   job.outcome = FinishItemFile(file, end);
   job.outcome.item = item;
   NoteEncoderOutcome(job.outcome);

@@ -94,7 +94,7 @@ long OggBitrate(uint8_t index) {
   return 1000L * kOggBitrates[index < kOggBitrates.size() ? index : 0];
 }
 
-bool Running() { return g_jobRunning.load(std::memory_order_relaxed) != 0; }
+bool Running(const JobValues* job) { return LiveOf(job); }
 
 inline float Sample(const uint8_t* p) {
   return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8))) * (1.0f / 32768.0f);
@@ -323,7 +323,7 @@ class OggStreamWriter {
     return false;
   }
 
-  bool Live() const { return finishing_ || Running(); }
+  bool Live() const { return finishing_ || Running(job_); }
 
   OutputFile& file_;
   std::string path_;
@@ -343,21 +343,23 @@ class OggStreamWriter {
   Resampler resampler_;
   std::vector<float> scratch_;
   std::vector<uint8_t> resampled_;
+
+ public:
+  const JobValues* job_ = nullptr;  // whose stop flag ends the stream early
 };
 
 // Writes the headers, then feeds the ring's audio through the writer until
 // the ring is drained and the stream ended, the job is stopped or a write
 // fails (in `end`).
-void EncodeOggStream(OggStreamWriter& writer, RingBuffer& ring, OggJob& job, size_t readBytes, int item,
-                     ItemFileEnd& end) {
+void EncodeOggStream(OggStreamWriter& writer, RingBuffer& ring, OggJob& job, size_t readBytes, ItemFileEnd& end) {
   const std::string& path = job.path;
-  if (const auto tags = ItemTagsOf(item)) writer.AddComments(*tags);
+  if (const auto tags = FeedTags(job.feed)) writer.AddComments(*tags);
   writer.Start();
   const bool headers = writer.WriteHeaders();
   bool ok = headers;
   bool ended = false;
   while (ok && !writer.endWritten()) {
-    if (!Running()) {
+    if (!Running(job.feed.job)) {
       ok = false;
       break;
     }
@@ -368,9 +370,7 @@ void EncodeOggStream(OggStreamWriter& writer, RingBuffer& ring, OggJob& job, siz
         // the very end is dropped.
         const size_t frames = static_cast<size_t>(n) / 4;
         end.audioBytes += frames * 4;
-        if (g_settings.replayGain) {
-          AddItemLoudness(item, PcmRingRate(g_discKind), job.workBlock, frames);
-        }
+        FeedLoudness(job.feed, job.workBlock, frames);
         for (size_t done = 0; ok && done < frames; done += kOggAnalysisFrames) {
           writer.Submit(job.workBlock + done * 4, std::min(kOggAnalysisFrames, frames - done));
           ok = writer.Drain();
@@ -406,8 +406,10 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
   (job.feed.done != nullptr ? *job.feed.done : g_encoderDone) = 0;
   ring.WaitForFirstData();
   const std::string path = job.path;
-  const unsigned channels = OggChannelCount(g_settings, g_discKind);
-  const uint32_t rate = OggSampleRate(g_settings, g_discKind);
+  const Settings& settings = SettingsOf(job.feed.job);
+  const int32_t discKind = DiscKindOf(job.feed.job);
+  const unsigned channels = OggChannelCount(settings, discKind);
+  const uint32_t rate = OggSampleRate(settings, discKind);
   job.outcome = ItemOutcome{};
 
   OutputFile file;
@@ -428,21 +430,23 @@ void EncodeOgg(WindowHandle progressWnd, OggJob& job) {
     size_t readBytes = job.workBlockSize & ~size_t{3};
     if (ring.capacity > 4 && readBytes >= ring.capacity) readBytes = (ring.capacity / 2) & ~size_t{3};
 
-    OggStreamWriter writer(file, path, channels, PcmRingRate(g_discKind), rate);
+    OggStreamWriter writer(file, path, channels, PcmRingRate(discKind, settings), rate);
+    writer.job_ = job.feed.job;
     if (readBytes < 4) {
       LogLine("ogg encoder: work block of %zu bytes holds no frame; %s not encoded", job.workBlockSize, path.c_str());
       end.failure = "the Ogg encoder's work block holds no frame";
     } else if (!VorbisSetupMemoryAvailable()) {
       LogLine("ogg encoder: not enough memory to set the encoder up; %s not encoded", path.c_str());
       end.failure = "out of memory for the Ogg encoder";
-    } else if (!writer.Setup(g_settings)) {
+    } else if (!writer.Setup(settings)) {
       end.failure = "the Ogg encoder refused the settings";
     } else {
-      EncodeOggStream(writer, ring, job, readBytes, item, end);
+      EncodeOggStream(writer, ring, job, readBytes, end);
     }
   }
 
   ReleaseWorkBlock(job);
+  end.replace = ReplaceOf(job.feed.job);
   job.outcome = FinishItemFile(file, end);
   job.outcome.item = item;
   NoteEncoderOutcome(job.outcome);

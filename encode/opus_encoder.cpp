@@ -46,7 +46,7 @@ void EncodeOpus(WindowHandle progressWnd, OpusJob& job) {
   steps.open = [&](OutputFile& file) -> std::string {
     std::unique_ptr<OggOpusComments, CommentsDeleter> comments(ope_comments_create());
     if (!comments) return "out of memory for the Opus encoder";
-    if (const std::optional<ItemTags> tags = ItemTagsOf(FeedItem(job.feed))) {
+    if (const std::optional<ItemTags> tags = FeedTags(job.feed)) {
       for (const auto& [key, value] : VorbisCommentFields(*tags)) {
         // libopusenc writes its own vendor string; ENCODER is one of ours.
         if (ope_comments_add(comments.get(), key.c_str(), value.c_str()) != OPE_OK) {
@@ -67,14 +67,15 @@ void EncodeOpus(WindowHandle progressWnd, OpusJob& job) {
     // The library resamples 44,100 Hz to Opus's 48,000 Hz itself and
     // records the pre-skip and the stream's exact end.
     encoder.reset(ope_encoder_create_callbacks(&kCallbacks, &file, comments.get(),
-                                               static_cast<opus_int32>(PcmRingRate(g_discKind)), 2, 0, &rc));
+                                               static_cast<opus_int32>(PcmRingRate(DiscKindOf(job.feed.job), SettingsOf(job.feed.job))), 2, 0, &rc));
     if (!encoder) {
       error = std::string("the Opus encoder refused the settings (") + ope_strerror(rc) + ")";
       LogLine("opus encoder: %s; %s not encoded", error.c_str(), job.path.c_str());
       return error;
     }
-    const uint8_t mode = g_settings.opusRateMode;
-    if (ope_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(OpusBitsPerSecond(g_settings))) != OPE_OK ||
+    const Settings& settings = SettingsOf(job.feed.job);
+    const uint8_t mode = settings.opusRateMode;
+    if (ope_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(OpusBitsPerSecond(settings))) != OPE_OK ||
         ope_encoder_ctl(encoder.get(), OPUS_SET_VBR(mode == kOpusCbr ? 0 : 1)) != OPE_OK ||
         (mode != kOpusCbr && ope_encoder_ctl(encoder.get(), OPUS_SET_VBR_CONSTRAINT(mode == kOpusCvbr ? 1 : 0)) != OPE_OK)) {
       error = "the Opus encoder refused the bit rate settings";

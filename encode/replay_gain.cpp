@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "encode/job_values.h"
 
 namespace tavik {
 
@@ -161,21 +162,22 @@ bool WriteTextTags(const std::string& path, uint8_t format, const Fields& fields
   return true;
 }
 
-int WriteJobReplayGain(std::vector<ItemOutcome>& items) {
+int WriteJobReplayGain(std::vector<ItemOutcome>& items, const JobValues* job) {
+  LoudnessTable& meters = LoudnessOf(job);
   std::vector<int> measured;
   for (const ItemOutcome& o : items) {
     if (o.status != ItemStatus::kComplete || o.path.empty() || o.item < 1 || o.item > kMaxItems) continue;
-    if (!Taggable(g_itemFormat[static_cast<size_t>(o.item - 1)])) continue;
-    if (ItemLoudness(o.item)) measured.push_back(o.item);
+    if (!Taggable(FormatOf(job, o.item))) continue;
+    if (meters.Item(o.item)) measured.push_back(o.item);
   }
-  const std::optional<Loudness> album = AlbumLoudness(measured);
+  const std::optional<Loudness> album = meters.Album(measured);
   if (!album) return 0;
   int tagged = 0;
   for (ItemOutcome& o : items) {
     if (o.status != ItemStatus::kComplete || o.path.empty() || o.item < 1 || o.item > kMaxItems) continue;
-    const uint8_t format = g_itemFormat[static_cast<size_t>(o.item - 1)];
+    const uint8_t format = FormatOf(job, o.item);
     if (!Taggable(format)) continue;
-    const std::optional<Loudness> track = ItemLoudness(o.item);
+    const std::optional<Loudness> track = meters.Item(o.item);
     if (!track) continue;
     std::string error;
     if (WriteReplayGainTags(o.path, format, ReplayGain{*track, *album}, error)) {
@@ -189,16 +191,16 @@ int WriteJobReplayGain(std::vector<ItemOutcome>& items) {
   return tagged;
 }
 
-void FinishJobReplayGain(JobReport& report) {
-  if (g_settings.replayGain) {
+void FinishJobReplayGain(JobReport& report, const JobValues* job) {
+  if (SettingsOf(job).replayGain) {
     if (report.stopped || report.aborted) {
       LogLine("ReplayGain: the job did not run to its end; no ReplayGain tags written");
     } else {
-      const int tagged = WriteJobReplayGain(report.items);
+      const int tagged = WriteJobReplayGain(report.items, job);
       LogLine("ReplayGain: tags written into %d file(s)", tagged);
     }
   }
-  ResetItemLoudness();
+  LoudnessOf(job).Reset();
 }
 
 }  // namespace tavik

@@ -17,6 +17,8 @@
 
 namespace tavik {
 
+struct JobValues;
+
 // Writes the values into the file at `path` of format `format` (FormatCode)
 // and reads them back. False with `error` set when the file cannot be
 // opened, saved or does not hold what was written.
@@ -32,11 +34,12 @@ bool WriteTextTags(const std::string& path, uint8_t format,
 // FLAC or Opus item and the album values over all of them, written into
 // their files. A file that cannot be tagged keeps its status; the failure is
 // logged and added to the item's reason. Returns the number of files tagged.
-int WriteJobReplayGain(std::vector<ItemOutcome>& items);
+// The job's formats, settings and meters come from `job` (null: the shared ones).
+int WriteJobReplayGain(std::vector<ItemOutcome>& items, const JobValues* job = nullptr);
 
 // The end of a job: with the ReplayGain setting on, the tags are written
 // when the job ran to its end (a stopped or aborted job's album is not
 // whole: its files get none, and the log says so). Forgets the meters.
-void FinishJobReplayGain(JobReport& report);
+void FinishJobReplayGain(JobReport& report, const JobValues* job = nullptr);
 
 }  // namespace tavik

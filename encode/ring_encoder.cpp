@@ -16,17 +16,15 @@ namespace tavik {
 
 namespace {
 
-bool Running() { return g_jobRunning.load(std::memory_order_relaxed) != 0; }
-
 // Hands the ring's audio to the encoder's steps, whole frames at a time,
 // until the ring is drained or the job is stopped. False when a write failed.
-bool FeedSteps(RingBuffer& ring, std::vector<uint8_t>& block, int item, const RingEncoderSteps& steps,
+bool FeedSteps(RingBuffer& ring, std::vector<uint8_t>& block, const EncoderFeed& feed, const RingEncoderSteps& steps,
                ItemFileEnd& end) {
   // Whole frames, and never as much as the ring holds.
   size_t readBytes = block.size();
   if (ring.capacity > 8 && readBytes >= ring.capacity) readBytes = (ring.capacity / 2) & ~size_t{3};
   size_t carry = 0;  // bytes of a frame split between two reads
-  while (Running()) {
+  while (LiveOf(feed.job)) {
     const int32_t n = ring.Read(block.data() + carry, static_cast<uint32_t>(readBytes - carry));
     if (n <= 0) break;
     const size_t have = carry + static_cast<size_t>(n);
@@ -34,7 +32,7 @@ bool FeedSteps(RingBuffer& ring, std::vector<uint8_t>& block, int item, const Ri
     carry = have % 4;
     if (frames == 0) continue;
     end.audioBytes += frames * 4;
-    if (g_settings.replayGain) AddItemLoudness(item, PcmRingRate(g_discKind), block.data(), frames);
+    FeedLoudness(feed, block.data(), frames);
     if (!steps.write(block.data(), frames)) return false;
     if (carry != 0) std::copy_n(block.data() + frames * 4, carry, block.data());
   }
@@ -47,6 +45,7 @@ void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const Ite
                     const RingEncoderSteps& steps, ItemOutcome& outcome, const EncoderFeed& feed) {
   RingBuffer& ring = FeedRing(feed);
   const int item = FeedItem(feed);
+  auto Running = [&feed] { return LiveOf(feed.job); };
   (feed.done != nullptr ? *feed.done : g_encoderDone) = 0;
   ring.WaitForFirstData();
   outcome = ItemOutcome{};
@@ -64,7 +63,7 @@ void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const Ite
     }
     if (end.failure.empty()) end.failure = steps.open(file);
     if (end.failure.empty()) {
-      bool ok = FeedSteps(ring, block, item, steps, end);
+      bool ok = FeedSteps(ring, block, feed, steps, end);
       end.stopped = ok && !Running();
       if (end.stopped) {
         if (end.audioBytes > 0) {
@@ -79,6 +78,7 @@ void RunRingEncoder(WindowHandle progressWnd, const std::string& path, const Ite
       if (!ok && !file.failed()) end.failure = steps.failure();
     }
     if (steps.release) steps.release();
+    end.replace = ReplaceOf(feed.job);
     outcome = FinishItemFile(file, end);
   }
   outcome.item = item;

@@ -7,12 +7,14 @@
 
 namespace tavik {
 
-WavFormat WavFormatFromSettings() {
-  const uint8_t rateIndex = g_settings.wavSampleRateIndex < kSampleRates.size() ? g_settings.wavSampleRateIndex : 1;
+WavFormat WavFormatFromSettings() { return WavFormatFromSettings(g_settings); }
+
+WavFormat WavFormatFromSettings(const Settings& settings) {
+  const uint8_t rateIndex = settings.wavSampleRateIndex < kSampleRates.size() ? settings.wavSampleRateIndex : 1;
   WavFormat f{};
   f.sampleRate = kSampleRates[rateIndex];
-  f.channels = g_settings.wavChannelsIndex == 0 ? 1 : 2;
-  f.bitsPerSample = g_settings.wavBitsIndex == 0 ? 8 : 16;
+  f.channels = settings.wavChannelsIndex == 0 ? 1 : 2;
+  f.bitsPerSample = settings.wavBitsIndex == 0 ? 8 : 16;
   return f;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/state.h"
 #include "platform/output_file.h"
 
 namespace tavik {
@@ -25,6 +26,7 @@ inline constexpr std::size_t kWavHeaderSize = 44;
 
 // The format chosen on the WAV options page (g_settings).
 WavFormat WavFormatFromSettings();
+WavFormat WavFormatFromSettings(const Settings& settings);
 
 // Header bytes for the format and a data size.
 std::array<uint8_t, kWavHeaderSize> BuildWavHeader(const WavFormat& format, uint32_t dataSize);

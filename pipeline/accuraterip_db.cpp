@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "encode/job_values.h"
 #include "pipeline/cd_job.h"
 
 namespace tavik {
@@ -159,10 +160,10 @@ AccurateRipFetcher SetAccurateRipFetcher(AccurateRipFetcher fetcher) {
   return old;
 }
 
-void CheckAccurateRip(CdJobSummary& summary) {
+void CheckAccurateRip(CdJobSummary& summary, const JobValues* job) {
   AccurateRipDisc& disc = summary.accurateRip;
   disc = AccurateRipDisc{};
-  if (!g_settings.cdAccurateRip || summary.tracks.empty()) return;
+  if (!SettingsOf(job).cdAccurateRip || summary.tracks.empty()) return;
   if (summary.stopped) {
     NotChecked(summary, "the rip was stopped");
     return;

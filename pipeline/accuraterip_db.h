@@ -22,6 +22,8 @@
 
 namespace tavik {
 
+struct JobValues;
+
 struct CdJobSummary;
 
 // One track of a block, 9 bytes in the entry: confidence (1 byte), the
@@ -85,7 +87,7 @@ AccurateRipFetcher SetAccurateRipFetcher(AccurateRipFetcher fetcher);
 // the disc's entry and puts each track's result into its record, the disc's
 // into summary.accurateRip. Nothing here fails the rip: a failure is one log
 // line and every track "not checked (reason)". A stopped job asks nothing.
-void CheckAccurateRip(CdJobSummary& summary);
+void CheckAccurateRip(CdJobSummary& summary, const JobValues* job = nullptr);
 
 // Tracks of the job found accurately ripped.
 int CountAccuratelyRipped(const CdJobSummary& summary);

@@ -38,7 +38,11 @@ const char kSpillWriteFailed[] = "the temporary spill file could not be written"
 const char kSpillReadFailed[] = "the temporary spill file could not be read";
 const char kEncoderFailed[] = "the encoder could not go on (out of memory)";
 
-bool Running() { return g_jobRunning.load() != 0; }
+// The text of an errno, safe on any thread.
+std::string ErrnoText(int err) {
+  char buffer[256] = {};
+  return strerror_r(err, buffer, sizeof buffer);
+}
 
 // Bytes the ring holds. Equal positions only occur after a reset (empty).
 uint32_t RingUsed(const RingBuffer& ring) {
@@ -61,7 +65,7 @@ int MakeSpillFile() {
   path += "/tavik-spill-XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) {
-    LogLine("cannot create a spill file in %s: %s", path.c_str(), std::strerror(errno));
+    LogLine("cannot create a spill file in %s: %s", path.c_str(), ErrnoText(errno).c_str());
     return -1;
   }
   ::unlink(path.c_str());
@@ -94,7 +98,8 @@ bool ReadAllAt(int fd, uint8_t* bytes, size_t length, uint64_t offset) {
 }  // namespace
 
 struct CdEncoderPool::Worker {
-  RingBuffer ring{&g_jobRunning};
+  explicit Worker(const std::atomic<uint8_t>& live) : ring(&live) {}
+  RingBuffer ring;
   ItemSource source;
   std::atomic<uint8_t> done{0};     // the encoder's done flag
   std::atomic<bool> ended{false};   // the encoder thread stored its outcome
@@ -122,9 +127,13 @@ struct CdEncoderPool::Worker {
 
 namespace {
 
-void RunEncoder(CdEncoderPool::Worker* w, WindowHandle progressWnd) {
+void RunEncoder(CdEncoderPool::Worker* w, ItemProgressSink* progress, const JobValues* values) {
   ApplyJobThreadPriority();
-  const EncoderFeed feed{&w->ring, w->item, &w->done};
+  EncoderFeed feed{&w->ring, w->item, &w->done};
+  feed.job = values;
+  feed.progress = progress;
+  const WindowHandle progressWnd = nullptr;
+  auto Running = [values] { return LiveOf(values); };
   try {
     const int delayItem = g_delayItem.load();
     if (delayItem != 0 && delayItem == w->item) {
@@ -193,7 +202,8 @@ void RunEncoder(CdEncoderPool::Worker* w, WindowHandle progressWnd) {
 
 // Moves the spilled PCM into the ring as the encoder makes room; marks the
 // end of the stream once the reader has ended and everything is in.
-void RunFeeder(CdEncoderPool::Worker* w) {
+void RunFeeder(CdEncoderPool::Worker* w, const std::atomic<uint8_t>* live) {
+  auto Running = [live] { return live->load() != 0; };
   ApplyJobThreadPriority();
   try {
     std::vector<uint8_t> buffer(kFeedBytes);
@@ -240,9 +250,11 @@ void SetCdEncoderDelayForTests(int item, int ms) {
   g_delayItem = item;
 }
 
-CdEncoderPool::CdEncoderPool(int workers, WindowHandle progressWnd) : progressWnd_(progressWnd) {
+CdEncoderPool::CdEncoderPool(int workers, const std::atomic<uint8_t>& live, ItemProgressSink& progress,
+                             const JobValues* job, bool lockingRings)
+    : live_(live), progress_(progress), job_(job), lockingRings_(lockingRings) {
   workers = std::clamp(workers, 1, kCdMaxEncoders);
-  for (int i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
+  for (int i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>(live_));
 }
 
 CdEncoderPool::~CdEncoderPool() {
@@ -299,7 +311,7 @@ CdEncoderPool::Worker* CdEncoderPool::Begin(int item, uint8_t format, const std:
       why = "out of memory for an encoder's ring";
       return nullptr;
     }
-    w->ring.SetLockingMode(g_pcmRing.lockingMode.load() != 0);
+    w->ring.SetLockingMode(lockingRings_);
   }
   w->ring.Reset();
   w->source.Reset(75, "unreadable frames");
@@ -317,7 +329,7 @@ CdEncoderPool::Worker* CdEncoderPool::Begin(int item, uint8_t format, const std:
   w->spillWritten = 0;
   w->readerEnded = false;
   try {
-    w->encoder = std::thread(RunEncoder, w, progressWnd_);
+    w->encoder = std::thread(RunEncoder, w, &progress_, job_);
   } catch (const std::exception& e) {
     LogLine("cannot start an encoder: %s", e.what());
     why = "no thread could be started for the encoder";
@@ -328,7 +340,7 @@ CdEncoderPool::Worker* CdEncoderPool::Begin(int item, uint8_t format, const std:
   // The first per-item percentage tells the front end that items are in
   // work side by side from now on.
   w->lastPercent = 0;
-  SendItemProgress(progressWnd_, item, 0);
+  progress_.EncoderProgress(item, 0);
   return w;
 }
 
@@ -356,7 +368,7 @@ bool CdEncoderPool::Put(Worker& w, const uint8_t* bytes, uint32_t length) {
         if (fd >= 0) {
           w.spillFd = fd;
           try {
-            w.feeder = std::thread(RunFeeder, &w);
+            w.feeder = std::thread(RunFeeder, &w, &live_);
           } catch (const std::exception& e) {
             LogLine("cannot start a spill feeder: %s", e.what());
             ::close(fd);
@@ -376,7 +388,7 @@ bool CdEncoderPool::Put(Worker& w, const uint8_t* bytes, uint32_t length) {
   if (w.ring.readerDone.load() != 0 || !Running()) return false;
   if (!WriteAll(w.spillFd, bytes, length)) {
     w.source.failure.store(kSpillWriteFailed);
-    LogLine("%s: %s: %s", w.path.c_str(), kSpillWriteFailed, std::strerror(errno));
+    LogLine("%s: %s: %s", w.path.c_str(), kSpillWriteFailed, ErrnoText(errno).c_str());
     return false;
   }
   w.spilled += length;
@@ -406,7 +418,7 @@ void CdEncoderPool::ReportProgress() {
     const int percent = static_cast<int>(std::min<uint64_t>(99, consumed * 100 / w->expected));
     if (percent <= w->lastPercent) continue;
     w->lastPercent = percent;
-    SendItemProgress(progressWnd_, w->item, static_cast<uint64_t>(percent));
+    progress_.EncoderProgress(w->item, static_cast<unsigned>(percent));
   }
 }
 

@@ -12,8 +12,8 @@
 // thread moves into the ring as the encoder makes room; otherwise the job
 // thread waits for the encoder.
 //
-// A stop (g_jobRunning cleared) reaches every encoder through its ring and
-// its own checks; each ends its file as a sequential stop does.
+// A stop (the job's live flag cleared) reaches every encoder through its
+// ring and its own checks; each ends its file as a sequential stop does.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,7 @@
 #include "core/item_outcome.h"
 #include "core/messages.h"
 #include "core/state.h"
+#include "encode/encoder_common.h"
 #include "encode/item_file.h"
 
 namespace tavik {
@@ -43,7 +44,11 @@ class CdEncoderPool {
  public:
   struct Worker;
 
-  CdEncoderPool(int workers, WindowHandle progressWnd);
+  // `live` is the job's stop flag (1 while it runs), `progress` takes
+  // every item's percentages, `job` the job's values for the encoders;
+  // `lockingRings`: the rings' locking mode.
+  CdEncoderPool(int workers, const std::atomic<uint8_t>& live, ItemProgressSink& progress, const JobValues* job,
+                bool lockingRings);
   ~CdEncoderPool();  // waits for every thread (see Finish)
   CdEncoderPool(const CdEncoderPool&) = delete;
   CdEncoderPool& operator=(const CdEncoderPool&) = delete;
@@ -88,7 +93,12 @@ class CdEncoderPool {
   void ReapEnded();
 
   std::vector<std::unique_ptr<Worker>> workers_;
-  WindowHandle progressWnd_;
+  bool Running() const { return live_.load() != 0; }
+
+  const std::atomic<uint8_t>& live_;
+  ItemProgressSink& progress_;
+  const JobValues* job_;
+  bool lockingRings_;
   bool moreToRead_ = false;
   int spills_ = 0;
   std::chrono::steady_clock::time_point lastReport_{};

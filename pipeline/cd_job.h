@@ -1,23 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The CD extraction job. For every CD track with a target format, in order,
-// it reads the track's frames through the CD access layer and makes one file
-// in g_outputFolder: "Track %02d.wav" written by the job thread itself, or
-// "Track %02d.mp3" / ".ogg" encoded by the job thread while a CD reader
-// thread fills g_pcmRing. With several encoders (settings.cdEncoders, see
+// The CD extraction job. For every CD track of its request with a target
+// format, in order, it reads the track's frames through the CD access layer
+// and makes one file in the request's output folder: "Track %02d.wav"
+// written by the job thread itself, or "Track %02d.mp3" / ".ogg" / ...
+// encoded by the job thread while a CD reader thread fills the job's ring.
+// With several encoders (settings.cdEncoders, see
 // pipeline/cd_encoder_pool.h) the job thread itself reads the MP3, Ogg,
 // FLAC and Opus tracks in order and hands each to an encoder of its own;
-// their files are the same as one encoder makes. Progress goes to the
-// progress window as MSG_PROGRESS (announcement 1000 x item with the output
-// path without extension; percentages 0..100, per item while several are in
-// work, see core/progress_message.h); clearing g_jobRunning stops the job at its
-// next block. At the end the output folder is opened in the file manager.
+// their files are the same as one encoder makes. It reports through its
+// JobObserver (pipeline/job.h); clearing its live flag stops it at its next
+// block. At the end the output folder is opened in the file manager.
 //
-// Front ends (the progress dialog, the command-line ripper) start it with
-// StartCdJob and poll g_jobRunning; CdJobActive tells when the job thread has
-// really finished (after a stop it still closes its files).
+// A Job (pipeline/job.h) runs it with RunCdJob. The older entry point
+// StartCdJob runs it on the shared values, with g_jobRunning as its live
+// flag and g_pcmRing as its ring, and turns its events into MSG_PROGRESS
+// messages to the progress window (announcement 1000 x item with the
+// output path without extension; percentages 0..100, per item while
+// several are in work, see core/progress_message.h); CdJobActive tells when
+// that job thread has really finished (after a stop it still closes its
+// files).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,10 @@
 #include "pipeline/rip_record.h"
 
 namespace tavik {
+
+class RingBuffer;
+struct JobContext;
+struct JobValues;
 
 // Frames per read: 26 x 2352 = 61,152 bytes.
 inline constexpr uint32_t kCdReadFrames = 26;
@@ -56,9 +66,11 @@ struct CdJob {
   std::vector<LostRun>* lostRuns = nullptr;  // where frames were lost; may be null
   int32_t offsetSamples = 0;   // read offset correction (samples; see pipeline/read_offset.h)
   uint32_t discEndSector = 0;  // the lead-out's sector; 0 when unknown
+  RingBuffer* ring = nullptr;  // where the reader thread puts the PCM; null: g_pcmRing
+  const JobValues* values = nullptr;  // the job's settings, live flag, ...; null: the shared ones
+  std::atomic<uint32_t>* blocksSkipped = nullptr;  // counts the reads that failed; may be null
+  std::function<void(unsigned percent)> progress;  // percentages; empty: to progressWnd
 };
-
-extern CdJob g_cdJob;
 
 // One read of the block's run with the retry policy of g_settings.cdJitterMode:
 //   0 "Always":   jitter-corrected read, at most 3 attempts;
@@ -68,6 +80,8 @@ extern CdJob g_cdJob;
 //   other:        no read, result kCdError.
 // Stops at the first success; returns the last result of the layer.
 int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap);
+// The same with the jitter mode given.
+int ReadCdBlock(CdHandle handle, CdReadBlock& block, CdReadBlock& overlap, uint8_t jitterMode);
 
 // The job thread's body; returns when the job has ended (g_jobRunning is 0
 // then). Sets g_progressWnd to progressWnd and g_jobRunning to 1.
@@ -77,7 +91,7 @@ void CdJobThread(WindowHandle progressWnd);
 void RunCdJobBody(WindowHandle progressWnd);
 
 // The CD reader thread's body (MP3 and Ogg items): reads job's track into
-// g_pcmRing, then sets g_pcmRing.endOfStream (512 ms after the last block,
+// job's ring, then sets its endOfStream (512 ms after the last block,
 // at once after a stop or when the encoder has gone).
 void CdReaderThread(CdJob* job);
 
@@ -92,8 +106,8 @@ void CdReaderThread(CdJob* job);
 // audio or a failed write). Sends the percentage 100 when the file was made.
 ItemOutcome RipTrackToWav(WindowHandle progressWnd, CdJob& job);
 
-// Sets g_jobRunning to 1 and starts the job thread (idle priority) for
-// progressWnd. Refused (kAnotherJobRunning) while a CD or DVD job is still
+// Sets g_jobRunning to 1 and starts the job thread for progressWnd, on a
+// request made from the shared values (JobRequest::FromSharedState). Refused (kAnotherJobRunning) while a CD or DVD job is still
 // active, kNoThread when no thread could be started.
 JobStart StartCdJob(WindowHandle progressWnd);
 
@@ -118,5 +132,10 @@ struct CdJobSummary {
   AccurateRipDisc accurateRip;   // the database check (the tracks' results are in their records)
 };
 CdJobSummary LastCdJobSummary();
+
+// Runs the CD job of ctx.request on the calling thread and returns how it
+// went: reads only the request, reports only to ctx.observer (every event
+// of pipeline/job.h, JobEnded last), stops when ctx.live turns 0.
+CdJobSummary RunCdJob(const JobContext& ctx);
 
 }  // namespace tavik

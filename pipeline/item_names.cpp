@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "core/state.h"
 #include "encode/genres.h"
+#include "encode/job_values.h"
 #include "pipeline/name_pattern.h"
 
 namespace tavik {

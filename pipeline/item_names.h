@@ -12,6 +12,8 @@
 
 namespace tavik {
 
+struct JobValues;
+
 struct ItemTags;
 
 // ".mp3", ".ogg", ".wav"; "" for a format that makes no file.

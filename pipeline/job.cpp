@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/log.h"
-#include "core/progress_message.h"
 #include "encode/item_file.h"
 #include "platform/system.h"
 
@@ -13,50 +12,9 @@ namespace tavik {
 
 namespace {
 
-// The job bodies still announce items and report percentages as progress
-// messages to a window; this window without a dispatcher turns them into
-// observer calls on the sending thread (nothing waits for a GUI thread).
-class ObserverWindow : public Window {
- public:
-  explicit ObserverWindow(JobObserver& observer) : observer_(observer) {}
-
-  MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override {
-    if (msg != MSG_PROGRESS) return 0;
-    const ProgressMessage m = ReadProgressMessage(wParam, lParam);
-    if (m.announcement) {
-      current_.store(m.item);
-      observer_.ItemStarted(m.item, m.path != nullptr ? std::string(m.path) : std::string());
-    } else {
-      observer_.ItemProgress(m.itemProgress ? m.item : current_.load(), m.percent > 100 ? 100U : m.percent);
-    }
-    return 0;
-  }
-
- private:
-  JobObserver& observer_;
-  std::atomic<int> current_{0};
-};
-
 JobObserver& NoObserver() {
   static JobObserver none;
   return none;
-}
-
-// Until the job bodies read their request, the request is what the shared
-// values hold while the job runs. Front ends build it from those values, so
-// this changes nothing for them; tests and benchmarks may build their own.
-void ApplyToSharedState(const JobRequest& r) {
-  g_drivePath = r.source;
-  g_discKind = r.discKind;
-  g_settings = r.settings;
-  g_outputFolder = r.outputFolder;
-  SetReplaceExistingFiles(r.replaceExisting);
-  g_itemFormat = r.formats;
-  g_itemTags = r.tags;
-  g_trackCount = r.trackCount;
-  g_trackSpans = r.trackSpans;
-  g_clips = r.clips;
-  g_clipCount.store(r.clipCount);
 }
 
 }  // namespace
@@ -86,78 +44,58 @@ Job::~Job() {
   if (thread_.joinable()) thread_.join();
 }
 
-JobStart Job::Start() {
+JobStart Job::Start(JobSlot slot) {
   if (started_ || (request_.kind != JobKind::kCd && request_.kind != JobKind::kDvd)) {
     return {JobStartResult::kNoThread};
   }
-  if (const JobStartResult claimed = ClaimJobSlot(request_.kind); claimed != JobStartResult::kStarted) {
-    return {claimed};
+  sharedSlot_ = slot == JobSlot::kShared || request_.kind == JobKind::kDvd;
+  if (sharedSlot_) {
+    if (const JobStartResult claimed = ClaimJobSlot(request_.kind); claimed != JobStartResult::kStarted) {
+      return {claimed};
+    }
   }
   started_ = true;
-  // The DVD job reads its request itself.
-  if (request_.kind != JobKind::kDvd) ApplyToSharedState(request_);
   live_.store(1);
-  g_jobRunning.store(1);
+  if (sharedSlot_) g_jobRunning.store(1);
   running_.store(true);
   try {
-    thread_ = std::jthread([this](std::stop_token stop) { Body(std::move(stop)); });
+    thread_ = std::jthread([this] { Body(stop_.get_token()); });
   } catch (const std::exception& e) {
     LogLine("cannot start the %s job: %s", request_.kind == JobKind::kCd ? "CD" : "DVD", e.what());
     live_.store(0);
-    g_jobRunning.store(0);
+    if (sharedSlot_) {
+      g_jobRunning.store(0);
+      ReleaseJobSlot(request_.kind);
+    }
     running_.store(false);
-    ReleaseJobSlot(request_.kind);
     return {JobStartResult::kNoThread};
   }
   return {JobStartResult::kStarted};
 }
 
-void Job::Body(std::stop_token stop) {
+void Job::Body(const std::stop_token& stop) {
   ApplyJobThreadPriority();
-  if (request_.kind == JobKind::kDvd) {
-    DvdBody(stop);
-    return;
-  }
   JobObserver& observer = *observer_;
-  ObserverWindow bridge(observer);
   {
-    // A stop reaches the job's threads through the flag they poll.
+    // A stop reaches the job's threads through the flag they poll (the DVD
+    // job's readers and rings still poll g_jobRunning, which a job in the
+    // shared slot mirrors).
     std::stop_callback onStop(stop, [this] {
       live_.store(0);
-      g_jobRunning.store(0);
+      if (sharedSlot_) g_jobRunning.store(0);
     });
-    JobReport report;
-    try {
-      if (request_.kind == JobKind::kCd) {
-        RunCdJobBody(&bridge);
-        CdJobSummary s = LastCdJobSummary();
-        report = s.report;
-        std::lock_guard lock(mutex_);
-        cdSummary_ = std::move(s);
-      } else {
-        RunDvdJobBody(&bridge);
-        DvdJobSummary s = LastDvdJobSummary();
-        report = s.report;
-        std::lock_guard lock(mutex_);
-        dvdSummary_ = std::move(s);
-      }
-    } catch (const std::exception& e) {
-      // Out of memory inside the job: it ends as an aborted job instead of
-      // taking the program down.
-      LogLine("the %s job could not go on: %s", request_.kind == JobKind::kCd ? "CD" : "DVD", e.what());
-      report = JobReport{};
-      report.aborted = true;
-      report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";
+    const JobContext ctx{request_, observer, stop, live_};
+    if (request_.kind == JobKind::kCd) {
+      RunCd(ctx);
+    } else {
+      DvdJobSummary s = RunDvdJob(ctx);  // ends an out-of-memory job itself, JobEnded included
       std::lock_guard lock(mutex_);
-      cdSummary_.aborted = dvdSummary_.aborted = true;
-      cdSummary_.report = dvdSummary_.report = report;
-      g_jobRunning.store(0);
+      dvdSummary_ = std::move(s);
     }
-    for (const ItemOutcome& o : report.items) observer.ItemEnded(o);
-    observer.JobEnded(report);
+    if (sharedSlot_) g_jobRunning.store(0);
   }
   live_.store(0);
-  ReleaseJobSlot(request_.kind);
+  if (sharedSlot_) ReleaseJobSlot(request_.kind);
   {
     std::lock_guard lock(mutex_);
     running_.store(false);
@@ -165,32 +103,35 @@ void Job::Body(std::stop_token stop) {
   ended_.notify_all();
 }
 
-// The DVD job reports its events itself, JobEnded last.
-void Job::DvdBody(const std::stop_token& stop) {
-  {
-    std::stop_callback onStop(stop, [this] {
-      live_.store(0);
-      g_jobRunning.store(0);
-    });
-    const JobContext ctx{request_, *observer_, stop, live_};
-    DvdJobSummary s = RunDvdJob(ctx);
+void Job::RunCd(const JobContext& ctx) {
+  try {
+    CdJobSummary s = RunCdJob(ctx);  // sends its events, JobEnded last
     std::lock_guard lock(mutex_);
-    dvdSummary_ = std::move(s);
+    cdSummary_ = std::move(s);
+  } catch (const std::exception& e) {
+    // Out of memory inside the job: it ends as an aborted job instead of
+    // taking the program down.
+    LogLine("the CD job could not go on: %s", e.what());
+    JobReport report;
+    report.aborted = true;
+    report.abortReason = std::string("the job ran out of memory (") + e.what() + ")";
+    {
+      std::lock_guard lock(mutex_);
+      cdSummary_ = CdJobSummary{};
+      cdSummary_.aborted = true;
+      cdSummary_.report = report;
+    }
+    ctx.observer.JobEnded(report);
   }
-  live_.store(0);
-  ReleaseJobSlot(request_.kind);
-  {
-    std::lock_guard lock(mutex_);
-    running_.store(false);
-  }
-  ended_.notify_all();
 }
 
 void Job::RequestStop() {
-  if (thread_.joinable()) thread_.request_stop();
+  // The Job's own stop source, not the thread's: the job's threads and its
+  // observer's may ask too, while Start still stores the thread.
+  stop_.request_stop();
 }
 
-bool Job::StopRequested() const { return thread_.get_stop_token().stop_requested(); }
+bool Job::StopRequested() const { return stop_.stop_requested(); }
 
 bool Job::Running() const { return running_.load(); }
 

@@ -21,8 +21,11 @@
 //   ItemProgress(item, percent)      0..100 for that item, any number of
 //                                    times, items interleaved while several
 //                                    are in work; 100 = its file is done
-//   ItemEnded(outcome)               once per item begun, with its outcome
-//                                    (complete, partial, stopped, failed)
+//   ItemEnded(outcome)               once per item in the report, with its
+//                                    outcome (complete, partial, stopped,
+//                                    failed); a DVD clip refused before it
+//                                    could begin (marks, stream, memory)
+//                                    has this event without ItemStarted
 //   JobEnded(report)                 last call, once, with every item's
 //                                    outcome in item order, stopped/aborted
 // After JobEnded returns the job touches neither the observer nor the
@@ -105,6 +108,12 @@ struct JobContext {
   bool StopRequested() const { return stop.stop_requested() || live.load() == 0; }
 };
 
+// Which job slot a Job takes. The front ends share one slot (one job at a
+// time, the program's rule); a test or a benchmark may run CD jobs on their
+// own, several at once in one process. A DVD job always takes the shared
+// slot.
+enum class JobSlot : uint8_t { kShared, kOwn };
+
 class Job {
  public:
   // `observer` may be null; otherwise it must outlive the Job's thread
@@ -117,10 +126,12 @@ class Job {
 
   // Starts the job's thread. Refused (kAnotherJobRunning) while another job
   // holds the job slot the front ends share, kNoThread when no thread could
-  // be started; a Job starts at most once (a second call: kNoThread).
-  JobStart Start();
+  // be started; a Job starts at most once (a second call: kNoThread). With
+  // kOwn a CD job takes no slot and touches none of the shared values.
+  JobStart Start(JobSlot slot = JobSlot::kShared);
 
-  // Asks the job to stop at its next block; returns at once.
+  // Asks the job to stop at its next block; returns at once. Any thread may
+  // ask, also before Start (the job then ends at once, stopped).
   void RequestStop();
   bool StopRequested() const;
 
@@ -139,11 +150,12 @@ class Job {
   DvdJobSummary DvdSummary() const;  // kDvd jobs
 
  private:
-  void Body(std::stop_token stop);
-  void DvdBody(const std::stop_token& stop);
+  void Body(const std::stop_token& stop);
+  void RunCd(const JobContext& ctx);
 
   const JobRequest request_;
   JobObserver* observer_;
+  bool sharedSlot_ = true;  // holds the front ends' slot (and mirrors g_jobRunning)
   std::atomic<uint8_t> live_{0};
   std::atomic<bool> running_{false};
   bool started_ = false;
@@ -151,6 +163,7 @@ class Job {
   std::condition_variable ended_;
   CdJobSummary cdSummary_;
   DvdJobSummary dvdSummary_;
+  std::stop_source stop_;  // "stop requested"; the thread's own token is not used
   std::jthread thread_;  // last: joined before the members above go
 };
 

@@ -3,11 +3,12 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "encode/job_values.h"
 #include "encode/replay_gain.h"
 
 namespace tavik {
 
-int WritePreEmphasisTags(CdJobSummary& summary) {
+int WritePreEmphasisTags(CdJobSummary& summary, const JobValues* job) {
   int tagged = 0;
   for (ItemOutcome& o : summary.report.items) {
     if (o.item < 1 || o.item > kMaxItems || o.path.empty()) continue;
@@ -15,7 +16,7 @@ int WritePreEmphasisTags(CdJobSummary& summary) {
     if (!summary.discFilePath.empty() && o.path == summary.discFilePath) continue;
     const TocTrack* track = TocTrackOf(summary.disc, o.item);
     if (track == nullptr || !track->audio || !track->preEmphasis) continue;
-    const uint8_t format = g_itemFormat[static_cast<size_t>(o.item - 1)];
+    const uint8_t format = FormatOf(job, o.item);
     if (format == kFormatWav) continue;
     std::string error;
     if (WriteTextTags(o.path, format, {{kPreEmphasisTag, "1"}}, error)) {

@@ -11,11 +11,13 @@
 
 namespace tavik {
 
+struct JobValues;
+
 inline constexpr const char* kPreEmphasisTag = "PRE_EMPHASIS";
 
 // After the job: tags every file made (complete or partial) of a track with
 // the flag. A file that cannot be tagged keeps its status; the failure is
 // logged and added to the item's reason. Returns the files tagged.
-int WritePreEmphasisTags(CdJobSummary& summary);
+int WritePreEmphasisTags(CdJobSummary& summary, const JobValues* job = nullptr);
 
 }  // namespace tavik

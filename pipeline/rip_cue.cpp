@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "encode/item_file.h"
+#include "encode/job_values.h"
 #include "pipeline/rip_log.h"
 #include "platform/output_file.h"
 
@@ -96,8 +97,8 @@ namespace {
 
 // A track's title and performer (from its tags) and its flags (from the
 // disc's table).
-void DescribeCueTrack(const CdJobSummary& summary, int item, RipCueTrack& tr) {
-  const ItemTags& tags = g_itemTags[static_cast<size_t>(item - 1)];
+void DescribeCueTrack(const CdJobSummary& summary, int item, const JobValues* job, RipCueTrack& tr) {
+  const ItemTags tags = *TagsOf(job, item);
   char placeholder[32];
   std::snprintf(placeholder, sizeof placeholder, "(My Music No.%d)", item);
   tr.title = Named(tags.title, placeholder);
@@ -108,14 +109,15 @@ void DescribeCueTrack(const CdJobSummary& summary, int item, RipCueTrack& tr) {
 
 }  // namespace
 
-std::string RipAlbumName(const CdJobSummary& summary) {
+std::string RipAlbumName(const CdJobSummary& summary, const JobValues* job) {
   for (const ItemOutcome& o : summary.report.items) {
-    if (o.item >= 1 && o.item <= kMaxItems) return Named(g_itemTags[static_cast<size_t>(o.item - 1)].album, kDefaultAlbumTag);
+    if (o.item >= 1 && o.item <= kMaxItems) return Named(TagsOf(job, o.item)->album, kDefaultAlbumTag);
   }
   return "";
 }
 
-RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool oneFile, std::string& why) {
+RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool oneFile, std::string& why,
+                   const JobValues* job) {
   RipCueSheet sheet;
   sheet.remarks.push_back(std::string("COMMENT ") + CueQuoted(std::string("Tavik ") + TAVIK_VERSION));
   if (summary.disc.tocRead) {
@@ -123,7 +125,7 @@ RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool 
     std::snprintf(id, sizeof id, "%08X", summary.disc.ids.freedbId);
     sheet.remarks.push_back(std::string("DISCID ") + id);
   }
-  sheet.title = RipAlbumName(summary);
+  sheet.title = RipAlbumName(summary, job);
   const CdTrackRecord* previous = nullptr;  // the track made just before, when its file holds all its sectors
   uint64_t previousAt = 0;                  // where that track starts in its file (sectors)
   uint64_t at = 0;                          // where the next track starts in the one file
@@ -157,7 +159,7 @@ RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool 
     if (!oneFile || sheet.files.empty()) sheet.files.push_back(name);
     tr.file = sheet.files.size() - 1;
     tr.index01 = oneFile ? at : 0;
-    DescribeCueTrack(summary, r.item, tr);
+    DescribeCueTrack(summary, r.item, job, tr);
     if (sheet.performer.empty()) sheet.performer = tr.performer;
     // The pregap lies at the end of the previous track's file (or part of
     // the one file) when that track ends where this one starts and its file
@@ -187,7 +189,8 @@ RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool 
   return sheet;
 }
 
-std::string WriteRipCue(const std::string& folder, const RipCueSheet& sheet, const std::string& album) {
+std::string WriteRipCue(const std::string& folder, const RipCueSheet& sheet, const std::string& album,
+                        const JobValues* job) {
   std::string path = folder;
   if (!path.empty() && path.back() != '/') path += '/';
   std::string name = RipLogFileName(album);
@@ -196,22 +199,22 @@ std::string WriteRipCue(const std::string& folder, const RipCueSheet& sheet, con
   const std::string text = RipCueText(sheet);
   OutputFile file;
   if (!file.Create(path) || !file.Write(text.data(), text.size()) ||
-      !(ReplaceExistingFiles() ? file.Commit(true) : file.CommitToFreeName())) {
+      !(ReplaceOf(job) ? file.Commit(true) : file.CommitToFreeName())) {
     LogLine("cannot write the CUE sheet %s: %s", path.c_str(), file.error().c_str());
     return "";
   }
   return file.finalPath();
 }
 
-std::string WriteJobCue(const std::string& folder, const CdJobSummary& summary) {
+std::string WriteJobCue(const std::string& folder, const CdJobSummary& summary, const JobValues* job) {
   std::string why;
-  const RipCueSheet sheet = RipCue(summary, folder, !summary.discFilePath.empty(), why);
+  const RipCueSheet sheet = RipCue(summary, folder, !summary.discFilePath.empty(), why, job);
   if (!why.empty()) {
     LogLine("no CUE sheet: %s", why.c_str());
     return "";
   }
   if (sheet.tracks.empty()) return "";
-  return WriteRipCue(folder, sheet, RipAlbumName(summary));
+  return WriteRipCue(folder, sheet, RipAlbumName(summary, job), job);
 }
 
 }  // namespace tavik

@@ -14,6 +14,8 @@
 
 namespace tavik {
 
+struct JobValues;
+
 struct RipCueTrack {
   int number = 0;
   size_t file = 0;        // the FILE its INDEX 01 lies in (index into RipCueSheet::files)
@@ -59,19 +61,21 @@ std::string RipCueText(const RipCueSheet& sheet);
 // Tracks are numbered one after the other from the first one made (a
 // sheet cannot skip a number). Empty (no tracks) when nothing was made; `why` tells a file name that
 // cannot be written.
-RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool oneFile, std::string& why);
+RipCueSheet RipCue(const CdJobSummary& summary, const std::string& folder, bool oneFile, std::string& why,
+                   const JobValues* job = nullptr);
 
 // Writes `sheet` as "<album>.cue" into folder like every output file (no
 // link followed, an earlier sheet kept unless the user chose to replace
 // files). Returns the path; empty, logged, when it was not written.
-std::string WriteRipCue(const std::string& folder, const RipCueSheet& sheet, const std::string& album);
+std::string WriteRipCue(const std::string& folder, const RipCueSheet& sheet, const std::string& album,
+                        const JobValues* job = nullptr);
 
 // The sheet of a finished job, written when it has files: the path, empty
 // when none was written (the reason logged).
-std::string WriteJobCue(const std::string& folder, const CdJobSummary& summary);
+std::string WriteJobCue(const std::string& folder, const CdJobSummary& summary, const JobValues* job = nullptr);
 
 // The album that names the log and the sheet: the first item's album, empty
 // for the placeholder of untagged items.
-std::string RipAlbumName(const CdJobSummary& summary);
+std::string RipAlbumName(const CdJobSummary& summary, const JobValues* job = nullptr);
 
 }  // namespace tavik

@@ -11,6 +11,7 @@
 #include "core/sha256.h"
 #include "core/state.h"
 #include "encode/item_file.h"
+#include "encode/job_values.h"
 #include "pipeline/accuraterip_db.h"
 #include "pipeline/hidden_track.h"
 #include "platform/output_file.h"
@@ -160,7 +161,8 @@ std::string RipLogFileName(const std::string& album) {
   return (unusable ? std::string("Tavik rip") : name) + ".log";
 }
 
-std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary) {
+std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary, const JobValues* job) {
+  const Settings& settings = SettingsOf(job);
   RipLogContext context;
   context.version = TAVIK_VERSION;
   const std::time_t now = std::time(nullptr);
@@ -169,17 +171,18 @@ std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary) 
   char date[64];
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
   context.date = date;
-  context.drive = g_drivePath;
-  context.jitterMode = g_settings.cdJitterMode;
-  context.testAndCopy = g_settings.cdTestAndCopy;
-  context.offsetSamples = g_settings.cdReadOffset;
+  context.drive = SourceOf(job);
+  context.jitterMode = settings.cdJitterMode;
+  context.testAndCopy = settings.cdTestAndCopy;
+  context.offsetSamples = settings.cdReadOffset;
   for (const ItemOutcome& item : summary.report.items) {
     const int first = item.item;
     if (first >= 1 && first <= kMaxItems) {
-      context.album = g_itemTags[static_cast<size_t>(first - 1)].album;
+      const ItemTags tags = *TagsOf(job, first);
+      context.album = tags.album;
       // The placeholder of untagged items names no album.
       if (context.album == kDefaultAlbumTag) context.album.clear();
-      context.artist = g_itemTags[static_cast<size_t>(first - 1)].artist;
+      context.artist = tags.artist;
       break;  // the first item with tags (the hidden track, item 0, has none)
     }
   }
@@ -195,7 +198,7 @@ std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary) 
     LogLine("cannot write the rip log %s: %s", path.c_str(), file.error().c_str());
     return "";
   }
-  if (!(ReplaceExistingFiles() ? file.Commit(true) : file.CommitToFreeName())) {
+  if (!(ReplaceOf(job) ? file.Commit(true) : file.CommitToFreeName())) {
     LogLine("cannot write the rip log %s: %s", path.c_str(), file.error().c_str());
     return "";
   }

@@ -10,6 +10,8 @@
 
 namespace tavik {
 
+struct JobValues;
+
 inline constexpr const char* kRipLogSealPrefix = "Log checksum (SHA-256): ";
 // The album tag items get when nobody names one.
 inline constexpr const char* kDefaultAlbumTag = "(My Album)";
@@ -37,7 +39,8 @@ std::string RipLogFileName(const std::string& album);
 // Writes the log of this job into folder (context from the shared state:
 // the drive, the settings, the first item's album and artist, the time now).
 // Returns the file's path; empty, logged, when it could not be written.
-std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary);
+// The job's source, settings and tags come from `job` (null: the shared values).
+std::string WriteRipLog(const std::string& folder, const CdJobSummary& summary, const JobValues* job = nullptr);
 
 enum class RipLogCheck { kIntact, kEdited, kNotSealed };
 RipLogCheck VerifyRipLog(const std::string& text);
