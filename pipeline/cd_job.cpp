@@ -1176,4 +1176,9 @@ CdJobSummary LastCdJobSummary() {
   return g_summary;
 }
 
+void SetLastCdJobSummary(const CdJobSummary& summary) {
+  std::lock_guard lock(g_summaryMutex);
+  g_summary = summary;
+}
+
 }  // namespace tavik

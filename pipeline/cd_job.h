@@ -132,6 +132,9 @@ struct CdJobSummary {
   AccurateRipDisc accurateRip;   // the database check (the tracks' results are in their records)
 };
 CdJobSummary LastCdJobSummary();
+// A Job in the front ends' shared slot leaves its summary here too, so
+// LastCdJobSummary tells of the last job a front end ran.
+void SetLastCdJobSummary(const CdJobSummary& summary);
 
 // Runs the CD job of ctx.request on the calling thread and returns how it
 // went: reads only the request, reports only to ctx.observer (every event

@@ -106,6 +106,7 @@ void Job::Body(const std::stop_token& stop) {
 void Job::RunCd(const JobContext& ctx) {
   try {
     CdJobSummary s = RunCdJob(ctx);  // sends its events, JobEnded last
+    if (sharedSlot_) SetLastCdJobSummary(s);
     std::lock_guard lock(mutex_);
     cdSummary_ = std::move(s);
   } catch (const std::exception& e) {
@@ -120,6 +121,7 @@ void Job::RunCd(const JobContext& ctx) {
       cdSummary_ = CdJobSummary{};
       cdSummary_.aborted = true;
       cdSummary_.report = report;
+      if (sharedSlot_) SetLastCdJobSummary(cdSummary_);
     }
     ctx.observer.JobEnded(report);
   }

@@ -420,10 +420,12 @@ void ListWindow::ListenForEnd(JobEvents& events, JobKind kind) {
 // The DVD job had the drive: the main window makes its player anew, and the
 // clips just ripped leave the rows and the marks. Doing it twice changes
 // nothing (the player is made only when there is none).
-void ListWindow::AfterDvdJob() {
+void ListWindow::AfterDvdJob() { ResetAfterDvdJob(trackList_); }
+
+void ResetAfterDvdJob(WindowHandle trackList) {
   SendMsg(g_mainWnd.load(), MSG_MAIN_COMMAND, 0, kCmdRecreatePlayer);
   g_clipCount.store(0);
-  SendMsg(trackList_, MSG_LIST_OP, kListOpEmpty, 0);
+  SendMsg(trackList, MSG_LIST_OP, kListOpEmpty, 0);
   for (ClipMark& m : g_clips) {
     m.title = 1;
     m.chapter = 1;

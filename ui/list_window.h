@@ -34,6 +34,11 @@ namespace tavik {
 
 class ProgressDialog;
 
+// What the windows do once a DVD job has ended (GUI thread): the main window
+// makes its player anew (the job had the drive), and the clips just ripped
+// leave the rows (`trackList`) and the marks. Doing it twice changes nothing.
+void ResetAfterDvdJob(WindowHandle trackList);
+
 // True while a CD or DVD job holds the one job slot: from its start until
 // its thread has ended (after Stop it still finishes its file).
 bool JobThreadAlive();

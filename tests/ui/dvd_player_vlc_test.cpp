@@ -30,6 +30,7 @@
 #include "qt_test_env.h"
 #include "support/test_support.h"
 #include "ui/dvd_player.h"
+#include "ui/list_window.h"
 #include "ui/main_window.h"
 
 namespace tavik {
@@ -653,6 +654,8 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
   ASSERT_TRUE(StartDvdJob(&progress));
   ASSERT_TRUE(WaitFor([] { return !DvdJobActive(); }, 60000));
+  EXPECT_EQ(window.player(), nullptr) << "the job leaves the windows alone";
+  ResetAfterDvdJob(&list);  // what the list window does on the job's end
   EXPECT_NE(window.player(), nullptr) << "the job's end made the player again";
   const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
   ASSERT_TRUE(wav.ok);
@@ -711,6 +714,7 @@ TEST_F(VlcPlayerTest, MarksTakenInAReorderedTitleRipThatTitlesAudio) {
     SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
     ASSERT_TRUE(StartDvdJob(&progress));
     ASSERT_TRUE(WaitFor([] { return !DvdJobActive(); }, 60000));
+    ResetAfterDvdJob(&list);  // what the list window does on the job's end
     const std::string wavPath = out.str() + "/DVD Clip 01.wav";
     const test::DvdWav wav = test::ReadDvdWav(wavPath);
     ASSERT_TRUE(wav.ok);
