@@ -58,13 +58,13 @@ const uint8_t kChannelsOfMode[11] = {2, 1, 2, 3, 3, 4, 4, 5, 1, 1, 2};
 // For each byte value, the bit offset at which a sync word starting in the
 // byte before has this byte as its middle byte (bits 8 - s .. 15 - s of the
 // word), or -1: the eight values are distinct.
-constexpr std::array<int8_t, 256> MakeSyncShiftOfMiddle() {
-  std::array<int8_t, 256> t{};
+constexpr std::array<int16_t, 256> MakeSyncShiftOfMiddle() {
+  std::array<int16_t, 256> t{};
   for (auto& v : t) v = -1;
-  for (int s = 0; s < 8; ++s) t[(kSyncWord >> s) & 0xFF] = static_cast<int8_t>(s);
+  for (int s = 0; s < 8; ++s) t[(kSyncWord >> s) & 0xFF] = static_cast<int16_t>(s);
   return t;
 }
-constexpr std::array<int8_t, 256> kSyncShiftOfMiddle = MakeSyncShiftOfMiddle();
+constexpr std::array<int16_t, 256> kSyncShiftOfMiddle = MakeSyncShiftOfMiddle();
 
 bool InputGone() {
   return g_sourceDone.load() || g_encoderDone.load() || g_stagingBuffer == nullptr ||
