@@ -415,6 +415,22 @@ int32_t SeekStartCode() {
 
 // ----------------------------------------------------------------------- parser
 
+namespace {
+
+// The rest of a system header after its start code: 64 bits, then 24 bits
+// per stream entry. False when the encoder went away meanwhile.
+bool SkipSystemHeader() {
+  GetBits(32);
+  GetBits(32);
+  while (PeekBits(1) == 1 && !g_bitReader.exhausted) {
+    if (EncoderDone()) return false;
+    GetBits(24);
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t ParseProgramStream() {
   int32_t substream = g_audioSubstreamId.load(std::memory_order_relaxed);
   if (substream == 0) substream = 0x80;
@@ -454,12 +470,7 @@ int32_t ParseProgramStream() {
       GetBits(13);  // 77 bits: marker bits, SCR, mux rate, reserved
       SkipBytes(GetBits(3));
     } else if (code == kSystemHeader) {
-      GetBits(32);
-      GetBits(32);
-      while (PeekBits(1) == 1 && !g_bitReader.exhausted) {
-        if (EncoderDone()) return EndParse();
-        GetBits(24);
-      }
+      if (!SkipSystemHeader()) return EndParse();
     } else if (IsPesWithoutExtension(code & 0xFF)) {
       SkipBytes(GetBits(16));
     } else {
