@@ -353,17 +353,7 @@ TEST_F(JobObjectTest, AFailedItemEndsFailedWithItsReasonAndTheOthersComplete) {
 // An Ogg stream with every page's serial number and checksum zeroed: what
 // the encoder decides, without the serial number it draws at random.
 std::vector<uint8_t> OggWithoutSerials(std::vector<uint8_t> bytes) {
-  size_t at = 0;
-  while (at + 27 <= bytes.size() && std::equal(bytes.begin() + at, bytes.begin() + at + 4, "OggS")) {
-    const size_t segments = bytes[at + 26];
-    if (at + 27 + segments > bytes.size()) break;
-    size_t body = 0;
-    for (size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
-    std::fill(bytes.begin() + at + 14, bytes.begin() + at + 18, 0);
-    std::fill(bytes.begin() + at + 22, bytes.begin() + at + 26, 0);
-    at += 27 + segments + body;
-  }
-  EXPECT_EQ(at, bytes.size()) << "not a whole Ogg stream";
+  EXPECT_TRUE(test::ZeroOggSerials(bytes)) << "not a whole Ogg stream";
   return bytes;
 }
 

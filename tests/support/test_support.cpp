@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +98,20 @@ bool HaveTool(const std::string& name) {
     start = end + 1;
   }
   return false;
+}
+
+bool ZeroOggSerials(std::vector<uint8_t>& bytes) {
+  size_t at = 0;
+  while (at + 27 <= bytes.size() && std::equal(bytes.begin() + at, bytes.begin() + at + 4, "OggS")) {
+    const size_t segments = bytes[at + 26];
+    if (at + 27 + segments > bytes.size()) break;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
+    std::fill(bytes.begin() + at + 14, bytes.begin() + at + 18, 0);
+    std::fill(bytes.begin() + at + 22, bytes.begin() + at + 26, 0);
+    at += 27 + segments + body;
+  }
+  return at == bytes.size();
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {

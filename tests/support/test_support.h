@@ -107,6 +107,11 @@ class TestThread {
 };
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// Zeroes every Ogg page's serial number and checksum: what an encoder
+// decides, without the serial number it draws at random per stream. False
+// when `bytes` is not a whole run of Ogg pages.
+bool ZeroOggSerials(std::vector<uint8_t>& bytes);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // A window that records every message; answers `reply`.
