@@ -333,6 +333,11 @@ const std::map<std::string, OptionDef>& OptionTable() {
          p.o.settings.flacCompressionLevel = static_cast<uint8_t>(n);
          return true;
        }}},
+      {"--flac-verify", {false, [](Parser& p, auto&, auto&) { return p.o.settings.flacVerify = true; }}},
+      {"--no-flac-verify", {false, [](Parser& p, auto&, auto&) {
+         p.o.settings.flacVerify = false;
+         return true;
+       }}},
       // Opus
       {"--opus-bitrate", {true, [](Parser& p, auto& opt, auto& v) {
          unsigned long n = 0;

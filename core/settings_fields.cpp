@@ -64,6 +64,7 @@ const std::vector<SettingsField>& SettingsFields() {
       TAVIK_FLAG(coverFile),
       TAVIK_FLAG(cdAccurateRip),
       TAVIK_FIELD(cdEncoders, 0, 8, false, false),
+      TAVIK_FLAG(flacVerify),
   };
   return fields;
 }

@@ -56,6 +56,7 @@ Settings DefaultSettings() {
   s.coverFile = false;
   s.cdAccurateRip = false;
   s.cdEncoders = 0;
+  s.flacVerify = true;
   return s;
 }
 

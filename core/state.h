@@ -76,6 +76,7 @@ struct Settings {
   bool coverFile;                // the cover picture also as cover.jpg / cover.png beside the files
   bool cdAccurateRip;            // after a CD job, its tracks checked in the AccurateRip database
   uint8_t cdEncoders;            // CD tracks encoded at once: 0 = one per core (at most 4), 1 = one after another, up to 8
+  bool flacVerify;               // every FLAC frame decoded again while encoding and compared with its input
 };
 
 // The rate DVD clips are written at.

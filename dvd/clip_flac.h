@@ -43,6 +43,9 @@ class ClipFlacFile {
   // in 24-bit containers (0 = all bits). False with error() set when the
   // encoder refuses.
   bool Open(const WavFormat& container, uint16_t validBits, uint32_t mask, unsigned level, const CommentList& tags);
+  // Whether the encoders check every frame they make (before Open; on
+  // unless turned off).
+  void SetVerify(bool on) { writer_.SetVerify(on); }
   // Whole frames of the opened shape.
   bool Write(const uint8_t* bytes, size_t frames);
   // Ends the stream (length and MD5 in its STREAMINFO).

@@ -200,6 +200,7 @@ void CreateClipWav(const std::string& path) {
     const WavFormat format = s_out.native ? s_out.nativeFormat : WavFormat{s_out.rate, 2, 16};
     const std::optional<ItemTags> tags = ItemTagsOf(OutputItem());
     s_out.flac = std::make_unique<ClipFlacFile>(*s_out.wav);
+    s_out.flac->SetVerify(ClipSettings().flacVerify);
     if (!s_out.flac->Open(format, s_out.native ? s_out.nativeValidBits : 0, s_out.native ? s_out.nativeMask : 0,
                           ClipSettings().flacCompressionLevel, tags ? VorbisCommentFields(*tags) : CommentList{})) {
       LogLine("dvd: %s; %s not encoded", s_out.flac->error().c_str(), path.c_str());

@@ -96,8 +96,8 @@ std::string StateText(const FLAC__StreamEncoder* encoder) {
   return std::string("the FLAC encoder failed (") + FLAC__StreamEncoderStateString[state] + ")";
 }
 
-void Configure(FLAC__StreamEncoder* e, const FlacPcmFormat& format, unsigned level) {
-  FLAC__stream_encoder_set_verify(e, true);
+void Configure(FLAC__StreamEncoder* e, const FlacPcmFormat& format, unsigned level, bool verify) {
+  FLAC__stream_encoder_set_verify(e, verify);
   FLAC__stream_encoder_set_compression_level(e, std::min(level, 8u));
   FLAC__stream_encoder_set_channels(e, format.channels);
   FLAC__stream_encoder_set_bits_per_sample(e, format.bits);
@@ -201,6 +201,7 @@ struct ChunkedFlacWriter::State {
   unsigned threads = 2;
   FlacPcmFormat format;
   unsigned level = 5;
+  bool verify = true;
   size_t chunkFrames = 0;
   uint32_t framesPerChunk = 0;
 
@@ -265,7 +266,7 @@ void ChunkedFlacWriter::State::Encode(FLAC__StreamEncoder*& encoder, Chunk& chun
     return;
   }
   // finish() returns the encoder to its defaults: set up again per chunk.
-  Configure(encoder, format, level);
+  Configure(encoder, format, level, verify);
   FLAC__stream_encoder_set_do_md5(encoder, false);
   ChunkSink sink;
   sink.chunk = &chunk;
@@ -365,13 +366,15 @@ ChunkedFlacWriter::~ChunkedFlacWriter() { state_->Stop(); }
 
 const std::string& ChunkedFlacWriter::error() const { return state_->error; }
 
+void ChunkedFlacWriter::SetVerify(bool on) { state_->verify = on; }
+
 bool ChunkedFlacWriter::Open(const FlacPcmFormat& format, unsigned level, const CommentList& comments) {
   State& s = *state_;
   s.format = format;
   s.level = level;
   FLAC__StreamEncoder* head = FLAC__stream_encoder_new();
   if (head == nullptr) return s.Fail("out of memory for the FLAC encoder");
-  Configure(head, format, level);
+  Configure(head, format, level, s.verify);
   std::vector<FLAC__StreamMetadata*> metadata;
   auto release = [&] {
     FLAC__stream_encoder_delete(head);

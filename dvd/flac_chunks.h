@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One FLAC stream encoded by several threads at once. FLAC frames stand
 // alone, so the samples are cut into chunks of whole blocks; each chunk is
-// encoded by its own libFLAC encoder in verify mode (every frame decoded
-// again and compared with its input) on a worker thread, its frames are
+// encoded by its own libFLAC encoder (in verify mode unless turned off: every
+// frame decoded again and compared with its input) on a worker thread, its
+// frames are
 // renumbered to their place in the whole stream (header CRC-8 and frame
 // CRC-16 made again), and the chunks are written in order. The header comes
 // from a libFLAC encoder given the same settings and comments; the
@@ -32,6 +33,10 @@ class ChunkedFlacWriter {
   ChunkedFlacWriter(const ChunkedFlacWriter&) = delete;
   ChunkedFlacWriter& operator=(const ChunkedFlacWriter&) = delete;
 
+  // Whether each chunk's encoder decodes its frames again and compares them
+  // with its input (on unless turned off before Open). The file is the same
+  // either way.
+  void SetVerify(bool on);
   // Writes the stream's header (STREAMINFO, the comments, padding) and
   // starts the workers. `level` is 0..8 (clamped). False with error() set
   // when libFLAC refuses or the file cannot be written.

@@ -100,7 +100,7 @@ bool FlacWriter::Open(const FlacPcmFormat& format, unsigned level, const Comment
   }
   channels_ = format.channels;
   bits_ = format.bits;
-  FLAC__stream_encoder_set_verify(s.encoder, true);
+  FLAC__stream_encoder_set_verify(s.encoder, verify_);
   FLAC__stream_encoder_set_compression_level(s.encoder, std::min(level, 8u));
   FLAC__stream_encoder_set_channels(s.encoder, format.channels);
   FLAC__stream_encoder_set_bits_per_sample(s.encoder, format.bits);
@@ -215,6 +215,7 @@ void EncodeFlac(WindowHandle progressWnd, FlacJob& job) {
     writer = std::make_unique<FlacWriter>(file);
     FlacPcmFormat format;
     const Settings& settings = SettingsOf(job.feed.job);
+    writer->SetVerify(settings.flacVerify);
     format.rate = PcmRingRate(DiscKindOf(job.feed.job), settings);
     const std::optional<ItemTags> tags = FeedTags(job.feed);
     const std::shared_ptr<const CoverPicture> picture = tags ? ItemCoverPicture(*tags) : nullptr;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // FLAC output: the PCM of one item, losslessly, with the item's tags as
-// Vorbis comments. libFLAC runs in verify mode: every frame is decoded again
-// while encoding and compared with its input; a mismatch fails the item.
+// Vorbis comments. Unless the settings turn it off (flacVerify), libFLAC runs
+// in verify mode: every frame is decoded again while encoding and compared
+// with its input; a mismatch fails the item.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,7 @@ extern FlacJob g_flacJob;
 
 // Encodes the item's PCM from g_pcmRing (16-bit stereo at PcmRingRate:
 // 44,100 Hz for a CD, 48,000 Hz for a DVD) at the compression level of the
-// settings, tagged with the tags of item g_currentItem, by the rules of
+// settings (checked as flacVerify says), tagged with the tags of item g_currentItem, by the rules of
 // RunRingEncoder.
 void EncodeFlac(WindowHandle progressWnd, FlacJob& job);
 
@@ -49,6 +50,9 @@ class FlacWriter {
   FlacWriter(const FlacWriter&) = delete;
   FlacWriter& operator=(const FlacWriter&) = delete;
 
+  // Whether libFLAC decodes every frame again and compares it with its
+  // input (on unless turned off before Open). The file is the same either way.
+  void SetVerify(bool on) { verify_ = on; }
   // Starts the stream: STREAMINFO, the comments, the picture as a front
   // cover PICTURE block when there is one, a little padding. `level` is 0..8
   // (clamped). False with error() set when libFLAC refuses.
@@ -78,6 +82,7 @@ class FlacWriter {
   uint64_t position_ = 0;
   unsigned channels_ = 2;
   unsigned bits_ = 16;
+  bool verify_ = true;
   std::string error_;
 };
 

@@ -80,7 +80,10 @@ TEST(CommandLine, OptionsSetTheSettingsTheDialogsWould) {
       {"cd x.cue --format=FLAC --flac-level 0", [](const Options& o) {
          EXPECT_EQ(o.format, kFormatFlac);
          EXPECT_EQ(o.settings.flacCompressionLevel, 0);
+         EXPECT_TRUE(o.settings.flacVerify);
        }},
+      {"dvd d --title 1 --whole-title --no-flac-verify", [](const Options& o) { EXPECT_FALSE(o.settings.flacVerify); }},
+      {"dvd d --title 1 --no-flac-verify --flac-verify", [](const Options& o) { EXPECT_TRUE(o.settings.flacVerify); }},
       {"cd x.cue -f opus --opus-bitrate 6 --opus-mode cbr", [](const Options& o) {
          EXPECT_EQ(o.format, kFormatOpus);
          EXPECT_EQ(o.settings.opusBitrate, 6);

@@ -2,7 +2,8 @@
 // A FLAC stream encoded in chunks on several threads is the file one libFLAC
 // encoder writes, byte for byte (frame numbers, CRCs, STREAMINFO's sizes,
 // length and MD5 included), for streams shorter than a frame, of exactly one
-// chunk, and of several chunks whose frame numbers need longer codes.
+// chunk, and of several chunks whose frame numbers need longer codes; with
+// the encoders' check of every frame on or off.
 #include "dvd/flac_chunks.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +39,11 @@ std::vector<int32_t> Signal(size_t frames, unsigned channels, unsigned bits) {
 // Writes `samples` with `write` in pieces of `piece` frames.
 template <typename Writer>
 std::vector<uint8_t> Encode(const std::filesystem::path& path, const FlacPcmFormat& format, unsigned level,
-                            const std::vector<int32_t>& samples, size_t piece, Writer make) {
+                            const std::vector<int32_t>& samples, size_t piece, Writer make, bool verify = true) {
   OutputFile file;
   EXPECT_TRUE(file.Create(path.string()));
   auto writer = make(file);
+  writer->SetVerify(verify);
   const CommentList tags = {{"TITLE", "Chapter 03"}, {"ARTIST", "Somebody"}};
   EXPECT_TRUE(writer->Open(format, level, tags)) << writer->error();
   const size_t frames = samples.size() / format.channels;
@@ -59,6 +61,7 @@ TEST(ChunkedFlac, SameFileAsOneEncoder) {
   struct Case {
     unsigned channels, bits, rate, level, threads;
     size_t frames, piece;
+    bool verify = true;  // the chunks' encoders (the single one always checks)
   };
   const size_t chunk = ChunkedFlacWriter::ChunkFrames(4096);
   const size_t smallChunk = ChunkedFlacWriter::ChunkFrames(1152);  // levels 0..2
@@ -73,11 +76,13 @@ TEST(ChunkedFlac, SameFileAsOneEncoder) {
       {6, 24, 96000, 5, 2, chunk + 5000, 30000},
       {1, 20, 48000, 8, 4, 2 * chunk + 3, 40000},
       {2, 16, 44100, 1, 2, 3 * smallChunk + 99, 50000},
+      {2, 24, 48000, 5, 2, 2 * chunk + 777, 65536, false},
+      {6, 16, 48000, 8, 3, chunk + 1, 10000, false},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.bits << " bit level " << c.level << " frames "
-                                    << c.frames << " threads " << c.threads);
+                                    << c.frames << " threads " << c.threads << " verify " << c.verify);
     FlacPcmFormat format;
     format.channels = c.channels;
     format.bits = c.bits;
@@ -85,8 +90,9 @@ TEST(ChunkedFlac, SameFileAsOneEncoder) {
     const std::vector<int32_t> samples = Signal(c.frames, c.channels, c.bits);
     const auto single = Encode(dir / "single.flac", format, c.level, samples, c.piece,
                                [](OutputFile& f) { return std::make_unique<FlacWriter>(f); });
-    const auto chunked = Encode(dir / "chunked.flac", format, c.level, samples, c.piece,
-                                [&](OutputFile& f) { return std::make_unique<ChunkedFlacWriter>(f, c.threads); });
+    const auto chunked = Encode(
+        dir / "chunked.flac", format, c.level, samples, c.piece,
+        [&](OutputFile& f) { return std::make_unique<ChunkedFlacWriter>(f, c.threads); }, c.verify);
     ASSERT_FALSE(single.empty());
     EXPECT_EQ(chunked.size(), single.size());
     const auto differ = std::mismatch(chunked.begin(), chunked.end(), single.begin(), single.end());

@@ -174,6 +174,21 @@ TEST_F(FlacOpusTest, CompressionLevelChangesTheFile) {
   EXPECT_LT(sizes[1], sizes[0]);
 }
 
+// The check of every frame (flacVerify) costs time, never a byte of the file.
+TEST_F(FlacOpusTest, CheckingEveryFrameLeavesTheFileAsItIs) {
+  const std::vector<uint8_t> pcm = test::StereoSine(44100, 44100 * 2 + 5, {440, 0.5}, {660, 0.5});
+  std::vector<std::vector<uint8_t>> files;
+  for (const bool verify : {true, false}) {
+    Start(Codec::kFlac, kDiscAudioCd);
+    g_settings.flacVerify = verify;
+    EncodeItem(pcm);
+    ASSERT_EQ(Outcome().status, ItemStatus::kComplete) << Log();
+    files.push_back(test::ReadFileBytes(g_flacJob.path));
+  }
+  ASSERT_GT(files[0].size(), 1000u);
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
 // The writer other callers use: PCM of other shapes (24 bits, 96 kHz, six
 // channels, mono) comes back from `flac -d` byte for byte.
 TEST(FlacWriterShapes, PackedPcmOfEveryShapeComesBackExactly) {

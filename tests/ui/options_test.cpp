@@ -224,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{kWav, "combo1032", "0", "wavBitsIndex", 0},
                       ControlCase{kFlac, "slider2402", "0", "flacCompressionLevel", 0},
                       ControlCase{kFlac, "slider2402", "8", "flacCompressionLevel", 8},
+                      ControlCase{kFlac, "check2407", "0", "flacVerify", 0},
                       ControlCase{kOpus, "spin2403", "6", "opusBitrate", 6},
                       ControlCase{kOpus, "spin2403", "510", "opusBitrate", 510},
                       ControlCase{kOpus, "spin2403", "9999", "opusBitrate", 510},

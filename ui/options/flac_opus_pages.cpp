@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/options/flac_opus_pages.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,11 +43,15 @@ FlacPage::FlacPage(QWidget* parent) : SettingsPage(kFlacPageSlot, parent) {
   grid->addWidget(new QLabel(QStringLiteral("Compression level"), group), 0, 0);
   grid->addWidget(level_, 0, 1);
   grid->addWidget(levelText_, 1, 1);
+  verify_ = MakeCheck(2407, QStringLiteral("Check every frame while encoding"));
+  grid->addWidget(verify_, 2, 0, 1, 2);
   grid->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Text(QStringLiteral("FLAC keeps every sample of the source: the file decodes to exactly "
                                         "what was read. A higher level makes a smaller file and takes longer; "
-                                        "every level sounds the same. Each file is checked while it is made."),
+                                        "every level sounds the same. The check decodes each frame again and "
+                                        "compares it with what was read; without it the file is the same, "
+                                        "made in less time."),
                          this));
   layout->addWidget(group);
   layout->addStretch();
@@ -56,9 +61,13 @@ FlacPage::FlacPage(QWidget* parent) : SettingsPage(kFlacPageSlot, parent) {
 void FlacPage::LoadControls() {
   level_->setValue(std::min<int>(g_settings.flacCompressionLevel, 8));
   levelText_->setText(LevelWords(level_->value()));
+  verify_->setChecked(g_settings.flacVerify);
 }
 
-void FlacPage::Commit() { g_settings.flacCompressionLevel = static_cast<uint8_t>(level_->value()); }
+void FlacPage::Commit() {
+  g_settings.flacCompressionLevel = static_cast<uint8_t>(level_->value());
+  g_settings.flacVerify = verify_->isChecked();
+}
 
 OpusPage::OpusPage(QWidget* parent) : SettingsPage(kOpusPageSlot, parent) {
   bitrate_ = new QSpinBox(this);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The FLAC and Opus pages of the options dialog (slots 5 and 6): FLAC's
-// compression level, Opus's bit rate and its mode. Filled and committed as
+// compression level and its check while encoding, Opus's bit rate and its mode. Filled and committed as
 // every settings page is.
 #pragma once
 
@@ -25,6 +25,7 @@ class FlacPage : public SettingsPage {
  private:
   QSlider* level_;     // "slider2402", 0..8
   QLabel* levelText_;  // the level chosen, in words
+  QCheckBox* verify_;  // "check2407": every frame decoded again and compared
 };
 
 class OpusPage : public SettingsPage {
