@@ -43,13 +43,15 @@ void FirstUse() {
   s_source.finished = false;
 }
 
-// Waits (32 ms polls) until the ring got its first sector, the reader is
-// done, or the job was stopped.
+// Waits until the ring got its first sector, the reader is done, or the job
+// was stopped. The reader starts with the decoder and its first sector
+// comes within a millisecond or two: short polls, so that a clip does not
+// begin with tens of milliseconds of nothing.
 void WaitForSectors() {
   if (s_source.supplier != nullptr) return;
   while (!g_sectorRing.hasData.load(std::memory_order_acquire) && !g_sourceDone.load()) {
     if (g_sectorRing.endOfStream.load() || !g_jobRunning.load() || g_sectorRing.storage == nullptr) return;
-    SleepMs(32);
+    SleepMs(1);
   }
 }
 
