@@ -30,7 +30,7 @@ uint32_t DefaultWavChannelMask(uint16_t channels) {
 }
 
 bool WavNeedsExtensibleHeader(const WavFormat& format, uint16_t validBits) {
-  return format.channels > 2 || (validBits != 0 && validBits != format.bitsPerSample);
+  return format.channels > 2 || format.bitsPerSample > 16 || (validBits != 0 && validBits != format.bitsPerSample);
 }
 
 std::array<uint8_t, kWavExtensibleHeaderSize> BuildWavExtensibleHeader(const WavFormat& format, uint16_t validBits,

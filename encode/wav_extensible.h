@@ -46,7 +46,9 @@ std::array<uint8_t, kWavExtensibleHeaderSize> BuildWavExtensibleHeader(const Wav
                                                                        uint32_t channelMask, uint32_t dataSize);
 
 // Whether a file of this format needs the extensible header: more than two
-// channels, or valid bits that fill no whole container.
+// channels, more than 16 bits per sample (readers take the plain header's
+// 24-bit samples only with a warning), or valid bits that fill no whole
+// container.
 bool WavNeedsExtensibleHeader(const WavFormat& format, uint16_t validBits);
 
 }  // namespace tavik

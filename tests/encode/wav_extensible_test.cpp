@@ -48,7 +48,9 @@ TEST(WavExtensible, MasksAndWhenNeeded) {
   const uint32_t masks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F, 0};
   for (uint16_t ch = 0; ch <= 9; ++ch) EXPECT_EQ(DefaultWavChannelMask(ch), masks[ch]) << ch;
   EXPECT_FALSE(WavNeedsExtensibleHeader({48000, 2, 16}, 16));
-  EXPECT_FALSE(WavNeedsExtensibleHeader({48000, 1, 24}, 0));
+  EXPECT_FALSE(WavNeedsExtensibleHeader({44100, 1, 16}, 0));
+  EXPECT_TRUE(WavNeedsExtensibleHeader({48000, 1, 24}, 0));
+  EXPECT_TRUE(WavNeedsExtensibleHeader({96000, 2, 24}, 24));
   EXPECT_TRUE(WavNeedsExtensibleHeader({48000, 2, 24}, 20));
   EXPECT_TRUE(WavNeedsExtensibleHeader({48000, 3, 16}, 16));
   EXPECT_TRUE(WavNeedsExtensibleHeader({48000, 6, 16}, 0));

@@ -167,6 +167,15 @@ TEST_F(DvdFlacClipTest, TwentyFourBitLpcmDiscToWavAndFlac) {
     const Bytes expected(authored.begin() + static_cast<long>(from), authored.begin() + static_cast<long>(to));
     ASSERT_EQ(decoded.size(), expected.size()) << error;
     EXPECT_EQ(FirstDifference(decoded, expected), expected.size()) << "first differing byte";
+    if (c.format == kFormatWav) {
+      // The reference FLAC tool takes the 24-bit WAV as it is: no warning
+      // about its header, and the samples unchanged.
+      const test::CommandResult flac =
+          test::RunCommand({"flac", "-f", "-s", "-o", (out_ / "again.flac").string(), file.string()});
+      EXPECT_EQ(flac.exitCode, 0) << flac.out;
+      EXPECT_EQ(flac.out.find("WARNING"), std::string::npos) << flac.out;
+      EXPECT_EQ(FirstDifference(Decode(out_ / "again.flac", "s24le", &error), expected), expected.size());
+    }
   }
 }
 

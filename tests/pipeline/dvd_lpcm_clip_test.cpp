@@ -228,12 +228,12 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
     uint32_t rate;
     bool twenty;
     size_t header;
-    uint32_t mask;  // 0 = none (46-byte header)
+    uint32_t mask;  // of the 68-byte extensible header every deep stream gets
   };
   const Case cases[] = {
       {"24-bit 5.1 96 kHz", 0x80 | 0x10 | 5, 24, 6, 96000, false, 68, 0x3F},
       {"20-bit stereo 48 kHz", 0x40 | 1, 24, 2, 48000, true, 68, 0x3},
-      {"24-bit stereo 48 kHz", 0x80 | 1, 24, 2, 48000, false, 46, 0},
+      {"24-bit stereo 48 kHz", 0x80 | 1, 24, 2, 48000, false, 68, 0x3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,11 +262,9 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
     EXPECT_EQ(Le16(wav, 22), c.channels);
     EXPECT_EQ(Le32(wav, 24), c.rate);
     EXPECT_EQ(Le16(wav, 34), c.bits);
-    if (c.header == 68) {
-      EXPECT_EQ(Le16(wav, 20), 0xFFFE);  // WAVE_FORMAT_EXTENSIBLE
-      EXPECT_EQ(Le16(wav, 38), c.twenty ? 20 : 24);  // valid bits
-      EXPECT_EQ(Le32(wav, 40), c.mask);
-    }
+    EXPECT_EQ(Le16(wav, 20), 0xFFFE);              // WAVE_FORMAT_EXTENSIBLE
+    EXPECT_EQ(Le16(wav, 38), c.twenty ? 20 : 24);  // valid bits
+    EXPECT_EQ(Le32(wav, 40), c.mask);
     Bytes expected;
     for (int32_t v : samples) {
       expected.push_back(static_cast<uint8_t>(v));
