@@ -120,6 +120,9 @@ class ListWindow : public SkinnedWindow {
   ProgressDialog* progressDialog() const { return progress_; }
   // Between "l_b_ok" and the end of the progress dialog.
   bool starting() const { return starting_; }
+  // A job ran and its end is not yet shown over the rows (its thread was
+  // still ending when the progress dialog closed; a timer watches it).
+  bool jobReportPending() const { return jobToReport_; }
   // A balloon over the rows that stays until a click: how the last job went
   // once its thread has ended, or what the user must know about the disc's
   // rows (a disc with more tracks than one job takes).

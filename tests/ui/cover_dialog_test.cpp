@@ -325,7 +325,8 @@ TEST_F(CoverWindowsTest, SampleCdRipsIntoArtistAlbumFlacWithTagsCoverAndReplayGa
   // "l_b_ok": the list window's Rip.
   list->RunCommand(QStringLiteral("l_b_ok"));
   EXPECT_TRUE(list->starting());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->starting() && !JobThreadAlive(); }, 120000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !list->starting() && !JobThreadAlive() && !list->jobReportPending(); }, 120000));
   qApp->removeEventFilter(&keys);
   EXPECT_EQ(keys.presses, 0);
 

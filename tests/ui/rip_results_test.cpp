@@ -81,7 +81,8 @@ class RipResultsTest : public ::testing::Test {
   void RipInto(const std::string& folder) {
     g_outputFolder = (dir / folder).string() + "/";
     list->RunCommand(QStringLiteral("l_b_ok"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->starting() && !JobThreadAlive(); }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !list->starting() && !JobThreadAlive() && !list->jobReportPending(); }, 60000));
   }
   QListWidget* box() const { return list->trackList()->box(); }
   QString Row(int r) const { return box()->item(r)->text(); }

@@ -224,7 +224,8 @@ class RipWindowsTest : public ::testing::Test {
     sampler.start();
     list->RunCommand(QStringLiteral("l_b_ok"));
     EXPECT_TRUE(list->starting());
-    const bool done = QTest::qWaitFor([&] { return !list->starting() && !JobThreadAlive(); }, 60000);
+    const bool done =
+        QTest::qWaitFor([&] { return !list->starting() && !JobThreadAlive() && !list->jobReportPending(); }, 60000);
     EXPECT_TRUE(done) << "the job did not end";
     return seen;
   }
