@@ -16,9 +16,7 @@
 #include "core/progress_message.h"
 #include "core/ring_buffer.h"
 #include "encode/encoder_common.h"
-#include "encode/encoders.h"
-#include "encode/flac_encoder.h"
-#include "encode/opus_encoder.h"
+#include "encode/format_encoder.h"
 #include "platform/system.h"
 
 namespace tavik {
@@ -139,51 +137,12 @@ void RunEncoder(CdEncoderPool::Worker* w, ItemProgressSink* progress, const JobV
     if (delayItem != 0 && delayItem == w->item) {
       for (int waited = 0; waited < g_delayMs.load() && Running(); waited += 5) SleepMs(5);
     }
-    switch (w->format) {
-      case kFormatMp3: {
-        Mp3Job job;
-        job.path = w->path;
-        job.source = &w->source;
-        job.feed = feed;
-        EncodeMp3(progressWnd, job);
-        w->outcome = job.outcome;
-        break;
-      }
-      case kFormatFlac: {
-        FlacJob job;
-        job.path = w->path;
-        job.source = &w->source;
-        job.feed = feed;
-        EncodeFlac(progressWnd, job);
-        w->outcome = job.outcome;
-        break;
-      }
-      case kFormatOpus: {
-        OpusJob job;
-        job.path = w->path;
-        job.source = &w->source;
-        job.feed = feed;
-        EncodeOpus(progressWnd, job);
-        w->outcome = job.outcome;
-        break;
-      }
-      default: {
-        OggJob job;
-        job.path = w->path;
-        job.source = &w->source;
-        job.feed = feed;
-        if (AllocateOggWorkBlock(job)) {
-          EncodeOgg(progressWnd, job);  // releases the work block
-          w->outcome = job.outcome;
-        } else {
-          LogLine("out of memory for the Ogg encoder");
-          w->outcome = ItemOutcome{};
-          w->outcome.item = w->item;
-          w->outcome.reason = "out of memory for the Ogg encoder";
-          FinishEncoder(progressWnd, feed);
-        }
-        break;
-      }
+    if (!EncodeInFormat(w->format, w->path, &w->source, feed, w->outcome)) {
+      LogLine("out of memory for the Ogg encoder");
+      w->outcome = ItemOutcome{};
+      w->outcome.item = w->item;
+      w->outcome.reason = "out of memory for the Ogg encoder";
+      FinishEncoder(progressWnd, feed);
     }
   } catch (const std::exception&) {
     // Nothing leaves the thread: the item fails, the reader stops feeding.

@@ -20,8 +20,7 @@
 #include "core/progress_message.h"
 #include "encode/cover_file.h"
 #include "encode/encoders.h"
-#include "encode/flac_encoder.h"
-#include "encode/opus_encoder.h"
+#include "encode/format_encoder.h"
 #include "encode/replay_gain.h"
 #include "encode/item_file.h"
 #include "encode/job_values.h"
@@ -571,47 +570,11 @@ void PrepareCdJob(CdRun& r, int item, ReadBlocks& blocks, int progressItem) {
 // Runs the encoder of `format` on the feed into `path`; the item's outcome.
 ItemResult EncodeItem(const EncoderFeed& feed, uint8_t format, const std::string& path, const ItemSource* source,
                       ItemOutcome& outcome) {
-  switch (format) {
-    case kFormatMp3: {
-      Mp3Job job{path, source, {}, feed};
-      EncodeMp3(nullptr, job);
-      outcome = job.outcome;
-      return ItemResult::kDone;
-    }
-    case kFormatFlac: {
-      FlacJob job;
-      job.path = path;
-      job.source = source;
-      job.feed = feed;
-      EncodeFlac(nullptr, job);
-      outcome = job.outcome;
-      return ItemResult::kDone;
-    }
-    case kFormatOpus: {
-      OpusJob job;
-      job.path = path;
-      job.source = source;
-      job.feed = feed;
-      EncodeOpus(nullptr, job);
-      outcome = job.outcome;
-      return ItemResult::kDone;
-    }
-    default: {
-      OggJob job;
-      job.path = path;
-      job.source = source;
-      job.feed = feed;
-      if (!AllocateOggWorkBlock(job)) {
-        LogLine("out of memory for the Ogg encoder");
-        outcome.status = ItemStatus::kFailed;
-        outcome.reason = "out of memory for the Ogg encoder";
-        return ItemResult::kAbort;
-      }
-      EncodeOgg(nullptr, job);  // releases the work block
-      outcome = job.outcome;
-      return ItemResult::kDone;
-    }
-  }
+  if (EncodeInFormat(format, path, source, feed, outcome)) return ItemResult::kDone;
+  LogLine("out of memory for the Ogg encoder");
+  outcome.status = ItemStatus::kFailed;
+  outcome.reason = "out of memory for the Ogg encoder";
+  return ItemResult::kAbort;
 }
 
 // An encoded item of a job with one encoder: a reader thread fills the
