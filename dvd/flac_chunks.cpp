@@ -4,9 +4,12 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#include <endian.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -476,8 +479,16 @@ bool ChunkedFlacWriter::WritePacked(const uint8_t* bytes, size_t frames, unsigne
     if (width == 2) {
       for (size_t i = 0; i < n; ++i, p += 2) to[i] = static_cast<int16_t>(p[0] | p[1] << 8) >> shift;
     } else {
-      for (size_t i = 0; i < n; ++i, p += 3) {
-        // Sign-extended from the top of 32 bits, then the empty low bits off.
+      // Sign-extended from the top of 32 bits, then the empty low bits off:
+      // four bytes read at once (the fourth is the next sample's; the last
+      // sample, which has no next one, is read a byte at a time).
+      size_t i = 0;
+      for (; i + 1 < n; ++i, p += 3) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, 4);
+        to[i] = static_cast<int32_t>(le32toh(v) << 8) >> (8 + shift);
+      }
+      for (; i < n; ++i, p += 3) {
         to[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                                      static_cast<uint32_t>(p[2]) << 24) >>
                 (8 + shift);

@@ -49,19 +49,25 @@ void ConvertLpcmGroups(const LpcmFormat& f, const uint8_t* in, size_t groups, ui
   const size_t unit = ch == 1 ? 2 : 4;
   const size_t unitBytes = unit * f.bits / 8;
   const size_t units = groups * 4 * ch / unit;
+  if (f.bits == 24) {
+    // The usual stream: one loop without a choice per sample.
+    for (size_t u = 0; u < units; ++u, in += unitBytes, out += unit * 3) {
+      const uint8_t* lo = in + 2 * unit;
+      for (size_t s = 0; s < unit; ++s) {
+        out[3 * s] = lo[s];
+        out[3 * s + 1] = in[2 * s + 1];
+        out[3 * s + 2] = in[2 * s];
+      }
+    }
+    return;
+  }
   for (size_t u = 0; u < units; ++u) {
     const uint8_t* hi = in + u * unitBytes;
     const uint8_t* lo = hi + 2 * unit;
     uint8_t* o = out + u * unit * 3;
     for (size_t s = 0; s < unit; ++s) {
-      uint8_t low;
-      if (f.bits == 24) {
-        low = lo[s];
-      } else {
-        const uint8_t pair = lo[s / 2];
-        low = static_cast<uint8_t>((s % 2 == 0 ? pair : pair << 4) & 0xF0);
-      }
-      o[3 * s] = low;
+      const uint8_t pair = lo[s / 2];
+      o[3 * s] = static_cast<uint8_t>((s % 2 == 0 ? pair : pair << 4) & 0xF0);
       o[3 * s + 1] = hi[2 * s + 1];
       o[3 * s + 2] = hi[2 * s];
     }
