@@ -13,6 +13,7 @@
 #include "dvd/dvd_test_support.h"
 #include "dvd/ifo_reader.h"
 #include "pipeline/dvd_job.h"
+#include "support/dvd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -20,62 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using test::ChannelLevels;
+using test::Le16;
+using test::Le32;
 
-uint32_t Le32(const Bytes& b, size_t o) {
-  return uint32_t{b[o]} | uint32_t{b[o + 1]} << 8 | uint32_t{b[o + 2]} << 16 | uint32_t{b[o + 3]} << 24;
-}
-uint16_t Le16(const Bytes& b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
-
-class ClipOutputOptionsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetSharedState();
-    g_discKind = kDiscDvd;
-    g_settings.normalGain = 0;
-    g_settings.inverseSquaredGain = 0;
-    g_settings.centerLevel = 1;
-    g_settings.rearLevel = 1;
-    g_settings.lfeLevel = 1;
-    out_ = dir_.path() / "out";
-    g_outputFolder = out_.string() + "/";
-    g_mainWnd = &window_;
-    g_trackListWnd = &window_;
-  }
-  void TearDown() override {
-    g_mainWnd = nullptr;
-    g_trackListWnd = nullptr;
-    FreeTitleSetRuns();
-    ResetSharedState();
-  }
-  void Run(const std::string& disc, const std::vector<ClipMark>& clips) {
-    fs::remove_all(out_);
-    g_drivePath = disc;
-    ScanTitleSets();
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = clips[i];
-      g_itemFormat[i] = kFormatWav;
-    }
-    g_clipCount = static_cast<uint8_t>(clips.size());
-    ASSERT_TRUE(StartDvdJob(&window_));
-    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
-    FreeTitleSetRuns();
-  }
-
-  test::TempDir dir_;
-  fs::path out_;
-  test::RecordingWindow window_;
-};
-
-// Per channel, the level of interleaved 16-bit samples.
-std::vector<double> ChannelLevels(const int16_t* s, size_t frames, int channels) {
-  std::vector<double> sum(static_cast<size_t>(channels), 0.0);
-  for (size_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c) sum[size_t(c)] += double(s[i * size_t(channels) + size_t(c)]) * s[i * size_t(channels) + size_t(c)];
-  }
-  for (double& v : sum) v = std::sqrt(v / double(frames));
-  return sum;
-}
+class ClipOutputOptionsTest : public test::DvdJobTest {};
 
 TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
   if (!test::HaveTool("ffprobe")) TAVIK_SKIP_OR_FAIL("ffprobe is not installed");
@@ -100,7 +50,7 @@ TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
     ASSERT_EQ(channels, 6) << error;
     g_settings.dvdStreamIndex = static_cast<uint8_t>(c.streamIndex);
     g_settings.dvdKeepAllChannels = true;
-    Run(disc, {{1, 1, 0, 200, 1800, kClipMarked}});
+    RunClips(disc, {{1, 1, 0, 200, 1800, kClipMarked}}, kFormatWav);
     const fs::path file = out_ / "DVD Clip 01.wav";
     const Bytes wav = test::ReadFileBytes(file);
     ASSERT_GT(wav.size(), 68u);
@@ -140,7 +90,7 @@ TEST_F(ClipOutputOptionsTest, At44100MarkedClipsKeepTheExactLengthAndChaptersSti
   // 1.55 s.
   clips.push_back({1, 1, 0, 6, 14, kClipMarked});
   clips.push_back({1, 1, 0, 250, 1800, kClipMarked});
-  Run(disc, clips);
+  RunClips(disc, clips, kFormatWav);
   auto read = [this](const std::string& name) { return test::ReadDvdWav((out_ / name).string()); };
   const test::DvdWav title = read("Title 01.wav");
   ASSERT_TRUE(title.ok);
