@@ -18,6 +18,7 @@
 #include "dvd/staging_buffer.h"
 #include "encode/item_file.h"
 #include "pipeline/dvd_job.h"
+#include "support/dvd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -26,59 +27,32 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Le32(const Bytes& b, size_t o) {
-  return uint32_t{b[o]} | uint32_t{b[o + 1]} << 8 | uint32_t{b[o + 2]} << 16 | uint32_t{b[o + 3]} << 24;
-}
-uint16_t Le16(const Bytes& b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
+using test::Le16;
+using test::Le32;
 
 // 4 s in two chapters (0 and 2 s): a stereo and a mono LPCM stream.
 const std::vector<std::string> kLpcmDisc = {"-d", "4", "-c", "2", "-a", "stereo:codec=lpcm:amp=0.9",
                                             "-a", "mono:codec=lpcm:tones=440"};
 
-class DvdLpcmClipTest : public ::testing::Test {
+class DvdLpcmClipTest : public test::DvdJobTest {
  protected:
   void SetUp() override {
     std::string error;
     root_ = test::DvdFixture(kLpcmDisc, &error);
     if (root_.empty()) TAVIK_SKIP_OR_FAIL(error);
-    ResetSharedState();
-    g_discKind = kDiscDvd;
-    g_settings.normalGain = 0;
-    g_settings.inverseSquaredGain = 0;
-    g_settings.centerLevel = 1;
-    g_settings.rearLevel = 1;
-    g_settings.lfeLevel = 1;
-    out_ = dir_.path() / "out";
-    g_outputFolder = out_.string() + "/";
-    g_mainWnd = &window_;
-    g_trackListWnd = &window_;
+    DvdJobTest::SetUp();
     g_drivePath = root_;
     ScanTitleSets();
   }
-  void TearDown() override {
-    g_mainWnd = nullptr;
-    g_trackListWnd = nullptr;
-    FreeTitleSetRuns();
-    ResetSharedState();
-  }
   void Run(const std::vector<ClipMark>& clips, uint8_t format) {
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = clips[i];
-      g_itemFormat[i] = format;
-    }
-    g_clipCount = static_cast<uint8_t>(clips.size());
-    ASSERT_TRUE(StartDvdJob(&window_));
-    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
+    SetClipTable(clips, format);
+    StartAndWait();
   }
   Bytes Authored(int stream) const {
     return test::ReadFileBytes(fs::path(root_) / "pcm" / ("title1_stream" + std::to_string(stream) + ".raw"));
   }
 
   std::string root_;
-  test::TempDir dir_;
-  fs::path out_;
-  test::RecordingWindow window_;
 };
 
 TEST_F(DvdLpcmClipTest, ToWavTheAuthoredSamplesByteForByte) {
@@ -220,6 +194,20 @@ Bytes HandMadeLpcmSectors(uint8_t b5, bool twenty, unsigned channels, const std:
   return sectors;
 }
 
+// `frames` frames of a ramp per channel, distinct in every byte (20-bit
+// values with their low 4 bits clear).
+std::vector<int32_t> RampSamples(size_t frames, unsigned channels, bool twenty) {
+  std::vector<int32_t> samples;
+  for (size_t f = 0; f < frames; ++f) {
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      int32_t v = static_cast<int32_t>((f * 7919 + ch * 104729) % 0xFFFFFF) - 0x800000;
+      if (twenty) v &= ~0xF;
+      samples.push_back(v);
+    }
+  }
+  return samples;
+}
+
 TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
   struct Case {
     const char* name;
@@ -238,16 +226,8 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    // 0.1 s of a ramp per channel, distinct in every byte.
-    const size_t frames = c.rate / 10;
-    std::vector<int32_t> samples;
-    for (size_t f = 0; f < frames; ++f) {
-      for (unsigned ch = 0; ch < c.channels; ++ch) {
-        int32_t v = static_cast<int32_t>((f * 7919 + ch * 104729) % 0xFFFFFF) - 0x800000;
-        if (c.twenty) v &= ~0xF;
-        samples.push_back(v);
-      }
-    }
+    // 0.1 s of a ramp per channel.
+    const std::vector<int32_t> samples = RampSamples(c.rate / 10, c.channels, c.twenty);
     const Bytes sectors = HandMadeLpcmSectors(c.b5, c.twenty, c.channels, samples);
     test::PrepareClip();
     g_settings.dvdStreamIndex = 17;
@@ -299,15 +279,7 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsToFlacLosslessly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    const size_t frames = (c.b5 & 0x10 ? 96000 : 48000) / 10;
-    std::vector<int32_t> samples;
-    for (size_t f = 0; f < frames; ++f) {
-      for (unsigned ch = 0; ch < c.channels; ++ch) {
-        int32_t v = static_cast<int32_t>((f * 7919 + ch * 104729) % 0xFFFFFF) - 0x800000;
-        if (c.twenty) v &= ~0xF;
-        samples.push_back(v);
-      }
-    }
+    const std::vector<int32_t> samples = RampSamples((c.b5 & 0x10 ? 96000 : 48000) / 10, c.channels, c.twenty);
     const Bytes sectors = HandMadeLpcmSectors(c.b5, c.twenty, c.channels, samples);
     test::PrepareClip();
     g_settings.dvdStreamIndex = 17;
