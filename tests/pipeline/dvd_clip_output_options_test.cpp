@@ -21,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using test::ChannelLevels;
-using test::Le16;
-using test::Le32;
 
 class ClipOutputOptionsTest : public test::DvdJobTest {};
 
@@ -54,11 +51,11 @@ TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
     const fs::path file = out_ / "DVD Clip 01.wav";
     const Bytes wav = test::ReadFileBytes(file);
     ASSERT_GT(wav.size(), 68u);
-    EXPECT_EQ(Le16(wav, 20), 0xFFFE);
-    EXPECT_EQ(Le16(wav, 22), 6);
-    EXPECT_EQ(Le32(wav, 24), 48000u);
-    EXPECT_EQ(Le32(wav, 40), 0x3Fu);
-    EXPECT_EQ(Le32(wav, 64), 1600u * 48 * 12);
+    EXPECT_EQ(test::Le16(wav, 20), 0xFFFE);
+    EXPECT_EQ(test::Le16(wav, 22), 6);
+    EXPECT_EQ(test::Le32(wav, 24), 48000u);
+    EXPECT_EQ(test::Le32(wav, 40), 0x3Fu);
+    EXPECT_EQ(test::Le32(wav, 64), 1600u * 48 * 12);
     const auto probe = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=channels,channel_layout",
                                          "-of", "csv=p=0", file.string()});
     EXPECT_EQ(probe.out, "6,5.1\n");
@@ -66,8 +63,8 @@ TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
     const auto* ours = reinterpret_cast<const int16_t*>(wav.data() + 68);
     const size_t frames = 48000;
     ASSERT_GE(ref.size(), (200 * 48 + frames) * 6);
-    const auto mine = ChannelLevels(ours, frames, 6);
-    const auto theirs = ChannelLevels(ref.data() + 200 * 48 * 6, frames, 6);
+    const auto mine = test::ChannelLevels(ours, frames, 6);
+    const auto theirs = test::ChannelLevels(ref.data() + 200 * 48 * 6, frames, 6);
     for (int ch = 0; ch < 6; ++ch) {
       EXPECT_GT(theirs[size_t(ch)], 1000) << "channel " << ch;
       EXPECT_NEAR(mine[size_t(ch)] / theirs[size_t(ch)], 1.0, 0.05) << "channel " << ch;
@@ -113,7 +110,7 @@ TEST_F(ClipOutputOptionsTest, At44100MarkedClipsKeepTheExactLengthAndChaptersSti
   EXPECT_EQ(b.samples.size() / 2, 68355u);
   // The level survives the conversion: the 500 Hz / 600 Hz tones at 0.5 of
   // full scale come out at 0.5 x 32,000 / sqrt(2).
-  const auto levels = ChannelLevels(b.samples.data() + 4410 * 2, 44100, 2);
+  const auto levels = test::ChannelLevels(b.samples.data() + 4410 * 2, 44100, 2);
   for (double l : levels) EXPECT_NEAR(l, 16000 / std::sqrt(2.0), 16000 / std::sqrt(2.0) * 0.03);
 }
 

@@ -23,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-using test::ChannelLevels;
-using test::DecodeRaw;
-using test::FirstDifference;
-using test::Le16;
-using test::Le32;
-
 // What ffprobe says of a file's first audio stream: "rate,channels,layout,bits".
 std::string Probe(const fs::path& file) {
   const auto r = test::RunCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -80,9 +74,9 @@ TEST_F(DvdFlacClipTest, LpcmToFlacIsTheAuthoredPcm) {
     const size_t to = size_t{c.mark.endMs} * 48 * frameBytes;
     ASSERT_LE(to, authored.size());
     const Bytes expected(authored.begin() + static_cast<long>(from), authored.begin() + static_cast<long>(to));
-    const Bytes decoded = DecodeRaw(file, "s16le", &error);
+    const Bytes decoded = test::DecodeRaw(file, "s16le", &error);
     ASSERT_EQ(decoded.size(), expected.size()) << error;
-    EXPECT_EQ(FirstDifference(decoded, expected), expected.size()) << "first differing byte";
+    EXPECT_EQ(test::FirstDifference(decoded, expected), expected.size()) << "first differing byte";
     EXPECT_EQ(LastDvdJobSummary().itemsFailed, 0u);
   }
 }
@@ -112,12 +106,12 @@ TEST_F(DvdFlacClipTest, TwentyFourBitLpcmDiscToWavAndFlac) {
     const fs::path file = out_ / c.file;
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Probe(file).substr(0, 8), "48000,2,");  // 48 kHz, two channels
-    const Bytes decoded = DecodeRaw(file, "s24le", &error);
+    const Bytes decoded = test::DecodeRaw(file, "s24le", &error);
     const size_t from = size_t{c.mark.beginMs} * 48 * 6;
     const size_t to = size_t{c.mark.endMs} * 48 * 6;
     const Bytes expected(authored.begin() + static_cast<long>(from), authored.begin() + static_cast<long>(to));
     ASSERT_EQ(decoded.size(), expected.size()) << error;
-    EXPECT_EQ(FirstDifference(decoded, expected), expected.size()) << "first differing byte";
+    EXPECT_EQ(test::FirstDifference(decoded, expected), expected.size()) << "first differing byte";
     if (c.format == kFormatWav) {
       // The reference FLAC tool takes the 24-bit WAV as it is: no warning
       // about its header, and the samples unchanged.
@@ -125,7 +119,8 @@ TEST_F(DvdFlacClipTest, TwentyFourBitLpcmDiscToWavAndFlac) {
           test::RunCommand({"flac", "-f", "-s", "-o", (out_ / "again.flac").string(), file.string()});
       EXPECT_EQ(flac.exitCode, 0) << flac.out;
       EXPECT_EQ(flac.out.find("WARNING"), std::string::npos) << flac.out;
-      EXPECT_EQ(FirstDifference(DecodeRaw(out_ / "again.flac", "s24le", &error), expected), expected.size());
+      EXPECT_EQ(test::FirstDifference(test::DecodeRaw(out_ / "again.flac", "s24le", &error), expected),
+                expected.size());
     }
   }
 }
@@ -155,7 +150,7 @@ TEST_F(DvdFlacClipTest, At44100LpcmBecomesCdAudio) {
     const fs::path file = out_ / c.file;
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Probe(file).substr(0, 8), "44100,2,");
-    const Bytes pcm = DecodeRaw(file, "s16le", &error);
+    const Bytes pcm = test::DecodeRaw(file, "s16le", &error);
     ASSERT_EQ(pcm.size() / 4, (2751u * 441 + 5) / 10) << error;
     // A second in: the stereo stream's 0.9 full-scale tones keep their
     // level through the conversion; the mono stream is on both channels
@@ -163,9 +158,9 @@ TEST_F(DvdFlacClipTest, At44100LpcmBecomesCdAudio) {
     double sum = 0;
     size_t unequal = 0;
     for (size_t i = 44100; i < 88200; ++i) {
-      const double v = static_cast<int16_t>(Le16(pcm, 4 * i));
+      const double v = static_cast<int16_t>(test::Le16(pcm, 4 * i));
       sum += v * v;
-      if (Le16(pcm, 4 * i) != Le16(pcm, 4 * i + 2)) ++unequal;
+      if (test::Le16(pcm, 4 * i) != test::Le16(pcm, 4 * i + 2)) ++unequal;
     }
     const double level = std::sqrt(sum / 44100);
     if (c.streamIndex == 17) {
@@ -210,12 +205,12 @@ TEST_F(DvdFlacClipTest, KeepAllChannelsToFlac) {
     if (c.probe != nullptr) {
       EXPECT_EQ(Probe(file), c.probe);
     }
-    const Bytes pcm = DecodeRaw(file, "s16le", &error);
+    const Bytes pcm = test::DecodeRaw(file, "s16le", &error);
     ASSERT_EQ(pcm.size(), 1600u * 48 * 2 * size_t(c.channels)) << error;
     const size_t frames = 48000;
-    const auto mine = ChannelLevels(reinterpret_cast<const int16_t*>(pcm.data()), frames, c.channels);
+    const auto mine = test::ChannelLevels(reinterpret_cast<const int16_t*>(pcm.data()), frames, c.channels);
     ASSERT_GE(ref.size(), (200 * 48 + frames) * size_t(c.channels));
-    const auto theirs = ChannelLevels(ref.data() + 200 * 48 * c.channels, frames, c.channels);
+    const auto theirs = test::ChannelLevels(ref.data() + 200 * 48 * c.channels, frames, c.channels);
     for (int ch = 0; ch < c.channels; ++ch) {
       EXPECT_GT(theirs[size_t(ch)], 1000) << "channel " << ch;
       EXPECT_NEAR(mine[size_t(ch)] / theirs[size_t(ch)], 1.0, 0.05) << "channel " << ch;
@@ -227,8 +222,8 @@ TEST_F(DvdFlacClipTest, KeepAllChannelsToFlac) {
       const Bytes w = test::ReadFileBytes(wav);
       ASSERT_GT(w.size(), 44u);
       // flac writes the extensible header for more than two channels.
-      ASSERT_EQ(Le16(w, 20), 0xFFFE);
-      EXPECT_EQ(Le32(w, 40), c.flacMask);
+      ASSERT_EQ(test::Le16(w, 20), 0xFFFE);
+      EXPECT_EQ(test::Le32(w, 40), c.flacMask);
     } else if (test::InCi()) {
       ADD_FAILURE() << "flac is not installed";
     }

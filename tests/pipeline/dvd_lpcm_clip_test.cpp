@@ -27,9 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-using test::Le16;
-using test::Le32;
-
 // 4 s in two chapters (0 and 2 s): a stereo and a mono LPCM stream.
 const std::vector<std::string> kLpcmDisc = {"-d", "4", "-c", "2", "-a", "stereo:codec=lpcm:amp=0.9",
                                             "-a", "mono:codec=lpcm:tones=440"};
@@ -77,14 +74,14 @@ TEST_F(DvdLpcmClipTest, ToWavTheAuthoredSamplesByteForByte) {
     const Bytes authored = Authored(c.stream);
     const Bytes wav = test::ReadFileBytes(out_ / c.file);
     ASSERT_GE(wav.size(), 46u);
-    EXPECT_EQ(Le16(wav, 22), c.channels);
-    EXPECT_EQ(Le32(wav, 24), 48000u);
-    EXPECT_EQ(Le16(wav, 34), 16);
+    EXPECT_EQ(test::Le16(wav, 22), c.channels);
+    EXPECT_EQ(test::Le32(wav, 24), 48000u);
+    EXPECT_EQ(test::Le16(wav, 34), 16);
     const size_t frameBytes = 2u * c.channels;
     const size_t from = size_t{c.mark.beginMs} * 48 * frameBytes;
     const size_t to = size_t{c.mark.endMs} * 48 * frameBytes;
     ASSERT_LE(to, authored.size());
-    EXPECT_EQ(Le32(wav, 42), to - from);
+    EXPECT_EQ(test::Le32(wav, 42), to - from);
     const Bytes expected(authored.begin() + static_cast<long>(from), authored.begin() + static_cast<long>(to));
     const Bytes samples(wav.begin() + 46, wav.end());
     ASSERT_EQ(samples.size(), expected.size());
@@ -239,12 +236,12 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
     DecodeClip(path);
     const Bytes wav = test::ReadFileBytes(path);
     ASSERT_GT(wav.size(), c.header);
-    EXPECT_EQ(Le16(wav, 22), c.channels);
-    EXPECT_EQ(Le32(wav, 24), c.rate);
-    EXPECT_EQ(Le16(wav, 34), c.bits);
-    EXPECT_EQ(Le16(wav, 20), 0xFFFE);              // WAVE_FORMAT_EXTENSIBLE
-    EXPECT_EQ(Le16(wav, 38), c.twenty ? 20 : 24);  // valid bits
-    EXPECT_EQ(Le32(wav, 40), c.mask);
+    EXPECT_EQ(test::Le16(wav, 22), c.channels);
+    EXPECT_EQ(test::Le32(wav, 24), c.rate);
+    EXPECT_EQ(test::Le16(wav, 34), c.bits);
+    EXPECT_EQ(test::Le16(wav, 20), 0xFFFE);              // WAVE_FORMAT_EXTENSIBLE
+    EXPECT_EQ(test::Le16(wav, 38), c.twenty ? 20 : 24);  // valid bits
+    EXPECT_EQ(test::Le32(wav, 40), c.mask);
     Bytes expected;
     for (int32_t v : samples) {
       expected.push_back(static_cast<uint8_t>(v));
@@ -252,7 +249,7 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
       expected.push_back(static_cast<uint8_t>(v >> 16));
     }
     const Bytes got(wav.begin() + static_cast<long>(c.header), wav.end());
-    EXPECT_EQ(Le32(wav, c.header - 4), expected.size());
+    EXPECT_EQ(test::Le32(wav, c.header - 4), expected.size());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     ReleaseStagingBuffer();
@@ -301,7 +298,7 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsToFlacLosslessly) {
     const Bytes got = test::ReadFileBytes(raw);
     ASSERT_EQ(got.size(), samples.size() * 4);
     size_t same = 0;
-    while (same < samples.size() && static_cast<int32_t>(Le32(got, 4 * same)) == samples[same] * 256) ++same;
+    while (same < samples.size() && static_cast<int32_t>(test::Le32(got, 4 * same)) == samples[same] * 256) ++same;
     EXPECT_EQ(same, samples.size()) << "first differing sample";
     ReleaseStagingBuffer();
     ResetSharedState();
