@@ -39,15 +39,12 @@ TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    const std::string disc = test::DvdFixture({"-d", "2", "-c", "1", "-a", c.spec}, &error);
-    if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
-    int channels = 0;
-    const std::vector<int16_t> ref = test::FfmpegDecode(disc + "/VIDEO_TS/VTS_01_1.VOB", 0, &channels, &error);
-    ASSERT_EQ(channels, 6) << error;
+    const test::StreamDisc disc = test::MakeStreamDisc(c.spec);
+    if (disc.root.empty()) TAVIK_SKIP_OR_FAIL(disc.error);
+    ASSERT_EQ(disc.channels, 6) << disc.error;
     g_settings.dvdStreamIndex = static_cast<uint8_t>(c.streamIndex);
     g_settings.dvdKeepAllChannels = true;
-    RunClips(disc, {{1, 1, 0, 200, 1800, kClipMarked}}, kFormatWav);
+    RunClips(disc.root, {{1, 1, 0, 200, 1800, kClipMarked}}, kFormatWav);
     const fs::path file = out_ / "DVD Clip 01.wav";
     const Bytes wav = test::ReadFileBytes(file);
     ASSERT_GT(wav.size(), 68u);
@@ -61,14 +58,7 @@ TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
     EXPECT_EQ(probe.out, "6,5.1\n");
     // Each channel's level is ffmpeg's for the same channel.
     const auto* ours = reinterpret_cast<const int16_t*>(wav.data() + 68);
-    const size_t frames = 48000;
-    ASSERT_GE(ref.size(), (200 * 48 + frames) * 6);
-    const auto mine = test::ChannelLevels(ours, frames, 6);
-    const auto theirs = test::ChannelLevels(ref.data() + 200 * 48 * 6, frames, 6);
-    for (int ch = 0; ch < 6; ++ch) {
-      EXPECT_GT(theirs[size_t(ch)], 1000) << "channel " << ch;
-      EXPECT_NEAR(mine[size_t(ch)] / theirs[size_t(ch)], 1.0, 0.05) << "channel " << ch;
-    }
+    ASSERT_NO_FATAL_FAILURE(test::ExpectChannelLevelsLike(ours, disc.reference, 200 * 48, 48000, 6));
   }
 }
 

@@ -191,15 +191,13 @@ TEST_F(DvdFlacClipTest, KeepAllChannelsToFlac) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const test::StreamDisc disc = test::MakeStreamDisc(c.spec);
+    if (disc.root.empty()) TAVIK_SKIP_OR_FAIL(disc.error);
+    ASSERT_EQ(disc.channels, c.channels) << disc.error;
     std::string error;
-    const std::string disc = test::DvdFixture({"-d", "2", "-c", "1", "-a", c.spec}, &error);
-    if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
-    int channels = 0;
-    const std::vector<int16_t> ref = test::FfmpegDecode(disc + "/VIDEO_TS/VTS_01_1.VOB", 0, &channels, &error);
-    ASSERT_EQ(channels, c.channels) << error;
     g_settings.dvdStreamIndex = 0;
     g_settings.dvdKeepAllChannels = true;
-    RunClips(disc, {{1, 1, 0, 200, 1800, kClipMarked}}, kFormatFlac);
+    RunClips(disc.root, {{1, 1, 0, 200, 1800, kClipMarked}}, kFormatFlac);
     const fs::path file = out_ / "DVD Clip 01.flac";
     ASSERT_TRUE(fs::exists(file));
     if (c.probe != nullptr) {
@@ -207,14 +205,8 @@ TEST_F(DvdFlacClipTest, KeepAllChannelsToFlac) {
     }
     const Bytes pcm = test::DecodeRaw(file, "s16le", &error);
     ASSERT_EQ(pcm.size(), 1600u * 48 * 2 * size_t(c.channels)) << error;
-    const size_t frames = 48000;
-    const auto mine = test::ChannelLevels(reinterpret_cast<const int16_t*>(pcm.data()), frames, c.channels);
-    ASSERT_GE(ref.size(), (200 * 48 + frames) * size_t(c.channels));
-    const auto theirs = test::ChannelLevels(ref.data() + 200 * 48 * c.channels, frames, c.channels);
-    for (int ch = 0; ch < c.channels; ++ch) {
-      EXPECT_GT(theirs[size_t(ch)], 1000) << "channel " << ch;
-      EXPECT_NEAR(mine[size_t(ch)] / theirs[size_t(ch)], 1.0, 0.05) << "channel " << ch;
-    }
+    ASSERT_NO_FATAL_FAILURE(test::ExpectChannelLevelsLike(reinterpret_cast<const int16_t*>(pcm.data()), disc.reference,
+                                                          200 * 48, 48000, c.channels));
     if (test::HaveTool("flac")) {
       const fs::path wav = dir_.path() / "flac.wav";
       const auto r = test::RunCommand({"flac", "-d", "-s", "-f", "-o", wav.string(), file.string()});

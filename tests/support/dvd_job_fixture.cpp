@@ -103,6 +103,24 @@ std::string MakeDvdIso(const fs::path& folder, const std::string& iso) {
   return iso;
 }
 
+StreamDisc MakeStreamDisc(const std::string& spec) {
+  StreamDisc d;
+  d.root = DvdFixture({"-d", "2", "-c", "1", "-a", spec}, &d.error);
+  if (!d.root.empty()) d.reference = FfmpegDecode(d.root + "/VIDEO_TS/VTS_01_1.VOB", 0, &d.channels, &d.error);
+  return d;
+}
+
+void ExpectChannelLevelsLike(const int16_t* ours, const std::vector<int16_t>& reference, size_t from, size_t frames,
+                             int channels) {
+  ASSERT_GE(reference.size(), (from + frames) * size_t(channels));
+  const auto mine = ChannelLevels(ours, frames, channels);
+  const auto theirs = ChannelLevels(reference.data() + from * size_t(channels), frames, channels);
+  for (int ch = 0; ch < channels; ++ch) {
+    EXPECT_GT(theirs[size_t(ch)], 1000) << "channel " << ch;
+    EXPECT_NEAR(mine[size_t(ch)] / theirs[size_t(ch)], 1.0, 0.05) << "channel " << ch;
+  }
+}
+
 uint16_t Le16(const std::vector<uint8_t>& b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t o) {

@@ -71,6 +71,22 @@ std::filesystem::path SplitVobFolder(const std::filesystem::path& root, const st
 // An ISO image of a DVD-Video folder at `iso` (genisoimage).
 std::string MakeDvdIso(const std::filesystem::path& folder, const std::string& iso);
 
+// A generated disc (2 s, one chapter) with one audio stream made by `spec`
+// (as make-dvd-fixture.sh's -a takes it), and ffmpeg's decode of that
+// stream: all its channels, interleaved.
+struct StreamDisc {
+  std::string root;  // empty when the disc could not be made (why in error)
+  std::vector<int16_t> reference;
+  int channels = 0;
+  std::string error;
+};
+StreamDisc MakeStreamDisc(const std::string& spec);
+// Each channel of `ours` (interleaved, `frames` frames) at the level ffmpeg's
+// `reference` has for it from frame `from` on: ffmpeg's above 1000 and ours
+// within 5 % of it.
+void ExpectChannelLevelsLike(const int16_t* ours, const std::vector<int16_t>& reference, size_t from, size_t frames,
+                             int channels);
+
 // Little-endian fields of a byte string.
 uint16_t Le16(const std::vector<uint8_t>& b, size_t o);
 uint32_t Le32(const std::vector<uint8_t>& b, size_t o);
