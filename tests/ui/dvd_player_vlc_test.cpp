@@ -496,6 +496,12 @@ MainWindow::Options WithoutFloatProgram() {
   return o;
 }
 
+// Shows the window at a fixed place on the screen, where the tests grab it.
+void ShowPlaced(MainWindow& window) {
+  window.move(200, 150);
+  window.show();
+}
+
 // Where a rip started from the main window goes: a temporary output folder,
 // and windows standing in for the track list and the progress window.
 struct RipTargets {
@@ -530,8 +536,7 @@ TEST_F(VlcPlayerTest, MenuButtonFallsBackToTheRootMenu) {
     const std::string root = Fixture({c.menu, "-d", "6", "-c", "2", "-p", "smptebars", "-a", "stereo"});
     ASSERT_FALSE(root.empty());
     MainWindow window(WithoutFloatProgram());
-    window.move(200, 150);
-    window.show();
+    ShowPlaced(window);
     auto* p = OpenDisc(window, root);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(WaitFor([&] { return p->Refresh(), p->currentTitle() == 0 && p->menuShown(); }, 20000));
@@ -569,8 +574,7 @@ TEST_F(VlcPlayerTest, DockingTogglesKeepTheNativeWindowAndShowThePicture) {
   const std::string root = Fixture(kDisc);
   ASSERT_FALSE(root.empty());
   MainWindow window(WithoutFloatProgram());
-  window.move(200, 150);
-  window.show();
+  ShowPlaced(window);
   auto* p = OpenDisc(window, root);
   ASSERT_NE(p, nullptr);
   const unsigned long surface = p->nativeSurface();
