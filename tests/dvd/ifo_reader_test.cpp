@@ -113,6 +113,14 @@ class ScanTest : public ::testing::Test {
  protected:
   void TearDown() override { FreeTitleSetRuns(); }
   void Add(unsigned ts, const IfoSpec& spec) { files.Add(TitleSetIfoName(ts), BuildVtsIfo(spec)); }
+  // Scans a disc whose title set 1 holds `pgcs`; the chapter entries found.
+  std::vector<ChapterEntry> ScanPgcs(const std::vector<PgcSpec>& pgcs) {
+    IfoSpec spec;
+    spec.pgcs = pgcs;
+    Add(1, spec);
+    ScanTitleSets(files);
+    return Entries();
+  }
   MemoryDiscFiles files;
 };
 
@@ -143,15 +151,12 @@ TEST_F(ScanTest, TitlesRunAcrossTitleSetsAndRescansGiveTheSameNumbers) {
 }
 
 TEST_F(ScanTest, EmptyPgcGetsNoNumber) {
-  IfoSpec spec;
   PgcSpec noPrograms = SimplePgc(1);
   noPrograms.programs = 0;
   PgcSpec noCells = SimplePgc(1);
   noCells.cells = 0;
-  spec.pgcs = {SimplePgc(1), noPrograms, noCells, SimplePgc(1, 500)};
-  Add(1, spec);
-  ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 100, 1, 1}, {1, 2, 1, 600, 4, 1}}));
+  EXPECT_EQ(ScanPgcs({SimplePgc(1), noPrograms, noCells, SimplePgc(1, 500)}),
+            (std::vector<ChapterEntry>{{1, 1, 1, 100, 1, 1}, {1, 2, 1, 600, 4, 1}}));
 }
 
 TEST_F(ScanTest, ProgramMapPicksEntryCellsOnly) {
@@ -161,11 +166,7 @@ TEST_F(ScanTest, ProgramMapPicksEntryCellsOnly) {
   p.programMap = {1, 3};
   p.byteAfterMap = 4;  // must never be taken for a third program
   p.cellFirstSectors = {10, 20, 30, 40};
-  IfoSpec spec;
-  spec.pgcs = {p};
-  Add(1, spec);
-  ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 30, 1, 2}}));
+  EXPECT_EQ(ScanPgcs({p}), (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 30, 1, 2}}));
 }
 
 TEST_F(ScanTest, ProgramsOutOfCellOrderAreLost) {
@@ -174,11 +175,8 @@ TEST_F(ScanTest, ProgramsOutOfCellOrderAreLost) {
   p.cells = 3;
   p.programMap = {1, 3, 2};
   p.cellFirstSectors = {10, 20, 30};
-  IfoSpec spec;
-  spec.pgcs = {p, SimplePgc(1)};
-  Add(1, spec);
-  ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 30, 1, 2}, {1, 2, 1, 100, 2, 1}}));
+  EXPECT_EQ(ScanPgcs({p, SimplePgc(1)}),
+            (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 30, 1, 2}, {1, 2, 1, 100, 2, 1}}));
 }
 
 TEST_F(ScanTest, TwoHundredCellsAreAllWalked) {
@@ -187,11 +185,7 @@ TEST_F(ScanTest, TwoHundredCellsAreAllWalked) {
   p.cells = 200;
   p.programMap = {1, 200};
   for (uint32_t c = 1; c <= 200; ++c) p.cellFirstSectors.push_back(c * 10);
-  IfoSpec spec;
-  spec.pgcs = {p};
-  Add(1, spec);
-  ScanTitleSets(files);
-  EXPECT_EQ(Entries(), (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 2000, 1, 2}}));
+  EXPECT_EQ(ScanPgcs({p}), (std::vector<ChapterEntry>{{1, 1, 1, 10, 1, 1}, {1, 1, 2, 2000, 1, 2}}));
 }
 
 TEST_F(ScanTest, StopsAtTheFirstMissingTitleSet) {

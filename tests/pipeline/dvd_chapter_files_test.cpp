@@ -17,6 +17,7 @@
 #include "pipeline/dvd_job.h"
 #include "pipeline/item_names.h"
 #include "core/ring_buffer.h"
+#include "support/dvd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -28,46 +29,21 @@ namespace fs = std::filesystem;
 // stereo tones of 500 and 600 Hz.
 const std::vector<std::string> kDisc = {"-d", "8", "-c", "4", "-a", "stereo"};
 
-class DvdChapterFilesTest : public ::testing::Test {
+class DvdChapterFilesTest : public test::DvdJobTest {
  protected:
+  // The decoder's levels as they are by default.
+  DvdChapterFilesTest() : DvdJobTest(false) {}
   void SetUp() override {
     std::string error;
     root_ = test::DvdFixture(kDisc, &error);
     if (root_.empty()) TAVIK_SKIP_OR_FAIL(error);
-    ResetSharedState();
-    g_discKind = kDiscDvd;
-    out_ = dir_.path() / "out";
-    g_outputFolder = out_.string() + "/";
-    g_mainWnd = &window_;
-    g_trackListWnd = &window_;
-  }
-  void TearDown() override {
-    g_mainWnd = nullptr;
-    g_trackListWnd = nullptr;
-    FreeTitleSetRuns();
-    ResetSharedState();
+    DvdJobTest::SetUp();
   }
 
   // A copy of the disc whose VTS_01_1.VOB is cut at an odd sector in the
   // middle (inside a chapter) into VTS_01_1.VOB + VTS_01_2.VOB.
-  fs::path SplitFolder() {
-    const fs::path split = dir_.path() / "split";
-    fs::create_directories(split / "VIDEO_TS");
-    for (const auto& e : fs::directory_iterator(fs::path(root_) / "VIDEO_TS")) {
-      if (e.path().filename() != "VTS_01_1.VOB") fs::copy_file(e.path(), split / "VIDEO_TS" / e.path().filename());
-    }
-    const auto vob = test::ReadFileBytes(fs::path(root_) / "VIDEO_TS" / "VTS_01_1.VOB");
-    const size_t cut = (vob.size() / 2048 / 2 + 1) * 2048;
-    test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_1.VOB", {vob.begin(), vob.begin() + static_cast<long>(cut)});
-    test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_2.VOB", {vob.begin() + static_cast<long>(cut), vob.end()});
-    return split;
-  }
-  std::string MakeIso() {
-    const std::string iso = (dir_.path() / "disc.iso").string();
-    const auto r = test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", iso, root_});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    return iso;
-  }
+  fs::path SplitFolder() { return test::SplitVobFolder(root_, dir_.path() / "split"); }
+  std::string MakeIso() { return test::MakeDvdIso(root_, (dir_.path() / "disc.iso").string()); }
 
   // Lists every chapter of title 1 and then the whole title, as WAV, and
   // runs the job on the disc at `path`.
@@ -80,21 +56,12 @@ class DvdChapterFilesTest : public ::testing::Test {
     std::vector<ClipMark> whole;
     EXPECT_TRUE(ReadDvdTitleClips(path, 1, true, &whole, &error)) << error;
     clips.insert(clips.end(), whole.begin(), whole.end());
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = clips[i];
-      g_itemFormat[i] = kFormatWav;
-    }
-    g_clipCount = static_cast<uint8_t>(clips.size());
-    EXPECT_TRUE(StartDvdJob(&window_));
-    EXPECT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
+    SetClipTable(clips, kFormatWav);
+    StartAndWait();
     return clips;
   }
 
   std::string root_;
-  test::TempDir dir_;
-  fs::path out_;
-  test::RecordingWindow window_;
 };
 
 TEST_F(DvdChapterFilesTest, ChapterFilesJoinToTheWholeTitleOnFolderImageAndSplitFiles) {
@@ -179,15 +146,9 @@ TEST_F(DvdChapterFilesTest, ARowOfChaptersIsAnnouncedAndReportedPerFile) {
     std::string error;
     ASSERT_TRUE(ReadDvdTitleClips(c.path, 1, false, &clips, &error)) << error;
     ASSERT_EQ(clips.size(), 4u);
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = clips[i];
-      g_itemFormat[i] = kFormatWav;
-    }
-    g_clipCount = 4;
+    SetClipTable(clips, kFormatWav);
     const size_t before = window_.Messages().size();
-    ASSERT_TRUE(StartDvdJob(&window_));
-    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
+    ASSERT_NO_FATAL_FAILURE(StartAndWait());
     FreeTitleSetRuns();
     // The announcements: each item once, in order, with its own name.
     std::vector<std::string> announced;

@@ -13,6 +13,7 @@
 #include "dvd/dvd_test_support.h"
 #include "dvd/ifo_reader.h"
 #include "pipeline/dvd_job.h"
+#include "support/dvd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -21,61 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Le32(const Bytes& b, size_t o) {
-  return uint32_t{b[o]} | uint32_t{b[o + 1]} << 8 | uint32_t{b[o + 2]} << 16 | uint32_t{b[o + 3]} << 24;
-}
-uint16_t Le16(const Bytes& b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
-
-class ClipOutputOptionsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetSharedState();
-    g_discKind = kDiscDvd;
-    g_settings.normalGain = 0;
-    g_settings.inverseSquaredGain = 0;
-    g_settings.centerLevel = 1;
-    g_settings.rearLevel = 1;
-    g_settings.lfeLevel = 1;
-    out_ = dir_.path() / "out";
-    g_outputFolder = out_.string() + "/";
-    g_mainWnd = &window_;
-    g_trackListWnd = &window_;
-  }
-  void TearDown() override {
-    g_mainWnd = nullptr;
-    g_trackListWnd = nullptr;
-    FreeTitleSetRuns();
-    ResetSharedState();
-  }
-  void Run(const std::string& disc, const std::vector<ClipMark>& clips) {
-    fs::remove_all(out_);
-    g_drivePath = disc;
-    ScanTitleSets();
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = clips[i];
-      g_itemFormat[i] = kFormatWav;
-    }
-    g_clipCount = static_cast<uint8_t>(clips.size());
-    ASSERT_TRUE(StartDvdJob(&window_));
-    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
-    FreeTitleSetRuns();
-  }
-
-  test::TempDir dir_;
-  fs::path out_;
-  test::RecordingWindow window_;
-};
-
-// Per channel, the level of interleaved 16-bit samples.
-std::vector<double> ChannelLevels(const int16_t* s, size_t frames, int channels) {
-  std::vector<double> sum(static_cast<size_t>(channels), 0.0);
-  for (size_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c) sum[size_t(c)] += double(s[i * size_t(channels) + size_t(c)]) * s[i * size_t(channels) + size_t(c)];
-  }
-  for (double& v : sum) v = std::sqrt(v / double(frames));
-  return sum;
-}
+class ClipOutputOptionsTest : public test::DvdJobTest {};
 
 TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
   if (!test::HaveTool("ffprobe")) TAVIK_SKIP_OR_FAIL("ffprobe is not installed");
@@ -92,36 +39,26 @@ TEST_F(ClipOutputOptionsTest, KeepAllChannelsWrites51InWavOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    const std::string disc = test::DvdFixture({"-d", "2", "-c", "1", "-a", c.spec}, &error);
-    if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
-    int channels = 0;
-    const std::vector<int16_t> ref = test::FfmpegDecode(disc + "/VIDEO_TS/VTS_01_1.VOB", 0, &channels, &error);
-    ASSERT_EQ(channels, 6) << error;
+    const test::StreamDisc disc = test::MakeStreamDisc(c.spec);
+    if (disc.root.empty()) TAVIK_SKIP_OR_FAIL(disc.error);
+    ASSERT_EQ(disc.channels, 6) << disc.error;
     g_settings.dvdStreamIndex = static_cast<uint8_t>(c.streamIndex);
     g_settings.dvdKeepAllChannels = true;
-    Run(disc, {{1, 1, 0, 200, 1800, kClipMarked}});
+    RunClips(disc.root, {{1, 1, 0, 200, 1800, kClipMarked}}, kFormatWav);
     const fs::path file = out_ / "DVD Clip 01.wav";
     const Bytes wav = test::ReadFileBytes(file);
     ASSERT_GT(wav.size(), 68u);
-    EXPECT_EQ(Le16(wav, 20), 0xFFFE);
-    EXPECT_EQ(Le16(wav, 22), 6);
-    EXPECT_EQ(Le32(wav, 24), 48000u);
-    EXPECT_EQ(Le32(wav, 40), 0x3Fu);
-    EXPECT_EQ(Le32(wav, 64), 1600u * 48 * 12);
+    EXPECT_EQ(test::Le16(wav, 20), 0xFFFE);
+    EXPECT_EQ(test::Le16(wav, 22), 6);
+    EXPECT_EQ(test::Le32(wav, 24), 48000u);
+    EXPECT_EQ(test::Le32(wav, 40), 0x3Fu);
+    EXPECT_EQ(test::Le32(wav, 64), 1600u * 48 * 12);
     const auto probe = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=channels,channel_layout",
                                          "-of", "csv=p=0", file.string()});
     EXPECT_EQ(probe.out, "6,5.1\n");
     // Each channel's level is ffmpeg's for the same channel.
     const auto* ours = reinterpret_cast<const int16_t*>(wav.data() + 68);
-    const size_t frames = 48000;
-    ASSERT_GE(ref.size(), (200 * 48 + frames) * 6);
-    const auto mine = ChannelLevels(ours, frames, 6);
-    const auto theirs = ChannelLevels(ref.data() + 200 * 48 * 6, frames, 6);
-    for (int ch = 0; ch < 6; ++ch) {
-      EXPECT_GT(theirs[size_t(ch)], 1000) << "channel " << ch;
-      EXPECT_NEAR(mine[size_t(ch)] / theirs[size_t(ch)], 1.0, 0.05) << "channel " << ch;
-    }
+    ASSERT_NO_FATAL_FAILURE(test::ExpectChannelLevelsLike(ours, disc.reference, 200 * 48, 48000, 6));
   }
 }
 
@@ -140,7 +77,7 @@ TEST_F(ClipOutputOptionsTest, At44100MarkedClipsKeepTheExactLengthAndChaptersSti
   // 1.55 s.
   clips.push_back({1, 1, 0, 6, 14, kClipMarked});
   clips.push_back({1, 1, 0, 250, 1800, kClipMarked});
-  Run(disc, clips);
+  RunClips(disc, clips, kFormatWav);
   auto read = [this](const std::string& name) { return test::ReadDvdWav((out_ / name).string()); };
   const test::DvdWav title = read("Title 01.wav");
   ASSERT_TRUE(title.ok);
@@ -163,7 +100,7 @@ TEST_F(ClipOutputOptionsTest, At44100MarkedClipsKeepTheExactLengthAndChaptersSti
   EXPECT_EQ(b.samples.size() / 2, 68355u);
   // The level survives the conversion: the 500 Hz / 600 Hz tones at 0.5 of
   // full scale come out at 0.5 x 32,000 / sqrt(2).
-  const auto levels = ChannelLevels(b.samples.data() + 4410 * 2, 44100, 2);
+  const auto levels = test::ChannelLevels(b.samples.data() + 4410 * 2, 44100, 2);
   for (double l : levels) EXPECT_NEAR(l, 16000 / std::sqrt(2.0), 16000 / std::sqrt(2.0) * 0.03);
 }
 

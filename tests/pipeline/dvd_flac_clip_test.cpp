@@ -14,6 +14,7 @@
 #include "dvd/dvd_test_support.h"
 #include "dvd/ifo_reader.h"
 #include "pipeline/dvd_job.h"
+#include "support/dvd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -21,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-uint32_t Le32(const Bytes& b, size_t o) {
-  return uint32_t{b[o]} | uint32_t{b[o + 1]} << 8 | uint32_t{b[o + 2]} << 16 | uint32_t{b[o + 3]} << 24;
-}
-uint16_t Le16(const Bytes& b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
 
 // What ffprobe says of a file's first audio stream: "rate,channels,layout,bits".
 std::string Probe(const fs::path& file) {
@@ -35,63 +31,12 @@ std::string Probe(const fs::path& file) {
   return r.out;
 }
 
-// The file decoded by ffmpeg into raw little-endian samples of `format`
-// (s16le, s32le).
-Bytes Decode(const fs::path& file, const std::string& format, std::string* error) {
-  test::TempDir dir;
-  const std::string raw = (dir.path() / "out.raw").string();
-  const auto r = test::RunCommand(
-      {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", format, "-c:a", "pcm_" + format, "-y", raw});
-  if (r.exitCode != 0) *error = r.out;
-  return test::ReadFileBytes(raw);
-}
-
-size_t FirstDifference(const Bytes& a, const Bytes& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
-}
-
-class DvdFlacClipTest : public ::testing::Test {
+class DvdFlacClipTest : public test::DvdJobTest {
  protected:
   void SetUp() override {
     if (!test::HaveTool("ffmpeg") || !test::HaveTool("ffprobe")) TAVIK_SKIP_OR_FAIL("ffmpeg is not installed");
-    ResetSharedState();
-    g_discKind = kDiscDvd;
-    g_settings.normalGain = 0;
-    g_settings.inverseSquaredGain = 0;
-    g_settings.centerLevel = 1;
-    g_settings.rearLevel = 1;
-    g_settings.lfeLevel = 1;
-    out_ = dir_.path() / "out";
-    g_outputFolder = out_.string() + "/";
-    g_mainWnd = &window_;
-    g_trackListWnd = &window_;
+    DvdJobTest::SetUp();
   }
-  void TearDown() override {
-    g_mainWnd = nullptr;
-    g_trackListWnd = nullptr;
-    FreeTitleSetRuns();
-    ResetSharedState();
-  }
-  void Run(const std::string& disc, const std::vector<ClipMark>& clips, uint8_t format) {
-    fs::remove_all(out_);
-    g_drivePath = disc;
-    ScanTitleSets();
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = clips[i];
-      g_itemFormat[i] = format;
-    }
-    g_clipCount = static_cast<uint8_t>(clips.size());
-    ASSERT_TRUE(StartDvdJob(&window_));
-    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
-    FreeTitleSetRuns();
-  }
-
-  test::TempDir dir_;
-  fs::path out_;
-  test::RecordingWindow window_;
 };
 
 // 4 s in two chapters: a 16-bit stereo and a 16-bit mono LPCM stream.
@@ -118,7 +63,7 @@ TEST_F(DvdFlacClipTest, LpcmToFlacIsTheAuthoredPcm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     g_settings.dvdStreamIndex = static_cast<uint8_t>(c.streamIndex);
-    Run(disc, {c.mark}, kFormatFlac);
+    RunClips(disc, {c.mark}, kFormatFlac);
     const fs::path file = out_ / c.file;
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Probe(file), c.probe);
@@ -129,9 +74,9 @@ TEST_F(DvdFlacClipTest, LpcmToFlacIsTheAuthoredPcm) {
     const size_t to = size_t{c.mark.endMs} * 48 * frameBytes;
     ASSERT_LE(to, authored.size());
     const Bytes expected(authored.begin() + static_cast<long>(from), authored.begin() + static_cast<long>(to));
-    const Bytes decoded = Decode(file, "s16le", &error);
+    const Bytes decoded = test::DecodeRaw(file, "s16le", &error);
     ASSERT_EQ(decoded.size(), expected.size()) << error;
-    EXPECT_EQ(FirstDifference(decoded, expected), expected.size()) << "first differing byte";
+    EXPECT_EQ(test::FirstDifference(decoded, expected), expected.size()) << "first differing byte";
     EXPECT_EQ(LastDvdJobSummary().itemsFailed, 0u);
   }
 }
@@ -157,16 +102,16 @@ TEST_F(DvdFlacClipTest, TwentyFourBitLpcmDiscToWavAndFlac) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Run(disc, {c.mark}, c.format);
+    RunClips(disc, {c.mark}, c.format);
     const fs::path file = out_ / c.file;
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Probe(file).substr(0, 8), "48000,2,");  // 48 kHz, two channels
-    const Bytes decoded = Decode(file, "s24le", &error);
+    const Bytes decoded = test::DecodeRaw(file, "s24le", &error);
     const size_t from = size_t{c.mark.beginMs} * 48 * 6;
     const size_t to = size_t{c.mark.endMs} * 48 * 6;
     const Bytes expected(authored.begin() + static_cast<long>(from), authored.begin() + static_cast<long>(to));
     ASSERT_EQ(decoded.size(), expected.size()) << error;
-    EXPECT_EQ(FirstDifference(decoded, expected), expected.size()) << "first differing byte";
+    EXPECT_EQ(test::FirstDifference(decoded, expected), expected.size()) << "first differing byte";
     if (c.format == kFormatWav) {
       // The reference FLAC tool takes the 24-bit WAV as it is: no warning
       // about its header, and the samples unchanged.
@@ -174,7 +119,8 @@ TEST_F(DvdFlacClipTest, TwentyFourBitLpcmDiscToWavAndFlac) {
           test::RunCommand({"flac", "-f", "-s", "-o", (out_ / "again.flac").string(), file.string()});
       EXPECT_EQ(flac.exitCode, 0) << flac.out;
       EXPECT_EQ(flac.out.find("WARNING"), std::string::npos) << flac.out;
-      EXPECT_EQ(FirstDifference(Decode(out_ / "again.flac", "s24le", &error), expected), expected.size());
+      EXPECT_EQ(test::FirstDifference(test::DecodeRaw(out_ / "again.flac", "s24le", &error), expected),
+                expected.size());
     }
   }
 }
@@ -200,11 +146,11 @@ TEST_F(DvdFlacClipTest, At44100LpcmBecomesCdAudio) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + std::to_string(c.streamIndex));
     g_settings.dvdStreamIndex = static_cast<uint8_t>(c.streamIndex);
-    Run(disc, {{1, 1, 0, 250, 3001, kClipMarked}}, c.format);
+    RunClips(disc, {{1, 1, 0, 250, 3001, kClipMarked}}, c.format);
     const fs::path file = out_ / c.file;
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Probe(file).substr(0, 8), "44100,2,");
-    const Bytes pcm = Decode(file, "s16le", &error);
+    const Bytes pcm = test::DecodeRaw(file, "s16le", &error);
     ASSERT_EQ(pcm.size() / 4, (2751u * 441 + 5) / 10) << error;
     // A second in: the stereo stream's 0.9 full-scale tones keep their
     // level through the conversion; the mono stream is on both channels
@@ -212,9 +158,9 @@ TEST_F(DvdFlacClipTest, At44100LpcmBecomesCdAudio) {
     double sum = 0;
     size_t unequal = 0;
     for (size_t i = 44100; i < 88200; ++i) {
-      const double v = static_cast<int16_t>(Le16(pcm, 4 * i));
+      const double v = static_cast<int16_t>(test::Le16(pcm, 4 * i));
       sum += v * v;
-      if (Le16(pcm, 4 * i) != Le16(pcm, 4 * i + 2)) ++unequal;
+      if (test::Le16(pcm, 4 * i) != test::Le16(pcm, 4 * i + 2)) ++unequal;
     }
     const double level = std::sqrt(sum / 44100);
     if (c.streamIndex == 17) {
@@ -225,19 +171,6 @@ TEST_F(DvdFlacClipTest, At44100LpcmBecomesCdAudio) {
       EXPECT_GT(level, 0.1 * 32768);  // the tone, at the downmix's centre level
     }
   }
-}
-
-// Per channel, the level of interleaved 16-bit samples.
-std::vector<double> ChannelLevels(const int16_t* s, size_t frames, int channels) {
-  std::vector<double> sum(static_cast<size_t>(channels), 0.0);
-  for (size_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      const double v = s[i * size_t(channels) + size_t(c)];
-      sum[size_t(c)] += v * v;
-    }
-  }
-  for (double& v : sum) v = std::sqrt(v / double(frames));
-  return sum;
 }
 
 // "Keep all channels" to FLAC: 5.1 as FLAC's six channels (ffprobe: 5.1),
@@ -258,30 +191,22 @@ TEST_F(DvdFlacClipTest, KeepAllChannelsToFlac) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const test::StreamDisc disc = test::MakeStreamDisc(c.spec);
+    if (disc.root.empty()) TAVIK_SKIP_OR_FAIL(disc.error);
+    ASSERT_EQ(disc.channels, c.channels) << disc.error;
     std::string error;
-    const std::string disc = test::DvdFixture({"-d", "2", "-c", "1", "-a", c.spec}, &error);
-    if (disc.empty()) TAVIK_SKIP_OR_FAIL(error);
-    int channels = 0;
-    const std::vector<int16_t> ref = test::FfmpegDecode(disc + "/VIDEO_TS/VTS_01_1.VOB", 0, &channels, &error);
-    ASSERT_EQ(channels, c.channels) << error;
     g_settings.dvdStreamIndex = 0;
     g_settings.dvdKeepAllChannels = true;
-    Run(disc, {{1, 1, 0, 200, 1800, kClipMarked}}, kFormatFlac);
+    RunClips(disc.root, {{1, 1, 0, 200, 1800, kClipMarked}}, kFormatFlac);
     const fs::path file = out_ / "DVD Clip 01.flac";
     ASSERT_TRUE(fs::exists(file));
     if (c.probe != nullptr) {
       EXPECT_EQ(Probe(file), c.probe);
     }
-    const Bytes pcm = Decode(file, "s16le", &error);
+    const Bytes pcm = test::DecodeRaw(file, "s16le", &error);
     ASSERT_EQ(pcm.size(), 1600u * 48 * 2 * size_t(c.channels)) << error;
-    const size_t frames = 48000;
-    const auto mine = ChannelLevels(reinterpret_cast<const int16_t*>(pcm.data()), frames, c.channels);
-    ASSERT_GE(ref.size(), (200 * 48 + frames) * size_t(c.channels));
-    const auto theirs = ChannelLevels(ref.data() + 200 * 48 * c.channels, frames, c.channels);
-    for (int ch = 0; ch < c.channels; ++ch) {
-      EXPECT_GT(theirs[size_t(ch)], 1000) << "channel " << ch;
-      EXPECT_NEAR(mine[size_t(ch)] / theirs[size_t(ch)], 1.0, 0.05) << "channel " << ch;
-    }
+    ASSERT_NO_FATAL_FAILURE(test::ExpectChannelLevelsLike(reinterpret_cast<const int16_t*>(pcm.data()), disc.reference,
+                                                          200 * 48, 48000, c.channels));
     if (test::HaveTool("flac")) {
       const fs::path wav = dir_.path() / "flac.wav";
       const auto r = test::RunCommand({"flac", "-d", "-s", "-f", "-o", wav.string(), file.string()});
@@ -289,8 +214,8 @@ TEST_F(DvdFlacClipTest, KeepAllChannelsToFlac) {
       const Bytes w = test::ReadFileBytes(wav);
       ASSERT_GT(w.size(), 44u);
       // flac writes the extensible header for more than two channels.
-      ASSERT_EQ(Le16(w, 20), 0xFFFE);
-      EXPECT_EQ(Le32(w, 40), c.flacMask);
+      ASSERT_EQ(test::Le16(w, 20), 0xFFFE);
+      EXPECT_EQ(test::Le32(w, 40), c.flacMask);
     } else if (test::InCi()) {
       ADD_FAILURE() << "flac is not installed";
     }

@@ -20,6 +20,7 @@
 #include "dvd/dvd_test_support.h"
 #include "dvd/ifo_reader.h"
 #include "pipeline/job.h"
+#include "support/dvd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -117,57 +118,35 @@ void ExpectProgressInsideItems(const std::vector<std::string>& lines, int item, 
   }
 }
 
-class DvdJobEventsTest : public ::testing::Test {
+class DvdJobEventsTest : public test::DvdJobOnSuiteDiscTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    // 8 s, chapters at 0, 2, 4, 6 s, stereo tones.
-    root = new std::string(test::DvdFixture({"-d", "8", "-c", "4", "-a", "stereo"}, &error));
-    fixtureError = new std::string(error);
-  }
-  static void TearDownTestSuite() {
-    delete root;
-    delete fixtureError;
-  }
+  // The decoder's levels as they are by default.
+  DvdJobEventsTest() : DvdJobOnSuiteDiscTest(false) {}
   void SetUp() override {
-    ASSERT_FALSE(root->empty()) << *fixtureError;
-    ResetSharedState();
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    g_discKind = kDiscDvd;
-    g_drivePath = *root;
+    ASSERT_NO_FATAL_FAILURE(DvdJobOnSuiteDiscTest::SetUp());
+    g_drivePath = Root();
     ScanTitleSets();
     ASSERT_GT(g_chapterEntryCount, 0);
-    out = dir.path() / "out";
-    g_outputFolder = out.string() + "/";
     g_mainWnd = &mainWnd;
     g_trackListWnd = &listWnd;
     g_progressWnd = &progressWnd;
   }
   void TearDown() override {
-    g_mainWnd = nullptr;
-    g_trackListWnd = nullptr;
     g_progressWnd = nullptr;
-    FreeTitleSetRuns();
-    ResetSharedState();
+    DvdJobOnSuiteDiscTest::TearDown();
   }
 
   // A request for `clips` (marks in ms) with their formats, made from the
   // shared tables as a front end makes it; then the shared tables are
   // changed, so that a job reading them instead of its request would fail.
   JobRequest Request(const std::vector<ClipMark>& clips, const std::vector<uint8_t>& formats) {
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = clips[i];
-      g_itemFormat[i] = formats[i];
-    }
-    g_clipCount = static_cast<uint8_t>(clips.size());
-    g_outputFolder = out.string() + "/";
+    SetClipTable(clips, formats);
+    g_outputFolder = out_.string() + "/";
     JobRequest r = JobRequest::FromSharedState(JobKind::kDvd);
     g_clipCount = 1;
     g_clips[0] = ClipMark{1, 1, 0, 0, 1000, kClipMarked};
     g_itemFormat.fill(kFormatOgg);
-    g_outputFolder = (dir.path() / "elsewhere").string() + "/";
+    g_outputFolder = (dir_.path() / "elsewhere").string() + "/";
     sharedClips = g_clips;
     return r;
   }
@@ -180,23 +159,17 @@ class DvdJobEventsTest : public ::testing::Test {
       EXPECT_EQ(g_clips[i].beginMs, sharedClips[i].beginMs) << i;
       EXPECT_EQ(g_clips[i].chapter, sharedClips[i].chapter) << i;
     }
-    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "elsewhere"));
     EXPECT_TRUE(mainWnd.Messages().empty());
     EXPECT_TRUE(listWnd.Messages().empty());
     EXPECT_TRUE(progressWnd.Messages().empty());
   }
 
-  static std::string* root;
-  static std::string* fixtureError;
-  test::TempDir dir;
-  fs::path out;
   test::RecordingWindow mainWnd;
   test::RecordingWindow listWnd;
   test::RecordingWindow progressWnd;
   std::array<ClipMark, kMaxItems> sharedClips{};
 };
-std::string* DvdJobEventsTest::root = nullptr;
-std::string* DvdJobEventsTest::fixtureError = nullptr;
 
 TEST_F(DvdJobEventsTest, TwoClipsAreReportedInOrderFromTheRequest) {
   EventLog seen;
@@ -215,12 +188,12 @@ TEST_F(DvdJobEventsTest, TwoClipsAreReportedInOrderFromTheRequest) {
   ASSERT_GE(lines.end() - first, 3);
   EXPECT_EQ(*(first + 1), "progress 1 5");
   EXPECT_EQ(*(first + 2), "progress 1 10");
-  EXPECT_EQ(seen.Bases(), (std::vector<std::string>{(out / "DVD Clip 01").string(), (out / "DVD Clip 02").string()}));
+  EXPECT_EQ(seen.Bases(), (std::vector<std::string>{(out_ / "DVD Clip 01").string(), (out_ / "DVD Clip 02").string()}));
 
   const JobReport report = job.Report();
   ASSERT_EQ(report.items.size(), 2u);
-  EXPECT_EQ(report.items[0].path, (out / "DVD Clip 01.wav").string());
-  EXPECT_EQ(report.items[1].path, (out / "DVD Clip 02.mp3").string());
+  EXPECT_EQ(report.items[0].path, (out_ / "DVD Clip 01.wav").string());
+  EXPECT_EQ(report.items[1].path, (out_ / "DVD Clip 02.mp3").string());
   const test::DvdWav wav = test::ReadDvdWav(report.items[0].path);
   ASSERT_TRUE(wav.ok);
   EXPECT_EQ(wav.samples.size(), 2u * 48000 * 2) << "the request's marks, not the shared table's";
@@ -232,7 +205,7 @@ TEST_F(DvdJobEventsTest, TwoClipsAreReportedInOrderFromTheRequest) {
 TEST_F(DvdJobEventsTest, ARowOfChapterFilesReportsEachFileOnce) {
   std::vector<ClipMark> clips;
   std::string error;
-  ASSERT_TRUE(ReadDvdTitleClips(*root, 1, false, &clips, &error)) << error;
+  ASSERT_TRUE(ReadDvdTitleClips(Root(), 1, false, &clips, &error)) << error;
   ASSERT_EQ(clips.size(), 4u);
   EventLog seen;
   Job job(Request(clips, std::vector<uint8_t>(4, kFormatWav)), &seen);
@@ -247,7 +220,7 @@ TEST_F(DvdJobEventsTest, ARowOfChapterFilesReportsEachFileOnce) {
   for (int item = 1; item <= 4; ++item) ExpectProgressInsideItems(lines, item, 100);
   const auto bases = seen.Bases();
   ASSERT_EQ(bases.size(), 4u);
-  EXPECT_EQ(bases[2], (out / "Title 01 - Chapter 03").string());
+  EXPECT_EQ(bases[2], (out_ / "Title 01 - Chapter 03").string());
   for (const ItemOutcome& o : job.Report().items) EXPECT_TRUE(fs::exists(o.path)) << o.item;
   ExpectSharedStateUntouched();
 }
@@ -255,7 +228,7 @@ TEST_F(DvdJobEventsTest, ARowOfChapterFilesReportsEachFileOnce) {
 TEST_F(DvdJobEventsTest, AStopThroughTheJobEndsTheClipAsStopped) {
   for (uint8_t format : {kFormatWav, kFormatOgg}) {
     SCOPED_TRACE(static_cast<int>(format));
-    fs::remove_all(out);
+    fs::remove_all(out_);
     EventLog seen;
     seen.holdAt = "progress 1 10";
     Job job(Request({{1, 1, 0, 0, 8000, kClipMarked}, {1, 2, 2000, 2000, 8000, kClipMarked}}, {format, format}),
@@ -275,7 +248,7 @@ TEST_F(DvdJobEventsTest, AStopThroughTheJobEndsTheClipAsStopped) {
     EXPECT_TRUE(job.DvdSummary().stopped);
     ASSERT_EQ(report.items.size(), 1u);
     EXPECT_EQ(report.items[0].status, ItemStatus::kStopped);
-    EXPECT_FALSE(fs::exists(out / (std::string("DVD Clip 02") + (format == kFormatWav ? ".wav" : ".ogg"))));
+    EXPECT_FALSE(fs::exists(out_ / (std::string("DVD Clip 02") + (format == kFormatWav ? ".wav" : ".ogg"))));
     EXPECT_EQ(ActiveJobKind(), JobKind::kNone);
     ExpectSharedStateUntouched();
   }
@@ -283,7 +256,7 @@ TEST_F(DvdJobEventsTest, AStopThroughTheJobEndsTheClipAsStopped) {
 
 TEST_F(DvdJobEventsTest, AFailedClipIsReportedAndTheJobGoesOn) {
   // A folder where clip 1's file would go; clip 2 is made.
-  fs::create_directories(out / "DVD Clip 01.wav");
+  fs::create_directories(out_ / "DVD Clip 01.wav");
   EventLog seen;
   Job job(Request({{1, 1, 0, 0, 2000, kClipMarked}, {1, 2, 2000, 2000, 4000, kClipMarked}}, {kFormatWav, kFormatWav}),
           &seen);
@@ -297,7 +270,7 @@ TEST_F(DvdJobEventsTest, AFailedClipIsReportedAndTheJobGoesOn) {
   EXPECT_EQ(report.items[0].status, ItemStatus::kFailed);
   EXPECT_FALSE(report.items[0].reason.empty());
   EXPECT_TRUE(report.items[0].path.empty());
-  EXPECT_TRUE(fs::is_directory(out / "DVD Clip 01.wav")) << "the folder in the way is left alone";
+  EXPECT_TRUE(fs::is_directory(out_ / "DVD Clip 01.wav")) << "the folder in the way is left alone";
   EXPECT_EQ(report.items[1].status, ItemStatus::kComplete);
   EXPECT_EQ(job.DvdSummary().itemsFailed, 1u);
   EXPECT_FALSE(report.stopped);

@@ -22,6 +22,7 @@
 #include "pipeline/dvd_job.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
+#include "support/dvd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -49,33 +50,10 @@ class StoppingWindow : public test::RecordingWindow {
   JobStartResult secondDvd = JobStartResult::kStarted;
 };
 
-class DvdJobTest : public ::testing::Test {
+class DvdJobTest : public test::DvdJobOnSuiteDiscTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    // 8 s, chapters at 0, 2, 4, 6 s, stereo tones 500/600 Hz.
-    root = new std::string(test::DvdFixture({"-d", "8", "-c", "4", "-a", "stereo"}, &error));
-    fixtureError = new std::string(error);
-  }
-  static void TearDownTestSuite() {
-    delete root;
-    delete fixtureError;
-  }
   void SetUp() override {
-    ASSERT_FALSE(root->empty()) << *fixtureError;
-    ResetSharedState();
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    g_discKind = kDiscDvd;
-    // Plain decoding (no gain curves, channel levels untouched), so the
-    // audio can be held against ffmpeg's.
-    g_settings.normalGain = 0;
-    g_settings.inverseSquaredGain = 0;
-    g_settings.centerLevel = 1;
-    g_settings.rearLevel = 1;
-    g_settings.lfeLevel = 1;
-    outDir = dir.path() / "out";
-    g_outputFolder = outDir.string() + "/";
+    ASSERT_NO_FATAL_FAILURE(DvdJobOnSuiteDiscTest::SetUp());
     SetLogSink([this](const std::string& line) {
       std::lock_guard lock(logMutex);
       logs.push_back(line);
@@ -83,14 +61,11 @@ class DvdJobTest : public ::testing::Test {
     progress.captureText = true;
     g_mainWnd = &mainWnd;
     g_trackListWnd = &listWnd;
-    UseDisc(*root);
+    UseDisc(Root());
   }
   void TearDown() override {
-    g_mainWnd = nullptr;
-    g_trackListWnd = nullptr;
     SetLogSink({});
-    FreeTitleSetRuns();
-    ResetSharedState();
+    DvdJobOnSuiteDiscTest::TearDown();
   }
 
   static void UseDisc(const std::string& path) {
@@ -118,7 +93,7 @@ class DvdJobTest : public ::testing::Test {
     ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job thread did not end";
     EXPECT_EQ(g_jobRunning.load(), 0);
   }
-  fs::path Out(const std::string& name) const { return outDir / name; }
+  fs::path Out(const std::string& name) const { return out_ / name; }
   bool Logged(const std::string& text) {
     std::lock_guard lock(logMutex);
     for (const auto& l : logs) {
@@ -129,37 +104,17 @@ class DvdJobTest : public ::testing::Test {
   static double Seconds(const test::DvdWav& wav) { return wav.samples.size() / 2 / 48000.0; }
   // A copy of the disc whose VTS_01_1.VOB is cut at an odd sector into
   // VTS_01_1.VOB + VTS_01_2.VOB.
-  fs::path SplitFolder() {
-    const fs::path split = dir.path() / "split";
-    fs::create_directories(split / "VIDEO_TS");
-    for (const auto& e : fs::directory_iterator(fs::path(*root) / "VIDEO_TS")) {
-      if (e.path().filename() != "VTS_01_1.VOB") fs::copy_file(e.path(), split / "VIDEO_TS" / e.path().filename());
-    }
-    const auto vob = test::ReadFileBytes(fs::path(*root) / "VIDEO_TS" / "VTS_01_1.VOB");
-    const size_t cut = (vob.size() / 2048 / 2 + 1) * 2048;
-    test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_1.VOB", {vob.begin(), vob.begin() + static_cast<long>(cut)});
-    test::WriteFileBytes(split / "VIDEO_TS" / "VTS_01_2.VOB", {vob.begin() + static_cast<long>(cut), vob.end()});
-    return split;
-  }
+  fs::path SplitFolder() { return test::SplitVobFolder(Root(), dir_.path() / "split"); }
   // An ISO image of a DVD-Video folder (genisoimage).
   std::string MakeIso(const fs::path& folder, const std::string& name) {
-    const std::string iso = (dir.path() / name).string();
-    const auto r = test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", iso, folder.string()});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    return iso;
+    return test::MakeDvdIso(folder, (dir_.path() / name).string());
   }
 
-  static std::string* root;
-  static std::string* fixtureError;
-  test::TempDir dir;
-  fs::path outDir;
   StoppingWindow progress;
   test::RecordingWindow mainWnd, listWnd;
   std::mutex logMutex;
   std::vector<std::string> logs;
 };
-std::string* DvdJobTest::root = nullptr;
-std::string* DvdJobTest::fixtureError = nullptr;
 
 // Largest difference of our stereo samples against ffmpeg's decode (scaled
 // by our stereo output gain) at the best alignment within `maxLag` frames of
@@ -227,7 +182,7 @@ TEST_F(DvdJobTest, WavClipHasItsRangeAndMatchesFfmpeg) {
 
   int channels = 0;
   std::string error;
-  const auto ref = test::FfmpegDecode((fs::path(*root) / "VIDEO_TS" / "VTS_01_1.VOB").string(), 0, &channels, &error);
+  const auto ref = test::FfmpegDecode((fs::path(Root()) / "VIDEO_TS" / "VTS_01_1.VOB").string(), 0, &channels, &error);
   ASSERT_EQ(channels, 2) << error;
   // Our clip starts near 3 s (+0.1 s compared) of the title's audio.
   EXPECT_LE(DifferenceToFfmpeg(wav.samples, ref, static_cast<size_t>(3.1 * 48000), 24000, 48000), 5);
@@ -348,7 +303,7 @@ TEST_F(DvdJobTest, JobEndLeavesTheClipMarksAndTheWindowsAlone) {
 TEST_F(DvdJobTest, StopDuringEachTargetEndsTheJob) {
   for (uint8_t format : {kFormatWav, kFormatMp3, kFormatOgg, kFormatFlac, kFormatOpus}) {
     SCOPED_TRACE(static_cast<int>(format));
-    UseDisc(*root);
+    UseDisc(Root());
     SetClips({{1, 0, 0, 8, format}, {2, 2, 2, 8, format}});
     progress.stopAt = 10;
     RunJob();
@@ -371,9 +326,9 @@ TEST_F(DvdJobTest, StopDuringEachTargetEndsTheJob) {
 // says why; nothing half-made is left under any name.
 TEST_F(DvdJobTest, CutShortDataAndAMissingStreamAreReportedInEveryFormat) {
   if (!test::HaveTool("ffprobe")) TAVIK_SKIP_OR_FAIL("ffprobe missing");
-  const fs::path cut = dir.path() / "cut";
+  const fs::path cut = dir_.path() / "cut";
   fs::create_directories(cut / "VIDEO_TS");
-  for (const auto& e : fs::directory_iterator(fs::path(*root) / "VIDEO_TS")) {
+  for (const auto& e : fs::directory_iterator(fs::path(Root()) / "VIDEO_TS")) {
     fs::copy_file(e.path(), cut / "VIDEO_TS" / e.path().filename());
   }
   const fs::path vob = cut / "VIDEO_TS" / "VTS_01_1.VOB";
@@ -386,7 +341,7 @@ TEST_F(DvdJobTest, CutShortDataAndAMissingStreamAreReportedInEveryFormat) {
                       : format == kFormatOgg  ? ".ogg"
                       : format == kFormatFlac ? ".flac"
                                               : ".opus";
-    fs::remove_all(outDir);
+    fs::remove_all(out_);
 
     UseDisc(cut.string());
     SetClips({{1, 0, 0, 8, format}});
@@ -407,9 +362,9 @@ TEST_F(DvdJobTest, CutShortDataAndAMissingStreamAreReportedInEveryFormat) {
     EXPECT_NEAR(kept + o.secondsLost, 8.0, 0.01);
     EXPECT_EQ(JobSummaryLine(report).rfind("1 partial (", 0), 0u) << JobSummaryLine(report);
 
-    UseDisc(*root);
+    UseDisc(Root());
     g_settings.dvdStreamIndex = 2;  // sub-stream 0x81; the disc has 0x80 only
-    fs::remove_all(outDir);
+    fs::remove_all(out_);
     SetClips({{1, 0, 0, 8, format}});
     RunJob();
     g_settings.dvdStreamIndex = 0;
@@ -419,15 +374,15 @@ TEST_F(DvdJobTest, CutShortDataAndAMissingStreamAreReportedInEveryFormat) {
     EXPECT_EQ(o.status, ItemStatus::kFailed);
     EXPECT_EQ(o.reason, "the clip holds no audio in stream 0x81");
     EXPECT_TRUE(o.path.empty());
-    if (fs::exists(outDir)) {
-      EXPECT_TRUE(fs::is_empty(outDir)) << "no file, no temporary";
+    if (fs::exists(out_)) {
+      EXPECT_TRUE(fs::is_empty(out_)) << "no file, no temporary";
     }
   }
 }
 
 TEST_F(DvdJobTest, OutputFolderThatCannotBeMadeAbortsTheJob) {
-  test::WriteFileBytes(dir.path() / "file", {1});
-  g_outputFolder = (dir.path() / "file" / "out").string() + "/";
+  test::WriteFileBytes(dir_.path() / "file", {1});
+  g_outputFolder = (dir_.path() / "file" / "out").string() + "/";
   SetClips({{1, 0, 0, 4, kFormatWav}});
   RunJob();
   EXPECT_TRUE(LastDvdJobSummary().aborted);
@@ -443,7 +398,7 @@ TEST_F(DvdJobTest, FolderSplitFolderAndIsoImagesGiveIdenticalOutput) {
   if (!test::HaveTool("genisoimage")) TAVIK_SKIP_OR_FAIL("genisoimage missing");
   const fs::path split = SplitFolder();
   auto makeIso = [&](const fs::path& folder, const std::string& name) { return MakeIso(folder, name); };
-  const std::vector<std::string> sources = {*root, split.string(), makeIso(*root, "disc.iso"),
+  const std::vector<std::string> sources = {Root(), split.string(), makeIso(Root(), "disc.iso"),
                                             makeIso(split, "split.iso")};
   std::vector<std::vector<uint8_t>> outputs;
   for (const std::string& source : sources) {
@@ -458,7 +413,7 @@ TEST_F(DvdJobTest, FolderSplitFolderAndIsoImagesGiveIdenticalOutput) {
     EXPECT_GT(a.size(), 46u + 48000 * 4);
     a.insert(a.end(), b.begin(), b.end());
     outputs.push_back(a);
-    fs::remove_all(outDir);
+    fs::remove_all(out_);
   }
   for (size_t i = 1; i < outputs.size(); ++i) EXPECT_TRUE(outputs[i] == outputs[0]) << sources[i];
   EXPECT_FALSE(Logged("libdvdread"));
@@ -480,9 +435,9 @@ TEST_F(DvdJobTest, NoThreadOfAClipWaitsForever) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(outDir);
+    fs::remove_all(out_);
     if (c.blocked != nullptr) fs::create_directories(Out(c.blocked));
-    UseDisc(*root);
+    UseDisc(Root());
     SetClips({c.clip, {4, 6, 6, 8, kFormatWav}});
     RunJob();
     // The next clip is still made.
@@ -516,7 +471,7 @@ TEST_F(DvdJobTest, ClipsHaveExactLengthsFromEverySourceAndInEveryFormat) {
   for (const Row& r : rows) clips.push_back(r.clip);
 
   const fs::path split = SplitFolder();
-  const std::vector<std::string> sources = {*root, split.string(), MakeIso(*root, "disc.iso"), *root};
+  const std::vector<std::string> sources = {Root(), split.string(), MakeIso(Root(), "disc.iso"), Root()};
   std::vector<std::vector<uint8_t>> wavBytes;   // per source: every WAV file
   std::vector<std::vector<int16_t>> encoded;    // per source: MP3 and Ogg decoded
   for (const std::string& source : sources) {
@@ -557,7 +512,7 @@ TEST_F(DvdJobTest, ClipsHaveExactLengthsFromEverySourceAndInEveryFormat) {
     EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), whole.samples.begin() + 2 * 48000 * 2));
     wavBytes.push_back(wavs);
     encoded.push_back(pcm);
-    fs::remove_all(outDir);
+    fs::remove_all(out_);
   }
   for (size_t i = 1; i < sources.size(); ++i) {
     EXPECT_TRUE(wavBytes[i] == wavBytes[0]) << sources[i];
@@ -612,9 +567,9 @@ TEST(DvdSectorScrambledTest, OnlyMarkedPacketsCount) {
 // log line; a file that is no DVD image stops the job with a log line.
 TEST_F(DvdJobTest, EncryptedAndForeignImagesAreNotExtracted) {
   if (!test::HaveTool("genisoimage")) TAVIK_SKIP_OR_FAIL("genisoimage missing");
-  const fs::path locked = dir.path() / "locked";
+  const fs::path locked = dir_.path() / "locked";
   fs::create_directories(locked);
-  fs::copy(fs::path(*root) / "VIDEO_TS", locked / "VIDEO_TS");
+  fs::copy(fs::path(Root()) / "VIDEO_TS", locked / "VIDEO_TS");
   auto vob = test::ReadFileBytes(locked / "VIDEO_TS" / "VTS_01_1.VOB");
   for (size_t at = 0; at + 2048 <= vob.size(); at += 2048) {
     if (DvdSectorScrambled(&vob[at]) || vob[at + 17] != 0xBD) continue;
@@ -622,7 +577,7 @@ TEST_F(DvdJobTest, EncryptedAndForeignImagesAreNotExtracted) {
   }
   fs::remove(locked / "VIDEO_TS" / "VTS_01_1.VOB");
   test::WriteFileBytes(locked / "VIDEO_TS" / "VTS_01_1.VOB", vob);
-  const std::string iso = (dir.path() / "locked.iso").string();
+  const std::string iso = (dir_.path() / "locked.iso").string();
   ASSERT_EQ(test::RunCommand({"genisoimage", "-quiet", "-dvd-video", "-o", iso, locked.string()}).exitCode, 0);
   UseDisc(iso);
   SetClips({{1, 0, 0, 4, kFormatWav}});
@@ -631,7 +586,7 @@ TEST_F(DvdJobTest, EncryptedAndForeignImagesAreNotExtracted) {
   const auto wav = test::ReadDvdWav(Out("DVD Clip 01.wav").string());
   EXPECT_TRUE(!wav.ok || wav.samples.empty());
 
-  const fs::path foreign = dir.path() / "cd.bin";
+  const fs::path foreign = dir_.path() / "cd.bin";
   test::WriteFileBytes(foreign, std::vector<uint8_t>(2352 * 300, 0x5A));
   EXPECT_EQ(OpenDiscFiles(foreign.string()), nullptr);
   g_drivePath = foreign.string();

@@ -18,6 +18,7 @@
 #include "dvd/staging_buffer.h"
 #include "encode/item_file.h"
 #include "pipeline/dvd_job.h"
+#include "support/dvd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -26,59 +27,29 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Le32(const Bytes& b, size_t o) {
-  return uint32_t{b[o]} | uint32_t{b[o + 1]} << 8 | uint32_t{b[o + 2]} << 16 | uint32_t{b[o + 3]} << 24;
-}
-uint16_t Le16(const Bytes& b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
-
 // 4 s in two chapters (0 and 2 s): a stereo and a mono LPCM stream.
 const std::vector<std::string> kLpcmDisc = {"-d", "4", "-c", "2", "-a", "stereo:codec=lpcm:amp=0.9",
                                             "-a", "mono:codec=lpcm:tones=440"};
 
-class DvdLpcmClipTest : public ::testing::Test {
+class DvdLpcmClipTest : public test::DvdJobTest {
  protected:
   void SetUp() override {
     std::string error;
     root_ = test::DvdFixture(kLpcmDisc, &error);
     if (root_.empty()) TAVIK_SKIP_OR_FAIL(error);
-    ResetSharedState();
-    g_discKind = kDiscDvd;
-    g_settings.normalGain = 0;
-    g_settings.inverseSquaredGain = 0;
-    g_settings.centerLevel = 1;
-    g_settings.rearLevel = 1;
-    g_settings.lfeLevel = 1;
-    out_ = dir_.path() / "out";
-    g_outputFolder = out_.string() + "/";
-    g_mainWnd = &window_;
-    g_trackListWnd = &window_;
+    DvdJobTest::SetUp();
     g_drivePath = root_;
     ScanTitleSets();
   }
-  void TearDown() override {
-    g_mainWnd = nullptr;
-    g_trackListWnd = nullptr;
-    FreeTitleSetRuns();
-    ResetSharedState();
-  }
   void Run(const std::vector<ClipMark>& clips, uint8_t format) {
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < clips.size(); ++i) {
-      g_clips[i] = clips[i];
-      g_itemFormat[i] = format;
-    }
-    g_clipCount = static_cast<uint8_t>(clips.size());
-    ASSERT_TRUE(StartDvdJob(&window_));
-    ASSERT_TRUE(test::WaitUntil([] { return !DvdJobActive(); }, 120)) << "the job did not end";
+    SetClipTable(clips, format);
+    StartAndWait();
   }
   Bytes Authored(int stream) const {
     return test::ReadFileBytes(fs::path(root_) / "pcm" / ("title1_stream" + std::to_string(stream) + ".raw"));
   }
 
   std::string root_;
-  test::TempDir dir_;
-  fs::path out_;
-  test::RecordingWindow window_;
 };
 
 TEST_F(DvdLpcmClipTest, ToWavTheAuthoredSamplesByteForByte) {
@@ -103,14 +74,14 @@ TEST_F(DvdLpcmClipTest, ToWavTheAuthoredSamplesByteForByte) {
     const Bytes authored = Authored(c.stream);
     const Bytes wav = test::ReadFileBytes(out_ / c.file);
     ASSERT_GE(wav.size(), 46u);
-    EXPECT_EQ(Le16(wav, 22), c.channels);
-    EXPECT_EQ(Le32(wav, 24), 48000u);
-    EXPECT_EQ(Le16(wav, 34), 16);
+    EXPECT_EQ(test::Le16(wav, 22), c.channels);
+    EXPECT_EQ(test::Le32(wav, 24), 48000u);
+    EXPECT_EQ(test::Le16(wav, 34), 16);
     const size_t frameBytes = 2u * c.channels;
     const size_t from = size_t{c.mark.beginMs} * 48 * frameBytes;
     const size_t to = size_t{c.mark.endMs} * 48 * frameBytes;
     ASSERT_LE(to, authored.size());
-    EXPECT_EQ(Le32(wav, 42), to - from);
+    EXPECT_EQ(test::Le32(wav, 42), to - from);
     const Bytes expected(authored.begin() + static_cast<long>(from), authored.begin() + static_cast<long>(to));
     const Bytes samples(wav.begin() + 46, wav.end());
     ASSERT_EQ(samples.size(), expected.size());
@@ -220,6 +191,20 @@ Bytes HandMadeLpcmSectors(uint8_t b5, bool twenty, unsigned channels, const std:
   return sectors;
 }
 
+// `frames` frames of a ramp per channel, distinct in every byte (20-bit
+// values with their low 4 bits clear).
+std::vector<int32_t> RampSamples(size_t frames, unsigned channels, bool twenty) {
+  std::vector<int32_t> samples;
+  for (size_t f = 0; f < frames; ++f) {
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      int32_t v = static_cast<int32_t>((f * 7919 + ch * 104729) % 0xFFFFFF) - 0x800000;
+      if (twenty) v &= ~0xF;
+      samples.push_back(v);
+    }
+  }
+  return samples;
+}
+
 TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
   struct Case {
     const char* name;
@@ -238,16 +223,8 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    // 0.1 s of a ramp per channel, distinct in every byte.
-    const size_t frames = c.rate / 10;
-    std::vector<int32_t> samples;
-    for (size_t f = 0; f < frames; ++f) {
-      for (unsigned ch = 0; ch < c.channels; ++ch) {
-        int32_t v = static_cast<int32_t>((f * 7919 + ch * 104729) % 0xFFFFFF) - 0x800000;
-        if (c.twenty) v &= ~0xF;
-        samples.push_back(v);
-      }
-    }
+    // 0.1 s of a ramp per channel.
+    const std::vector<int32_t> samples = RampSamples(c.rate / 10, c.channels, c.twenty);
     const Bytes sectors = HandMadeLpcmSectors(c.b5, c.twenty, c.channels, samples);
     test::PrepareClip();
     g_settings.dvdStreamIndex = 17;
@@ -259,12 +236,12 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
     DecodeClip(path);
     const Bytes wav = test::ReadFileBytes(path);
     ASSERT_GT(wav.size(), c.header);
-    EXPECT_EQ(Le16(wav, 22), c.channels);
-    EXPECT_EQ(Le32(wav, 24), c.rate);
-    EXPECT_EQ(Le16(wav, 34), c.bits);
-    EXPECT_EQ(Le16(wav, 20), 0xFFFE);              // WAVE_FORMAT_EXTENSIBLE
-    EXPECT_EQ(Le16(wav, 38), c.twenty ? 20 : 24);  // valid bits
-    EXPECT_EQ(Le32(wav, 40), c.mask);
+    EXPECT_EQ(test::Le16(wav, 22), c.channels);
+    EXPECT_EQ(test::Le32(wav, 24), c.rate);
+    EXPECT_EQ(test::Le16(wav, 34), c.bits);
+    EXPECT_EQ(test::Le16(wav, 20), 0xFFFE);              // WAVE_FORMAT_EXTENSIBLE
+    EXPECT_EQ(test::Le16(wav, 38), c.twenty ? 20 : 24);  // valid bits
+    EXPECT_EQ(test::Le32(wav, 40), c.mask);
     Bytes expected;
     for (int32_t v : samples) {
       expected.push_back(static_cast<uint8_t>(v));
@@ -272,7 +249,7 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsKeepTheirFormat) {
       expected.push_back(static_cast<uint8_t>(v >> 16));
     }
     const Bytes got(wav.begin() + static_cast<long>(c.header), wav.end());
-    EXPECT_EQ(Le32(wav, c.header - 4), expected.size());
+    EXPECT_EQ(test::Le32(wav, c.header - 4), expected.size());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     ReleaseStagingBuffer();
@@ -299,15 +276,7 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsToFlacLosslessly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    const size_t frames = (c.b5 & 0x10 ? 96000 : 48000) / 10;
-    std::vector<int32_t> samples;
-    for (size_t f = 0; f < frames; ++f) {
-      for (unsigned ch = 0; ch < c.channels; ++ch) {
-        int32_t v = static_cast<int32_t>((f * 7919 + ch * 104729) % 0xFFFFFF) - 0x800000;
-        if (c.twenty) v &= ~0xF;
-        samples.push_back(v);
-      }
-    }
+    const std::vector<int32_t> samples = RampSamples((c.b5 & 0x10 ? 96000 : 48000) / 10, c.channels, c.twenty);
     const Bytes sectors = HandMadeLpcmSectors(c.b5, c.twenty, c.channels, samples);
     test::PrepareClip();
     g_settings.dvdStreamIndex = 17;
@@ -329,7 +298,7 @@ TEST(LpcmClipDecode, DeepAndMultichannelStreamsToFlacLosslessly) {
     const Bytes got = test::ReadFileBytes(raw);
     ASSERT_EQ(got.size(), samples.size() * 4);
     size_t same = 0;
-    while (same < samples.size() && static_cast<int32_t>(Le32(got, 4 * same)) == samples[same] * 256) ++same;
+    while (same < samples.size() && static_cast<int32_t>(test::Le32(got, 4 * same)) == samples[same] * 256) ++same;
     EXPECT_EQ(same, samples.size()) << "first differing sample";
     ReleaseStagingBuffer();
     ResetSharedState();

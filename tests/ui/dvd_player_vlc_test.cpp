@@ -181,6 +181,20 @@ class VlcPlayerTest : public ::testing::Test {
     if (!ok) ADD_FAILURE() << "still at title " << p.currentTitle() << " time " << Seconds(p) << " menu " << p.menuShown();
     return ok;
   }
+  // Makes the player and asks it to play `path` from the start.
+  static bool CreateAndPlay(VlcDvdPlayer& p, const std::string& path) {
+    if (!p.Create()) return Failed("the player was not made");
+    if (!p.Open(path)) return Failed("the disc was not opened");
+    return p.Play() == kPlayOk || Failed("Play failed");
+  }
+  // Makes the player and plays `path` (StartPlaying).
+  bool CreateAndStart(VlcDvdPlayer& p, const std::string& path) {
+    return (p.Create() || Failed("the player was not made")) && StartPlaying(p, path);
+  }
+  static bool Failed(const char* what) {
+    ADD_FAILURE() << what;
+    return false;
+  }
 };
 
 TEST_F(VlcPlayerTest, PlaysAFolderAnImageAndAPathWithABlankAndAHash) {
@@ -226,10 +240,8 @@ TEST_F(VlcPlayerTest, MissingDiscGivesTheErrorCodeAndPlayFailsWithoutADisc) {
 
 TEST_F(VlcPlayerTest, StopPausesFirstThenStopsAndStaysStopped) {
   REQUIRE_DISPLAY();
-  const std::string root = Fixture(kDisc);
   VlcDvdPlayer p;
-  ASSERT_TRUE(p.Create());
-  ASSERT_TRUE(StartPlaying(p, root));
+  ASSERT_TRUE(CreateAndStart(p, Fixture(kDisc)));
   EXPECT_TRUE(p.Stop());
   EXPECT_EQ(p.state(), PlayerState::GraphPaused);
   EXPECT_TRUE(p.Stop());
@@ -243,10 +255,8 @@ TEST_F(VlcPlayerTest, StopPausesFirstThenStopsAndStaysStopped) {
 
 TEST_F(VlcPlayerTest, PauseHoldsTheTimeAndChapterStepsOnlyWhilePlaying) {
   REQUIRE_DISPLAY();
-  const std::string root = Fixture(kLongChapters);
   VlcDvdPlayer p;
-  ASSERT_TRUE(p.Create());
-  ASSERT_TRUE(StartPlaying(p, root));
+  ASSERT_TRUE(CreateAndStart(p, Fixture(kLongChapters)));
   ASSERT_TRUE(p.TogglePause());
   EXPECT_EQ(p.state(), PlayerState::Paused);
   test::Pump(300);
@@ -269,10 +279,8 @@ TEST_F(VlcPlayerTest, PauseHoldsTheTimeAndChapterStepsOnlyWhilePlaying) {
 
 TEST_F(VlcPlayerTest, FastForwardAdvancesAndRewindGoesBackToTheStartThenPlays) {
   REQUIRE_DISPLAY();
-  const std::string root = Fixture(kDisc);
   VlcDvdPlayer p;
-  ASSERT_TRUE(p.Create());
-  ASSERT_TRUE(StartPlaying(p, root));
+  ASSERT_TRUE(CreateAndStart(p, Fixture(kDisc)));
   const uint32_t before = Seconds(p);
   ASSERT_TRUE(p.FastForward());
   EXPECT_EQ(p.state(), PlayerState::Scanning);
@@ -299,9 +307,7 @@ TEST_F(VlcPlayerTest, TitleMenuShowsTheMenuAndItsButtonsPlayAnotherTitle) {
   const std::string root = Fixture({"-m", "-t", "2", "-d", "6", "-c", "2", "-p", "smptebars", "-a", "stereo"});
   ASSERT_FALSE(root.empty());
   VlcDvdPlayer p;
-  ASSERT_TRUE(p.Create());
-  ASSERT_TRUE(p.Open(root));
-  ASSERT_EQ(p.Play(), kPlayOk);
+  ASSERT_TRUE(CreateAndPlay(p, root));
   ASSERT_TRUE(WaitFor([&] { return Seconds(p), p.menuShown() && p.currentTitle() == 0; }, 15000));
   // The buttons are there once the menu's picture has played and holds as
   // a still (one second).
@@ -332,9 +338,7 @@ TEST_F(VlcPlayerTest, AfterTheEndOfATitlePlayChapterStepsSeeksAndTheMenuWork) {
   const std::string root = Fixture({"-m", "-t", "2", "-d", "8", "-c", "2", "-a", "stereo"});
   ASSERT_FALSE(root.empty());
   VlcDvdPlayer p;
-  ASSERT_TRUE(p.Create());
-  ASSERT_TRUE(p.Open(root));
-  ASSERT_EQ(p.Play(), kPlayOk);
+  ASSERT_TRUE(CreateAndPlay(p, root));
   auto inTitleTwo = [&](uint32_t chapter, uint32_t fromMs) {
     return WaitFor([&] {
       p.Refresh();
@@ -377,8 +381,7 @@ TEST_F(VlcPlayerTest, AfterTheEndOfATitlePlayChapterStepsSeeksAndTheMenuWork) {
 TEST_F(VlcPlayerTest, TitleMenuOnADiscWithoutMenusFails) {
   REQUIRE_DISPLAY();
   VlcDvdPlayer p;
-  ASSERT_TRUE(p.Create());
-  ASSERT_TRUE(StartPlaying(p, Fixture(kDisc)));
+  ASSERT_TRUE(CreateAndStart(p, Fixture(kDisc)));
   EXPECT_FALSE(p.TitleMenu());
   EXPECT_FALSE(p.menuShown());
 }
@@ -443,9 +446,7 @@ TEST_F(VlcPlayerTest, TitleAndRootMenusShowTheirPicturesAndAMissingOneFails) {
     const std::string root = Fixture(args);
     ASSERT_FALSE(root.empty());
     VlcDvdPlayer p;
-    ASSERT_TRUE(p.Create());
-    ASSERT_TRUE(p.Open(root));
-    ASSERT_EQ(p.Play(), kPlayOk);
+    ASSERT_TRUE(CreateAndPlay(p, root));
     const auto grab = [&] { return PlayerPicture(p); };
     std::string seen;
     // A disc with menus starts in one; the title is chosen from there.
@@ -488,6 +489,41 @@ TEST_F(VlcPlayerTest, TitleAndRootMenusShowTheirPicturesAndAMissingOneFails) {
 
 // ---- the main window with the libvlc player
 
+// A main window that starts no outside float program.
+MainWindow::Options WithoutFloatProgram() {
+  MainWindow::Options o;
+  o.startFloatProgram = false;
+  return o;
+}
+
+// Shows the window at a fixed place on the screen, where the tests grab it.
+void ShowPlaced(MainWindow& window) {
+  window.move(200, 150);
+  window.show();
+}
+
+// Where a rip started from the main window goes: a temporary output folder,
+// and windows standing in for the track list and the progress window.
+struct RipTargets {
+  RipTargets() {
+    g_outputFolder = out.str() + "/";
+    g_trackListWnd = &list;
+  }
+  test::TempDir out;
+  test::RecordingWindow list, progress;
+};
+
+// Hands `window` the DVD at `root` as the drive dialog does once it has
+// found it (with scan, after reading the disc's title sets, as the dialog
+// does before code 91); the player the window made for it.
+VlcDvdPlayer* OpenDisc(MainWindow& window, const std::string& root, bool scan = false) {
+  g_discKind = kDiscDvd;
+  g_drivePath = root;
+  if (scan) ScanTitleSets();
+  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  return dynamic_cast<VlcDvdPlayer*>(window.player());
+}
+
 // "m_dvd_title" shows the title menu, and the root menu on a disc without one.
 TEST_F(VlcPlayerTest, MenuButtonFallsBackToTheRootMenu) {
   REQUIRE_DISPLAY();
@@ -499,15 +535,9 @@ TEST_F(VlcPlayerTest, MenuButtonFallsBackToTheRootMenu) {
     SCOPED_TRACE(c.menu);
     const std::string root = Fixture({c.menu, "-d", "6", "-c", "2", "-p", "smptebars", "-a", "stereo"});
     ASSERT_FALSE(root.empty());
-    MainWindow::Options o;
-    o.startFloatProgram = false;
-    MainWindow window(o);
-    window.move(200, 150);
-    window.show();
-    g_discKind = kDiscDvd;
-    g_drivePath = root;
-    SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
-    auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+    MainWindow window(WithoutFloatProgram());
+    ShowPlaced(window);
+    auto* p = OpenDisc(window, root);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(WaitFor([&] { return p->Refresh(), p->currentTitle() == 0 && p->menuShown(); }, 20000));
     ASSERT_TRUE(p->PlayChapter(1, 1));
@@ -543,15 +573,9 @@ TEST_F(VlcPlayerTest, DockingTogglesKeepTheNativeWindowAndShowThePicture) {
   REQUIRE_DISPLAY();
   const std::string root = Fixture(kDisc);
   ASSERT_FALSE(root.empty());
-  MainWindow::Options o;
-  o.startFloatProgram = false;
-  MainWindow window(o);
-  window.move(200, 150);
-  window.show();
-  g_discKind = kDiscDvd;
-  g_drivePath = root;
-  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
-  auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+  MainWindow window(WithoutFloatProgram());
+  ShowPlaced(window);
+  auto* p = OpenDisc(window, root);
   ASSERT_NE(p, nullptr);
   const unsigned long surface = p->nativeSurface();
   ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 2; }, 20000));
@@ -585,13 +609,9 @@ TEST_F(VlcPlayerTest, DockingTogglesKeepTheNativeWindowAndShowThePicture) {
 TEST_F(VlcPlayerTest, RepeatedJobCyclesMakeAPlayingPlayerEachTime) {
   REQUIRE_DISPLAY();
   const std::string root = Fixture(kDisc);
-  MainWindow::Options o;
-  o.startFloatProgram = false;
-  MainWindow window(o);
+  MainWindow window(WithoutFloatProgram());
   window.show();
-  g_discKind = kDiscDvd;
-  g_drivePath = root;
-  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  OpenDisc(window, root);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
@@ -611,19 +631,10 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   REQUIRE_DISPLAY();
   const std::string root = Fixture(kLongChapters);
   ASSERT_FALSE(root.empty());
-  test::TempDir out;
-  g_outputFolder = out.str() + "/";
-  test::RecordingWindow list, progress;
-  g_trackListWnd = &list;
-  MainWindow::Options o;
-  o.startFloatProgram = false;
-  MainWindow window(o);
+  RipTargets rip;
+  MainWindow window(WithoutFloatProgram());
   window.show();
-  g_discKind = kDiscDvd;
-  g_drivePath = root;
-  ScanTitleSets();  // as the drive dialog does before code 91
-  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
-  auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
+  auto* p = OpenDisc(window, root, true);
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Seconds(*p) >= 1; }, 20000));
   window.RunCommand(QStringLiteral("m_nxt"));
@@ -647,17 +658,17 @@ TEST_F(VlcPlayerTest, MarkedClipIsAddedAndRipsToTheMarkedSpan) {
   EXPECT_EQ(listed.endMs, marked.endMs);
   EXPECT_EQ(listed.beginMs, std::max(marked.beginMs, 12000u));
   EXPECT_LT(listed.beginMs - marked.beginMs, 200u);
-  ASSERT_EQ(list.Messages().size(), 1u);
-  EXPECT_EQ(list.Messages()[0].lParam, kListFillAppendClip);
+  ASSERT_EQ(rip.list.Messages().size(), 1u);
+  EXPECT_EQ(rip.list.Messages()[0].lParam, kListFillAppendClip);
 
   g_itemFormat[0] = kFormatWav;
   SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
-  ASSERT_TRUE(StartDvdJob(&progress));
+  ASSERT_TRUE(StartDvdJob(&rip.progress));
   ASSERT_TRUE(WaitFor([] { return !DvdJobActive(); }, 60000));
   EXPECT_EQ(window.player(), nullptr) << "the job leaves the windows alone";
-  ResetAfterDvdJob(&list);  // what the list window does on the job's end
+  ResetAfterDvdJob(&rip.list);  // what the list window does on the job's end
   EXPECT_NE(window.player(), nullptr) << "the job's end made the player again";
-  const test::DvdWav wav = test::ReadDvdWav(out.str() + "/DVD Clip 01.wav");
+  const test::DvdWav wav = test::ReadDvdWav(rip.out.str() + "/DVD Clip 01.wav");
   ASSERT_TRUE(wav.ok);
   // The clip is cut to the sample: exactly the listed milliseconds at 48 kHz.
   EXPECT_EQ(wav.sampleRate, 48000u);
@@ -679,18 +690,10 @@ TEST_F(VlcPlayerTest, MarksTakenInAReorderedTitleRipThatTitlesAudio) {
   ASSERT_FALSE(root.empty());
   const auto places = test::RunLsdvdPlaces(root);
   ASSERT_EQ(places.size(), 3u);
-  test::TempDir out;
-  g_outputFolder = out.str() + "/";
-  test::RecordingWindow list, progress;
-  g_trackListWnd = &list;
-  MainWindow::Options o;
-  o.startFloatProgram = false;
-  MainWindow window(o);
+  RipTargets rip;
+  MainWindow window(WithoutFloatProgram());
   window.show();
-  g_discKind = kDiscDvd;
-  g_drivePath = root;
-  ScanTitleSets();
-  SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDvdScanned);
+  OpenDisc(window, root, true);
   for (uint16_t title : {uint16_t(1), uint16_t(2)}) {
     SCOPED_TRACE("title " + std::to_string(title));
     auto* p = dynamic_cast<VlcDvdPlayer*>(window.player());
@@ -712,10 +715,10 @@ TEST_F(VlcPlayerTest, MarksTakenInAReorderedTitleRipThatTitlesAudio) {
     g_itemFormat.fill(kFormatNone);
     g_itemFormat[0] = kFormatWav;
     SendMsg(&window, MSG_MAIN_COMMAND, 0, kCmdDeletePlayer);
-    ASSERT_TRUE(StartDvdJob(&progress));
+    ASSERT_TRUE(StartDvdJob(&rip.progress));
     ASSERT_TRUE(WaitFor([] { return !DvdJobActive(); }, 60000));
-    ResetAfterDvdJob(&list);  // what the list window does on the job's end
-    const std::string wavPath = out.str() + "/DVD Clip 01.wav";
+    ResetAfterDvdJob(&rip.list);  // what the list window does on the job's end
+    const std::string wavPath = rip.out.str() + "/DVD Clip 01.wav";
     const test::DvdWav wav = test::ReadDvdWav(wavPath);
     ASSERT_TRUE(wav.ok);
     ASSERT_GE(wav.samples.size(), 2u * 48000);
