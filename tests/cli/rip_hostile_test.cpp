@@ -25,6 +25,7 @@
 
 #include "dvd/dvd_test_support.h"
 #include "pipeline/rip_log.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -68,27 +69,11 @@ CommandResult RipInShell(const std::string& prefix, const std::vector<std::strin
 
 std::string MakeCd(const TempDir& dir, const std::string& name, std::vector<std::string> lengths,
                    const std::string& content = "tone") {
-  const std::string cue = (dir / (name + ".cue")).string();
-  std::vector<std::string> argv = {"python3", std::string(TAVIK_TOOLS_DIR) + "/make-cd-image.py", "--content",
-                                   content, cue};
-  argv.insert(argv.end(), lengths.begin(), lengths.end());
-  const CommandResult r = RunCommand(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  return cue;
+  return MakeCdImage(dir, name, {"--content", content}, lengths);
 }
 
 std::map<std::string, std::string> Probe(const fs::path& file) {
-  const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                      "default=nw=1", file.string()});
-  std::map<std::string, std::string> values;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  values["exit"] = std::to_string(r.exitCode);
-  return values;
+  return FfprobeValues({"-show_entries", "format=duration"}, file, {.lowerCase = false});
 }
 
 // No file under a final name is partial: every one is a whole, readable
@@ -972,12 +957,7 @@ TEST_P(RipSignals, MidItemSignalLeavesOnlyValidFiles) {
   const pid_t pid = rip.pid;
   const int ripOut = rip.out;
   std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(ripOut, buf, sizeof buf)) > 0) {
-    text.append(buf, static_cast<size_t>(n));
-    if (text.find("Track 01.mp3") != std::string::npos) break;
-  }
+  ReadUntil(ripOut, "Track 01.mp3", text);
   // The signal comes once the item has audio, however slowly the machine runs.
   WaitForItemBytes(out, "Track 01.mp3");
   if (c.signo == SIGPIPE) {
@@ -986,7 +966,7 @@ TEST_P(RipSignals, MidItemSignalLeavesOnlyValidFiles) {
     kill(pid, c.signo);
   }
   if (c.signo != SIGPIPE) {
-    while ((n = read(ripOut, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    ReadToEnd(ripOut, text);
     close(ripOut);
   }
   int status = 0;
