@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/state.h"
+#include "encode/item_file.h"
 #include "support/test_support.h"
 
 namespace tavik::test {
@@ -153,6 +155,34 @@ class EncoderTest : public ::testing::Test {
   LogSink oldSink_;
   std::mutex logMutex_;
   std::string log_;
+};
+
+// The Debian interpreter, which has python3-mutagen (a version manager's
+// python3 earlier on PATH may not).
+std::string SystemPython();
+// True when that interpreter can import `module` (e.g. "mutagen").
+bool HavePythonModule(const std::string& module);
+// Runs `script` with that interpreter and `args`; its "KEY=value" lines
+// (the first '=' splits). Records a test failure when the script fails.
+std::map<std::string, std::string> PythonKeyValues(const std::string& script, const std::vector<std::string>& args);
+
+// ".flac", ".opus", ".mp3" or ".ogg" (any other format).
+const char* FormatExtension(uint8_t format);
+
+// An encoder test whose items may be FLAC, Opus, MP3 or Ogg Vorbis: the
+// encoder of the item's format on its job's path.
+class AnyFormatEncoderTest : public EncoderTest {
+ protected:
+  void RunEncoder() override;
+  std::string JobPath() const override { return path_; }
+
+  // The shared state an item's encoding starts from: item `item` as
+  // `format` into `path`, the ring emptied, the job running. The outcome
+  // the item's encoder reports into.
+  ItemOutcome* BeginItem(int item, uint8_t format, const std::string& path);
+
+  uint8_t format_ = kFormatFlac;
+  std::string path_;
 };
 
 }  // namespace tavik::test

@@ -26,6 +26,7 @@ namespace tavik {
 namespace {
 
 using test::Decoded;
+using test::SystemPython;
 using test::Tone;
 
 class Mp3EncoderTest : public test::EncoderTest {
@@ -252,10 +253,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mp3Tags,
 // The ID3v2 tag as mutagen reads it, frames untranslated (an ID3v2.3 tag
 // keeps its TYER): "version" (e.g. "2.3.0") and per frame key its texts
 // joined by '|', line feeds as "\n". Empty when mutagen failed.
-// The Debian interpreter, which has python3-mutagen (a version manager's
-// python3 earlier on PATH may not).
-std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
 std::map<std::string, std::string> ReadWithMutagen(const std::string& path) {
   static const char* kScript = R"PY(
 import sys
@@ -280,9 +277,7 @@ for key, frame in sorted(t.items()):
   return frames;
 }
 
-bool HaveMutagen() {
-  return test::RunCommand({SystemPython(), "-c", "import mutagen.id3"}).exitCode == 0;
-}
+bool HaveMutagen() { return test::HavePythonModule("mutagen.id3"); }
 
 std::string Escaped(std::string s) {
   for (size_t at = 0; (at = s.find('\n', at)) != std::string::npos; at += 2) s.replace(at, 1, "\\n");
