@@ -85,11 +85,8 @@ int Count(const std::string& text, const std::string& part) {
 class CoverEmbedTest : public test::AnyFormatEncoderTest {
  protected:
   void SetUp() override {
-    test::EncoderTest::SetUp();
-    if (IsSkipped()) return;
-    if (!test::HavePythonModule("mutagen")) {
-      TAVIK_SKIP_OR_FAIL("python3-mutagen missing");
-    }
+    test::AnyFormatEncoderTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ForgetCoverPictures();
   }
   void TearDown() override {

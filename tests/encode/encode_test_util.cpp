@@ -366,6 +366,20 @@ std::string EncoderTest::Log() {
   return log_;
 }
 
+std::string SoundCaseName(const ::testing::TestParamInfo<SoundCase>& info) { return info.param.name; }
+
+void ExpectChannels(const Decoded& d, const std::vector<std::pair<double, double>>& expect) {
+  for (int ch = 0; ch < d.channels; ++ch) {
+    const auto [freq, rms] = expect[static_cast<size_t>(ch)];
+    if (freq == 0) {
+      EXPECT_LT(ChannelRms(d, ch), 0.002) << "channel " << ch;
+      continue;
+    }
+    EXPECT_NEAR(ChannelFrequency(d, ch), freq, freq * 0.01) << "channel " << ch;
+    EXPECT_NEAR(ChannelRms(d, ch), rms, rms * 0.08) << "channel " << ch;
+  }
+}
+
 std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 bool HavePythonModule(const std::string& module) {
@@ -393,6 +407,14 @@ const char* FormatExtension(uint8_t format) {
     case kFormatOpus: return ".opus";
     case kFormatMp3: return ".mp3";
     default: return ".ogg";
+  }
+}
+
+void AnyFormatEncoderTest::SetUp() {
+  EncoderTest::SetUp();
+  if (IsSkipped()) return;
+  if (!HavePythonModule("mutagen")) {
+    TAVIK_SKIP_OR_FAIL("python3-mutagen missing");
   }
 }
 

@@ -26,6 +26,7 @@ namespace tavik {
 namespace {
 
 using test::Decoded;
+using test::SoundCase;
 using test::SystemPython;
 using test::Tone;
 
@@ -46,16 +47,6 @@ class Mp3EncoderTest : public test::EncoderTest {
 
 // ---- sound, rate, channels, length ----
 
-struct SoundCase {
-  const char* name;
-  int32_t discKind;
-  std::function<void(Settings&)> change;
-  Tone left, right;
-  int rate, channels;
-  // Per decoded channel: frequency and RMS (of full scale).
-  std::vector<std::pair<double, double>> expect;
-};
-
 class Mp3Sound : public Mp3EncoderTest, public ::testing::WithParamInterface<SoundCase> {};
 
 TEST_P(Mp3Sound, ComesBackAtItsFrequencyLevelAndLength) {
@@ -74,10 +65,7 @@ TEST_P(Mp3Sound, ComesBackAtItsFrequencyLevelAndLength) {
   ASSERT_EQ(d.channels, c.channels);
   const double expectFrames = static_cast<double>(inFrames) * c.rate / inRate;
   EXPECT_NEAR(static_cast<double>(d.frames()), expectFrames, 1152);
-  for (int ch = 0; ch < d.channels; ++ch) {
-    EXPECT_NEAR(test::ChannelFrequency(d, ch), c.expect[ch].first, c.expect[ch].first * 0.01) << "channel " << ch;
-    EXPECT_NEAR(test::ChannelRms(d, ch), c.expect[ch].second, c.expect[ch].second * 0.08) << "channel " << ch;
-  }
+  test::ExpectChannels(d, c.expect);
   // The info frame gives players the right duration (VBR included); the
   // container duration counts whole frames with the encoder's delay.
   const test::Probe p = test::ProbeWithFfprobe(g_mp3Job.path);
@@ -117,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"DvdIgnoresMonoAnd32k", kDiscDvd,
                   [](Settings& s) { s.mp3SampleRateIndex = 0; s.mp3ChannelsIndex = 0; },
                   {440, 0.5}, {1000, 0.25}, 48000, 2, {{440, 0.5 * kRms}, {1000, 0.25 * kRms}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::SoundCaseName);
 
 // ---- the same stream as the library's own command ----
 

@@ -64,11 +64,8 @@ double GainOf(const std::string& text) { return std::atof(text.c_str()); }  // "
 class ReplayGainTest : public test::AnyFormatEncoderTest {
  protected:
   void SetUp() override {
-    test::EncoderTest::SetUp();
-    if (IsSkipped()) return;
-    if (!test::HavePythonModule("mutagen")) {
-      TAVIK_SKIP_OR_FAIL("python3-mutagen missing");
-    }
+    test::AnyFormatEncoderTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ResetItemLoudness();
   }
   void TearDown() override {
