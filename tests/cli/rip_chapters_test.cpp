@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const bool kEmptyConfig = UseEmptyConfigFolder();
 
-CommandResult Rip(std::vector<std::string> args) {
-  args.insert(args.begin(), TAVIK_RIP);
-  return RunCommand(args);
-}
-
 bool Parse(const std::string& line, cli::Options& o, std::string& error) {
   std::vector<std::string> words{"tavik-rip"};
   std::istringstream in(line);

@@ -952,46 +952,42 @@ TEST_P(RipSignals, MidItemSignalLeavesOnlyValidFiles) {
   const std::string cue = MakeCd(dir, "long", {"240s", "10s"}, "silence");
   // MP3 is slow enough that the signal comes in the middle of track 1.
   const fs::path out = dir / "out";
-  const SpawnedProcess rip = SpawnWithPipe({TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()});
+  Mp3RipOnPipe rip = StartMp3Rip(cue, out);
   ASSERT_NE(rip.pid, 0);
-  const pid_t pid = rip.pid;
-  const int ripOut = rip.out;
-  std::string text;
-  ReadUntil(ripOut, "Track 01.mp3", text);
   // The signal comes once the item has audio, however slowly the machine runs.
   WaitForItemBytes(out, "Track 01.mp3");
   if (c.signo == SIGPIPE) {
-    close(ripOut);  // the reader goes away; the next progress line meets a closed pipe
+    close(rip.out);  // the reader goes away; the next progress line meets a closed pipe
   } else {
-    kill(pid, c.signo);
+    kill(rip.pid, c.signo);
   }
   if (c.signo != SIGPIPE) {
-    ReadToEnd(ripOut, text);
-    close(ripOut);
+    ReadToEnd(rip.out, rip.text);
+    close(rip.out);
   }
   int status = 0;
   // Bounded: the job notices a stop within a block.
   bool ended = false;
   for (int waited = 0; waited < 600 && !ended; ++waited) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
+    ended = waitpid(rip.pid, &status, WNOHANG) == rip.pid;
     if (!ended) usleep(100 * 1000);
   }
   if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "did not end: " << text;
+    kill(rip.pid, SIGKILL);
+    waitpid(rip.pid, &status, 0);
+    FAIL() << "did not end: " << rip.text;
   }
   if (c.status < 0) {
-    ASSERT_TRUE(WIFSIGNALED(status)) << text;
+    ASSERT_TRUE(WIFSIGNALED(status)) << rip.text;
     EXPECT_EQ(WTERMSIG(status), c.signo);
     EXPECT_FALSE(fs::exists(out / "Track 01.mp3")) << "a killed item keeps its temporary name";
   } else {
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << rip.text;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << rip.text;
     EXPECT_TRUE(NoPartialFiles(out));
     // The stopped track is a valid, shorter file.
     auto p = Probe(out / "Track 01.mp3");
-    ASSERT_EQ(p["exit"], "0") << text;
+    ASSERT_EQ(p["exit"], "0") << rip.text;
     EXPECT_GT(std::stod(p["duration"]), 0.0);
     EXPECT_LT(std::stod(p["duration"]), 239.0);
   }

@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const bool kEmptyConfig = UseEmptyConfigFolder();
 
-CommandResult Rip(std::vector<std::string> args) {
-  args.insert(args.begin(), TAVIK_RIP);
-  return RunCommand(args);
-}
-
 // Two short tracks; CD-TEXT for the disc and both tracks (UTF-8).
 std::string MakeTextCd(const TempDir& dir) {
   return MakeCdImage(dir, "disc",

@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 // defaults apply.
 [[maybe_unused]] const bool kEmptyConfig = UseEmptyConfigFolder();
 
-CommandResult Rip(std::vector<std::string> args) {
-  args.insert(args.begin(), TAVIK_RIP);
-  return RunCommand(args);
-}
-
 // `args`: options (each "--name value"), then the track lengths.
 std::string MakeCd(const TempDir& dir, const std::string& name, std::vector<std::string> args) {
   std::vector<std::string> options, lengths;
@@ -427,29 +422,26 @@ TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
   const fs::path out = dir / "out";
   // Start the rip with its output on a pipe; stop it once it announced
   // the first track.
-  const SpawnedProcess rip = SpawnWithPipe({TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()});
+  Mp3RipOnPipe rip = StartMp3Rip(cue, out);
   ASSERT_NE(rip.pid, 0);
-  const pid_t pid = rip.pid;
-  const int ripOut = rip.out;
-  std::string text;
-  const bool sent = ReadUntil(ripOut, "Track 01.mp3", text);
+  const bool sent = rip.announced;
   if (sent) {
     // Stop once some MP3 frames are in the item's file, so the stop has
     // audio to keep however slowly the machine runs.
     WaitForItemBytes(out, "Track 01.mp3");
-    kill(pid, SIGINT);
+    kill(rip.pid, SIGINT);
   }
-  ReadToEnd(ripOut, text);
-  close(ripOut);
+  ReadToEnd(rip.out, rip.text);
+  close(rip.out);
   int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(sent) << text;
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
-  EXPECT_NE(text.find("tavik-rip: stopped"), std::string::npos) << text;
+  waitpid(rip.pid, &status, 0);
+  ASSERT_TRUE(sent) << rip.text;
+  ASSERT_TRUE(WIFEXITED(status)) << rip.text;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << rip.text;
+  EXPECT_NE(rip.text.find("tavik-rip: stopped"), std::string::npos) << rip.text;
   // The stopped track is a shorter, playable file; no later track was begun.
   auto p = Probe(out / "Track 01.mp3");
-  ASSERT_EQ(p["exit"], "0") << text;
+  ASSERT_EQ(p["exit"], "0") << rip.text;
   EXPECT_GT(std::stod(p["duration"]), 0.0);
   EXPECT_LT(std::stod(p["duration"]), 200.0);
   EXPECT_EQ(p["tag:title"], "(My Music No.1)");
