@@ -162,11 +162,9 @@ TEST(AccurateRipEntry, TextsOfTheResults) {
 class AccurateRipJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::AllocatePcmRing();
-    if (HasFatalFailure()) return;
-    test::ResetForCdTest();
     outDir = dir.path() / "out";
-    g_outputFolder = outDir.string() + "/";
+    test::StartCdJobTest(outDir);
+    if (HasFatalFailure()) return;
     g_settings.cdAccurateRip = true;
     SetLogSink([this](const std::string& line) {
       std::lock_guard lock(mutex);

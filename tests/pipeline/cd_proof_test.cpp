@@ -65,11 +65,9 @@ Expected Compute(const std::vector<uint8_t>& bytes, bool first, bool last) {
 class CdProofTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::AllocatePcmRing();
-    if (HasFatalFailure()) return;
-    test::ResetForCdTest();
     outDir = dir.path() / "out";
-    g_outputFolder = outDir.string() + "/";
+    test::StartCdJobTest(outDir);
+    if (HasFatalFailure()) return;
     SetLogSink([this](const std::string& line) {
       std::lock_guard lock(logMutex);
       logs.push_back(line);

@@ -103,11 +103,9 @@ TEST(RipCueText, HostileTextsParseBackAsWritten) {
 class RipCueJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::AllocatePcmRing();
-    if (HasFatalFailure()) return;
-    test::ResetForCdTest();
     outDir = dir.path() / "out";
-    g_outputFolder = outDir.string() + "/";
+    test::StartCdJobTest(outDir);
+    if (HasFatalFailure()) return;
     g_settings.cdWriteCue = true;
   }
   void TearDown() override { SetCdAccess(nullptr); }

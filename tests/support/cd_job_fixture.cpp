@@ -38,6 +38,13 @@ void ResetForCdTest() {
   unsetenv("WAYLAND_DISPLAY");
 }
 
+void StartCdJobTest(const std::filesystem::path& outDir) {
+  AllocatePcmRing();
+  if (::testing::Test::HasFatalFailure()) return;
+  ResetForCdTest();
+  g_outputFolder = outDir.string() + "/";
+}
+
 void SelectCdImage(const std::string& cue) {
   g_drives[0].path = cue;
   g_driveCount = 1;

@@ -27,6 +27,10 @@ void TearDownSuiteImage(TempDir*& images);
 // The shared state as a fresh start leaves it, and no display to reach.
 void ResetForCdTest();
 
+// A CD job test's start: the ring, ResetForCdTest, and `outDir` as the
+// output folder.
+void StartCdJobTest(const std::filesystem::path& outDir);
+
 // Drive 0 is the image `cue`, an audio CD, its table of contents read.
 void SelectCdImage(const std::string& cue);
 
