@@ -25,6 +25,7 @@
 #include "disc/drives.h"
 #include "online/disc_id.h"
 #include "online/musicbrainz_replies.h"
+#include "modal_dialog.h"
 #include "qt_test_env.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
@@ -38,31 +39,8 @@ namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
+using test::OnModal;
 using test::LocalHttpServer;
-
-// Runs `fn` on the modal dialog of type T once it is open (from inside its
-// exec loop); `seen` tells whether it ever opened. The polling timer goes
-// away when it has found the dialog or waited `timeoutMs`.
-template <typename T>
-void OnModal(std::function<void(T*)> fn, bool* seen = nullptr, int timeoutMs = 15000) {
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, fn, seen, timeoutMs, waited = 0]() mutable {
-    if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      if (seen != nullptr) *seen = true;
-      fn(d);
-      return;
-    }
-    waited += 20;
-    if (waited >= timeoutMs) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start();
-}
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, 'c');
 
