@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 #include "core/state.h"
 #include "encode/encoders.h"
@@ -16,6 +15,7 @@
 #include "encode/item_file.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
+#include "support/key_values.h"
 #include "support/test_support.h"
 
 namespace tavik::test {
@@ -390,15 +390,8 @@ std::map<std::string, std::string> PythonKeyValues(const std::string& script, co
   std::vector<std::string> argv = {SystemPython(), "-c", script};
   argv.insert(argv.end(), args.begin(), args.end());
   const CommandResult r = RunCommand(argv);
-  std::map<std::string, std::string> values;
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
+  return KeyValueLines(r.out);
 }
 
 const char* FormatExtension(uint8_t format) {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/cli_run.h"
+#include "support/key_values.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <sstream>
 
 namespace tavik::test {
 namespace {
@@ -44,19 +44,13 @@ std::map<std::string, std::string> FfprobeValues(const std::vector<std::string>&
   argv.insert(argv.end(), query.begin(), query.end());
   argv.insert(argv.end(), {"-of", "default=nw=1", file.string()});
   const CommandResult r = RunCommand(argv);
-  std::map<std::string, std::string> values;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
+  auto values = KeyValueLines(r.out, [keys](std::string key) {
     if (keys.dropTagPrefix && key.rfind("TAG:", 0) == 0) key = key.substr(4);
     if (keys.lowerCase) {
       for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    values[key] = line.substr(eq + 1);
-  }
+    return key;
+  });
   values["exit"] = std::to_string(r.exitCode);
   return values;
 }
