@@ -28,6 +28,7 @@
 #include "modal_dialog.h"
 #include "qt_test_env.h"
 #include "support/local_http_server.h"
+#include "support/release_tags.h"
 #include "support/test_support.h"
 #include "ui/cd_lookup.h"
 #include "ui/drive_dialog.h"
@@ -127,11 +128,8 @@ TEST_F(CdLookupTest, ChosenCdGetsTheReleaseTagsAndItsCover) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, DiscTarget(ChosenDiscId()));
   EXPECT_EQ(requests[1].target, "/release/" + test::kReleaseA + "/front-500");
-  EXPECT_EQ(g_itemTags[0].album, "Harbour Lights");
-  EXPECT_EQ(g_itemTags[0].albumArtist, "Mira Okon and Tom Vale");
-  EXPECT_EQ(g_itemTags[0].artist, "Mira Okon and Tom Vale");
-  EXPECT_EQ(g_itemTags[0].year, "2003");
-  EXPECT_EQ(g_itemTags[0].title, "First Light");
+  EXPECT_TRUE(test::HasReleaseTags(
+      g_itemTags[0], {"Harbour Lights", "Mira Okon and Tom Vale", "Mira Okon and Tom Vale", "2003", "First Light"}));
   EXPECT_EQ(g_itemTags[1].title, "Second \xC3\x89t\xC3\xA9");
   EXPECT_EQ(g_itemTags[1].artist, "Tom Vale");
   EXPECT_EQ(g_itemTags[2].title, "Third");
