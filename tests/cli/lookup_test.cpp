@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "online/musicbrainz_replies.h"
+#include "support/cli_run.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -45,20 +46,7 @@ std::string ThreeTrackReply() {
 }
 
 std::map<std::string, std::string> Tags(const fs::path& file) {
-  const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream_tags:format_tags", "-of",
-                                      "default=nw=1", file.string()});
-  std::map<std::string, std::string> values;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    if (key.rfind("TAG:", 0) == 0) key = key.substr(4);
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    values[key] = line.substr(eq + 1);
-  }
-  return values;
+  return test::FfprobeValues({"-show_entries", "stream_tags:format_tags"}, file, {.dropTagPrefix = true});
 }
 
 class RipLookupTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "dvd/dvd_test_support.h"
 #include "dvd/substream_payloads.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 namespace tavik::test {
@@ -19,19 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EmptyConfigFolder : public ::testing::Environment {
- public:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", dir_.str().c_str(), 1); }
-
- private:
-  TempDir dir_;
-};
-const auto* const kEmptyConfig = ::testing::AddGlobalTestEnvironment(new EmptyConfigFolder);
-
-CommandResult Rip(std::vector<std::string> args) {
-  args.insert(args.begin(), TAVIK_RIP);
-  return RunCommand(args);
-}
+[[maybe_unused]] const bool kEmptyConfig = UseEmptyConfigFolder();
 
 bool Parse(const std::string& line, cli::Options& o, std::string& error) {
   std::vector<std::string> words{"tavik-rip"};

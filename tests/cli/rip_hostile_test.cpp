@@ -25,6 +25,7 @@
 
 #include "dvd/dvd_test_support.h"
 #include "pipeline/rip_log.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -68,27 +69,11 @@ CommandResult RipInShell(const std::string& prefix, const std::vector<std::strin
 
 std::string MakeCd(const TempDir& dir, const std::string& name, std::vector<std::string> lengths,
                    const std::string& content = "tone") {
-  const std::string cue = (dir / (name + ".cue")).string();
-  std::vector<std::string> argv = {"python3", std::string(TAVIK_TOOLS_DIR) + "/make-cd-image.py", "--content",
-                                   content, cue};
-  argv.insert(argv.end(), lengths.begin(), lengths.end());
-  const CommandResult r = RunCommand(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  return cue;
+  return MakeCdImage(dir, name, {"--content", content}, lengths);
 }
 
 std::map<std::string, std::string> Probe(const fs::path& file) {
-  const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                      "default=nw=1", file.string()});
-  std::map<std::string, std::string> values;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  values["exit"] = std::to_string(r.exitCode);
-  return values;
+  return FfprobeValues({"-show_entries", "format=duration"}, file, {.lowerCase = false});
 }
 
 // No file under a final name is partial: every one is a whole, readable
@@ -967,51 +952,42 @@ TEST_P(RipSignals, MidItemSignalLeavesOnlyValidFiles) {
   const std::string cue = MakeCd(dir, "long", {"240s", "10s"}, "silence");
   // MP3 is slow enough that the signal comes in the middle of track 1.
   const fs::path out = dir / "out";
-  const SpawnedProcess rip = SpawnWithPipe({TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()});
+  Mp3RipOnPipe rip = StartMp3Rip(cue, out);
   ASSERT_NE(rip.pid, 0);
-  const pid_t pid = rip.pid;
-  const int ripOut = rip.out;
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(ripOut, buf, sizeof buf)) > 0) {
-    text.append(buf, static_cast<size_t>(n));
-    if (text.find("Track 01.mp3") != std::string::npos) break;
-  }
   // The signal comes once the item has audio, however slowly the machine runs.
   WaitForItemBytes(out, "Track 01.mp3");
   if (c.signo == SIGPIPE) {
-    close(ripOut);  // the reader goes away; the next progress line meets a closed pipe
+    close(rip.out);  // the reader goes away; the next progress line meets a closed pipe
   } else {
-    kill(pid, c.signo);
+    kill(rip.pid, c.signo);
   }
   if (c.signo != SIGPIPE) {
-    while ((n = read(ripOut, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(ripOut);
+    ReadToEnd(rip.out, rip.text);
+    close(rip.out);
   }
   int status = 0;
   // Bounded: the job notices a stop within a block.
   bool ended = false;
   for (int waited = 0; waited < 600 && !ended; ++waited) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
+    ended = waitpid(rip.pid, &status, WNOHANG) == rip.pid;
     if (!ended) usleep(100 * 1000);
   }
   if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "did not end: " << text;
+    kill(rip.pid, SIGKILL);
+    waitpid(rip.pid, &status, 0);
+    FAIL() << "did not end: " << rip.text;
   }
   if (c.status < 0) {
-    ASSERT_TRUE(WIFSIGNALED(status)) << text;
+    ASSERT_TRUE(WIFSIGNALED(status)) << rip.text;
     EXPECT_EQ(WTERMSIG(status), c.signo);
     EXPECT_FALSE(fs::exists(out / "Track 01.mp3")) << "a killed item keeps its temporary name";
   } else {
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << rip.text;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << rip.text;
     EXPECT_TRUE(NoPartialFiles(out));
     // The stopped track is a valid, shorter file.
     auto p = Probe(out / "Track 01.mp3");
-    ASSERT_EQ(p["exit"], "0") << text;
+    ASSERT_EQ(p["exit"], "0") << rip.text;
     EXPECT_GT(std::stod(p["duration"]), 0.0);
     EXPECT_LT(std::stod(p["duration"]), 239.0);
   }

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 namespace tavik::test {
@@ -19,46 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EmptyConfigFolder : public ::testing::Environment {
- public:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", dir_.str().c_str(), 1); }
-
- private:
-  TempDir dir_;
-};
-const auto* const kEmptyConfig = ::testing::AddGlobalTestEnvironment(new EmptyConfigFolder);
-
-CommandResult Rip(std::vector<std::string> args) {
-  args.insert(args.begin(), TAVIK_RIP);
-  return RunCommand(args);
-}
+[[maybe_unused]] const bool kEmptyConfig = UseEmptyConfigFolder();
 
 // Two short tracks; CD-TEXT for the disc and both tracks (UTF-8).
 std::string MakeTextCd(const TempDir& dir) {
-  const std::string cue = (dir / "disc.cue").string();
-  const CommandResult r =
-      RunCommand({"python3", std::string(TAVIK_TOOLS_DIR) + "/make-cd-image.py", "--content", "tone", "--title",
-                  "Disc Album", "--performer", "Disc Band", "--track-title", "\xC3\x89t\xC3\xA9", "--track-title",
-                  "Second/Song", "--track-performer", "Solo Singer", cue, "2s", "1s"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  return cue;
+  return MakeCdImage(dir, "disc",
+                     {"--content", "tone", "--title", "Disc Album", "--performer", "Disc Band", "--track-title",
+                      "\xC3\x89t\xC3\xA9", "--track-title", "Second/Song", "--track-performer", "Solo Singer"},
+                     {"2s", "1s"});
 }
 
 std::map<std::string, std::string> Tags(const fs::path& file) {
-  const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream_tags:format_tags", "-of",
-                                      "default=nw=1", file.string()});
-  std::map<std::string, std::string> values;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    values[key] = line.substr(eq + 1);
-  }
-  values["exit"] = std::to_string(r.exitCode);
-  return values;
+  return FfprobeValues({"-show_entries", "stream_tags:format_tags"}, file);
 }
 
 // Every file below `root` but the rip logs, as paths relative to it.

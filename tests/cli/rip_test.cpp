@@ -17,6 +17,7 @@
 
 #include "dvd/dvd_test_support.h"
 #include "dvd/substream_payloads.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -26,60 +27,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// tavik-rip reads the user's saved settings: every run here gets an empty
-// configuration folder, so the built-in defaults apply.
-class EmptyConfigFolder : public ::testing::Environment {
- public:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", dir_.str().c_str(), 1); }
+// Every run here gets an empty configuration folder, so the built-in
+// defaults apply.
+[[maybe_unused]] const bool kEmptyConfig = UseEmptyConfigFolder();
 
- private:
-  TempDir dir_;
-};
-const auto* const kEmptyConfig = ::testing::AddGlobalTestEnvironment(new EmptyConfigFolder);
-
-CommandResult Rip(std::vector<std::string> args) {
-  args.insert(args.begin(), TAVIK_RIP);
-  return RunCommand(args);
-}
-
+// `args`: options (each "--name value"), then the track lengths.
 std::string MakeCd(const TempDir& dir, const std::string& name, std::vector<std::string> args) {
-  const std::string cue = (dir / (name + ".cue")).string();
-  std::vector<std::string> argv = {"python3", std::string(TAVIK_TOOLS_DIR) + "/make-cd-image.py"};
-  // Options first, then the CUE path, then the track lengths.
-  std::vector<std::string> lengths;
+  std::vector<std::string> options, lengths;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i].rfind("--", 0) == 0) {
-      argv.push_back(args[i]);
-      argv.push_back(args[++i]);
+      options.push_back(args[i]);
+      options.push_back(args[++i]);
     } else {
       lengths.push_back(args[i]);
     }
   }
-  argv.push_back(cue);
-  argv.insert(argv.end(), lengths.begin(), lengths.end());
-  const CommandResult r = RunCommand(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  return cue;
+  return MakeCdImage(dir, name, options, lengths);
 }
 
 // ffprobe's key=value lines for a file's first audio stream and format.
 std::map<std::string, std::string> Probe(const fs::path& file) {
-  const CommandResult r =
-      RunCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                  "stream=sample_rate,channels,codec_name:stream_tags:format=duration:format_tags", "-of",
-                  "default=nw=1", file.string()});
-  std::map<std::string, std::string> values;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    values[key] = line.substr(eq + 1);
-  }
-  values["exit"] = std::to_string(r.exitCode);
-  return values;
+  return FfprobeValues({"-select_streams", "a:0", "-show_entries",
+                        "stream=sample_rate,channels,codec_name:stream_tags:format=duration:format_tags"},
+                       file);
 }
 
 bool HaveOracles() { return HaveTool("ffprobe") && HaveTool("python3"); }
@@ -452,34 +422,26 @@ TEST(RipInterrupt, CtrlCStopsTheJobAndKeepsValidFiles) {
   const fs::path out = dir / "out";
   // Start the rip with its output on a pipe; stop it once it announced
   // the first track.
-  const SpawnedProcess rip = SpawnWithPipe({TAVIK_RIP, "cd", cue, "--format", "mp3", "--out", out.string()});
+  Mp3RipOnPipe rip = StartMp3Rip(cue, out);
   ASSERT_NE(rip.pid, 0);
-  const pid_t pid = rip.pid;
-  const int ripOut = rip.out;
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  bool sent = false;
-  while ((n = read(ripOut, buf, sizeof buf)) > 0) {
-    text.append(buf, static_cast<size_t>(n));
-    if (!sent && text.find("Track 01.mp3") != std::string::npos) {
-      // Stop once some MP3 frames are in the item's file, so the stop has
-      // audio to keep however slowly the machine runs.
-      WaitForItemBytes(out, "Track 01.mp3");
-      kill(pid, SIGINT);
-      sent = true;
-    }
+  const bool sent = rip.announced;
+  if (sent) {
+    // Stop once some MP3 frames are in the item's file, so the stop has
+    // audio to keep however slowly the machine runs.
+    WaitForItemBytes(out, "Track 01.mp3");
+    kill(rip.pid, SIGINT);
   }
-  close(ripOut);
+  ReadToEnd(rip.out, rip.text);
+  close(rip.out);
   int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(sent) << text;
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
-  EXPECT_NE(text.find("tavik-rip: stopped"), std::string::npos) << text;
+  waitpid(rip.pid, &status, 0);
+  ASSERT_TRUE(sent) << rip.text;
+  ASSERT_TRUE(WIFEXITED(status)) << rip.text;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << rip.text;
+  EXPECT_NE(rip.text.find("tavik-rip: stopped"), std::string::npos) << rip.text;
   // The stopped track is a shorter, playable file; no later track was begun.
   auto p = Probe(out / "Track 01.mp3");
-  ASSERT_EQ(p["exit"], "0") << text;
+  ASSERT_EQ(p["exit"], "0") << rip.text;
   EXPECT_GT(std::stod(p["duration"]), 0.0);
   EXPECT_LT(std::stod(p["duration"]), 200.0);
   EXPECT_EQ(p["tag:title"], "(My Music No.1)");

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "digest_check.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -22,26 +23,8 @@ TEST(Sha256, PublishedVectors) {
 
 TEST(Sha256, PaddingBoundariesAgreeWithSha256sumAndPieces) {
   if (!test::HaveTool("sha256sum")) TAVIK_SKIP_OR_FAIL("sha256sum missing");
-  test::TempDir dir;
-  for (size_t length : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u}) {
-    SCOPED_TRACE(length);
-    std::string text;
-    for (size_t i = 0; i < length; ++i) text += static_cast<char>((i * 131 + 7) & 0xFF);
-    const auto file = dir / ("t" + std::to_string(length));
-    test::WriteFileBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
-    const auto r = test::RunCommand({"sha256sum", file.string()});
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(Sha256Hex(text), r.out.substr(0, 64));
-    Sha256 pieces;
-    for (size_t at = 0; at < length; at += 7) pieces.Add(text.data() + at, std::min<size_t>(7, length - at));
-    std::string hex;
-    for (uint8_t b : pieces.Finish()) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", b);
-      hex += two;
-    }
-    EXPECT_EQ(hex, r.out.substr(0, 64));
-  }
+  test::ExpectPaddingBoundariesAgreeWithTool<Sha256>("sha256sum",
+                                                    [](const std::string& text) { return Sha256Hex(text); });
 }
 
 }  // namespace

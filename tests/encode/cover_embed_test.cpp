@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+using test::SystemPython;
 
 // The pictures mutagen finds in a file, each compared with the source
 // picture's bytes: "COUNT=n", then per picture its fields and "SAME=1" when
@@ -58,16 +58,7 @@ for p in pics[:1]:
         print('SIZE=%dx%d depth %d colors %d' % (p.width, p.height, p.depth, p.colors))
     print('SAME=%d' % (p.data == src))
 )";
-  const test::CommandResult r = test::RunCommand({SystemPython(), "-c", kScript, file.string(), source.string()});
-  std::map<std::string, std::string> out;
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
+  return test::PythonKeyValues(kScript, {file.string(), source.string()});
 }
 
 // ffmpeg's attached picture stream, copied out unchanged; empty when
@@ -91,23 +82,11 @@ int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-const char* Extension(uint8_t format) {
-  switch (format) {
-    case kFormatMp3: return ".mp3";
-    case kFormatOgg: return ".ogg";
-    case kFormatFlac: return ".flac";
-    default: return ".opus";
-  }
-}
-
-class CoverEmbedTest : public test::EncoderTest {
+class CoverEmbedTest : public test::AnyFormatEncoderTest {
  protected:
   void SetUp() override {
-    test::EncoderTest::SetUp();
-    if (IsSkipped()) return;
-    if (test::RunCommand({SystemPython(), "-c", "import mutagen"}).exitCode != 0) {
-      TAVIK_SKIP_OR_FAIL("python3-mutagen missing");
-    }
+    test::AnyFormatEncoderTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ForgetCoverPictures();
   }
   void TearDown() override {
@@ -116,36 +95,12 @@ class CoverEmbedTest : public test::EncoderTest {
     test::EncoderTest::TearDown();
   }
 
-  void RunEncoder() override {
-    switch (format_) {
-      case kFormatFlac: EncodeFlac(&window_, g_flacJob); break;
-      case kFormatOpus: EncodeOpus(&window_, g_opusJob); break;
-      case kFormatMp3: EncodeMp3(&window_, g_mp3Job); break;
-      default:
-        ASSERT_TRUE(AllocateOggWorkBlock(g_oggJob));
-        EncodeOgg(&window_, g_oggJob);
-        break;
-    }
-  }
-  std::string JobPath() const override { return path_; }
-
   // Encodes item `item` of a job of `discKind` as `format` (a DVD item on
   // an encoder thread of its own, as the DVD job runs it); the outcome.
   ItemOutcome EncodeItem(int32_t discKind, int item, uint8_t format) {
-    format_ = format;
     g_discKind = discKind;
-    g_itemFormat[static_cast<size_t>(item - 1)] = format;
-    g_currentItem = static_cast<uint8_t>(item);
-    g_pcmRing.Reset();
-    g_jobRunning = 1;
-    path_ = (dir_ / ("Item " + std::to_string(item) + Extension(format))).string();
-    ItemOutcome* outcome = nullptr;
-    switch (format) {
-      case kFormatFlac: g_flacJob.path = path_; outcome = &g_flacJob.outcome; break;
-      case kFormatOpus: g_opusJob.path = path_; outcome = &g_opusJob.outcome; break;
-      case kFormatMp3: g_mp3Job.path = path_; outcome = &g_mp3Job.outcome; break;
-      default: g_oggJob.path = path_; outcome = &g_oggJob.outcome; break;
-    }
+    ItemOutcome* outcome =
+        BeginItem(item, format, (dir_ / ("Item " + std::to_string(item) + test::FormatExtension(format))).string());
     const uint32_t rate = discKind == kDiscDvd ? 48000 : 44100;
     Encode(test::StereoSine(rate, rate / 2, {440, 0.3}, {660, 0.3}), discKind == kDiscDvd);
     return *outcome;
@@ -156,9 +111,6 @@ class CoverEmbedTest : public test::EncoderTest {
     test::StartJob(discKind);
     return format != kFormatMp3 || LoadMp3Encoder();
   }
-
-  uint8_t format_ = kFormatFlac;
-  std::string path_;
 };
 
 struct EmbedCase {

@@ -2,15 +2,20 @@
 #include "encode_test_util.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cmath>
 #include <cstring>
 
 #include "core/state.h"
+#include "encode/encoders.h"
+#include "encode/flac_encoder.h"
+#include "encode/opus_encoder.h"
 #include "encode/item_file.h"
 #include "core/ring_buffer.h"
 #include "platform/system.h"
+#include "support/key_values.h"
 #include "support/test_support.h"
 
 namespace tavik::test {
@@ -359,6 +364,78 @@ bool EncoderTest::ReportedEnd() {
 std::string EncoderTest::Log() {
   std::lock_guard<std::mutex> lock(logMutex_);
   return log_;
+}
+
+std::string SoundCaseName(const ::testing::TestParamInfo<SoundCase>& info) { return info.param.name; }
+
+void ExpectChannels(const Decoded& d, const std::vector<std::pair<double, double>>& expect) {
+  for (int ch = 0; ch < d.channels; ++ch) {
+    const auto [freq, rms] = expect[static_cast<size_t>(ch)];
+    if (freq == 0) {
+      EXPECT_LT(ChannelRms(d, ch), 0.002) << "channel " << ch;
+      continue;
+    }
+    EXPECT_NEAR(ChannelFrequency(d, ch), freq, freq * 0.01) << "channel " << ch;
+    EXPECT_NEAR(ChannelRms(d, ch), rms, rms * 0.08) << "channel " << ch;
+  }
+}
+
+std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+bool HavePythonModule(const std::string& module) {
+  return RunCommand({SystemPython(), "-c", "import " + module}).exitCode == 0;
+}
+
+std::map<std::string, std::string> PythonKeyValues(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {SystemPython(), "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const CommandResult r = RunCommand(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  return KeyValueLines(r.out);
+}
+
+const char* FormatExtension(uint8_t format) {
+  switch (format) {
+    case kFormatFlac: return ".flac";
+    case kFormatOpus: return ".opus";
+    case kFormatMp3: return ".mp3";
+    default: return ".ogg";
+  }
+}
+
+void AnyFormatEncoderTest::SetUp() {
+  EncoderTest::SetUp();
+  if (IsSkipped()) return;
+  if (!HavePythonModule("mutagen")) {
+    TAVIK_SKIP_OR_FAIL("python3-mutagen missing");
+  }
+}
+
+void AnyFormatEncoderTest::RunEncoder() {
+  switch (format_) {
+    case kFormatFlac: EncodeFlac(&window_, g_flacJob); break;
+    case kFormatOpus: EncodeOpus(&window_, g_opusJob); break;
+    case kFormatMp3: EncodeMp3(&window_, g_mp3Job); break;
+    default:
+      ASSERT_TRUE(AllocateOggWorkBlock(g_oggJob));
+      EncodeOgg(&window_, g_oggJob);
+      break;
+  }
+}
+
+ItemOutcome* AnyFormatEncoderTest::BeginItem(int item, uint8_t format, const std::string& path) {
+  format_ = format;
+  g_itemFormat[static_cast<size_t>(item - 1)] = format;
+  g_currentItem = static_cast<uint8_t>(item);
+  g_pcmRing.Reset();
+  g_jobRunning = 1;
+  path_ = path;
+  switch (format) {
+    case kFormatFlac: g_flacJob.path = path_; return &g_flacJob.outcome;
+    case kFormatOpus: g_opusJob.path = path_; return &g_opusJob.outcome;
+    case kFormatMp3: g_mp3Job.path = path_; return &g_mp3Job.outcome;
+    default: g_oggJob.path = path_; return &g_oggJob.outcome;
+  }
 }
 
 }  // namespace tavik::test

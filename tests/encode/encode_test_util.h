@@ -9,14 +9,18 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
+#include "core/state.h"
+#include "encode/item_file.h"
 #include "support/test_support.h"
 
 namespace tavik::test {
@@ -66,6 +70,24 @@ Decoded DecodeWithFfmpeg(const std::filesystem::path& file);
 // channel, over the middle of the signal (skipping `edgeSeconds` each end).
 double ChannelFrequency(const Decoded& d, int channel, double edgeSeconds = 0.2);
 double ChannelRms(const Decoded& d, int channel, double edgeSeconds = 0.2);
+
+// A sound case of a lossy encoder: the settings changed, the tones fed in,
+// the rate and channels the file must have, and per decoded channel
+// (ffmpeg's order: FL FR FC LFE BL BR) frequency and RMS of full scale;
+// frequency 0 = silent.
+struct SoundCase {
+  const char* name;
+  int32_t discKind;
+  std::function<void(Settings&)> change;
+  Tone left, right;
+  int rate, channels;
+  std::vector<std::pair<double, double>> expect;
+};
+std::string SoundCaseName(const ::testing::TestParamInfo<SoundCase>& info);
+
+// Every decoded channel at its expected frequency (within 1 %) and RMS
+// (within 8 %); a silent one below 0.002 of full scale.
+void ExpectChannels(const Decoded& d, const std::vector<std::pair<double, double>>& expect);
 
 // ffprobe's view of a file: container and stream tags (keys lower-cased as
 // ffprobe gives them) and the container duration in seconds.
@@ -153,6 +175,36 @@ class EncoderTest : public ::testing::Test {
   LogSink oldSink_;
   std::mutex logMutex_;
   std::string log_;
+};
+
+// The Debian interpreter, which has python3-mutagen (a version manager's
+// python3 earlier on PATH may not).
+std::string SystemPython();
+// True when that interpreter can import `module` (e.g. "mutagen").
+bool HavePythonModule(const std::string& module);
+// Runs `script` with that interpreter and `args`; its "KEY=value" lines
+// (the first '=' splits). Records a test failure when the script fails.
+std::map<std::string, std::string> PythonKeyValues(const std::string& script, const std::vector<std::string>& args);
+
+// ".flac", ".opus", ".mp3" or ".ogg" (any other format).
+const char* FormatExtension(uint8_t format);
+
+// An encoder test whose items may be FLAC, Opus, MP3 or Ogg Vorbis, read
+// back with mutagen (skipped, or failed under CI, without it): the encoder
+// of the item's format on its job's path.
+class AnyFormatEncoderTest : public EncoderTest {
+ protected:
+  void SetUp() override;
+  void RunEncoder() override;
+  std::string JobPath() const override { return path_; }
+
+  // The shared state an item's encoding starts from: item `item` as
+  // `format` into `path`, the ring emptied, the job running. The outcome
+  // the item's encoder reports into.
+  ItemOutcome* BeginItem(int item, uint8_t format, const std::string& path);
+
+  uint8_t format_ = kFormatFlac;
+  std::string path_;
 };
 
 }  // namespace tavik::test

@@ -53,32 +53,18 @@ std::optional<std::vector<uint8_t>> FlacToolDecode(const std::string& file) {
   return bytes;
 }
 
-// The Debian interpreter, which has python3-mutagen (a version manager's
-// python3 earlier on PATH may not).
-std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
 // Tags as mutagen reads them: "KEY=value" lines, keys upper-cased.
 std::map<std::string, std::string> MutagenTags(const std::string& file) {
-  const test::CommandResult r = test::RunCommand(
-      {SystemPython(), "-c",
-       "import sys, mutagen\n"
-       "f = mutagen.File(sys.argv[1])\n"
-       "print('TYPE=' + type(f).__name__)\n"
-       "for k, v in f.tags.items():\n"
-       "    print(k.upper() + '=' + '|'.join(v).replace('\\n', '\\\\n'))\n",
-       file});
-  std::map<std::string, std::string> tags;
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) tags[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return tags;
+  return test::PythonKeyValues(
+      "import sys, mutagen\n"
+      "f = mutagen.File(sys.argv[1])\n"
+      "print('TYPE=' + type(f).__name__)\n"
+      "for k, v in f.tags.items():\n"
+      "    print(k.upper() + '=' + '|'.join(v).replace('\\n', '\\\\n'))\n",
+      {file});
 }
 
-bool HaveMutagen() { return test::RunCommand({SystemPython(), "-c", "import mutagen"}).exitCode == 0; }
+bool HaveMutagen() { return test::HavePythonModule("mutagen"); }
 
 enum class Codec { kFlac, kOpus };
 

@@ -26,6 +26,8 @@ namespace tavik {
 namespace {
 
 using test::Decoded;
+using test::SoundCase;
+using test::SystemPython;
 using test::Tone;
 
 class Mp3EncoderTest : public test::EncoderTest {
@@ -45,16 +47,6 @@ class Mp3EncoderTest : public test::EncoderTest {
 
 // ---- sound, rate, channels, length ----
 
-struct SoundCase {
-  const char* name;
-  int32_t discKind;
-  std::function<void(Settings&)> change;
-  Tone left, right;
-  int rate, channels;
-  // Per decoded channel: frequency and RMS (of full scale).
-  std::vector<std::pair<double, double>> expect;
-};
-
 class Mp3Sound : public Mp3EncoderTest, public ::testing::WithParamInterface<SoundCase> {};
 
 TEST_P(Mp3Sound, ComesBackAtItsFrequencyLevelAndLength) {
@@ -73,10 +65,7 @@ TEST_P(Mp3Sound, ComesBackAtItsFrequencyLevelAndLength) {
   ASSERT_EQ(d.channels, c.channels);
   const double expectFrames = static_cast<double>(inFrames) * c.rate / inRate;
   EXPECT_NEAR(static_cast<double>(d.frames()), expectFrames, 1152);
-  for (int ch = 0; ch < d.channels; ++ch) {
-    EXPECT_NEAR(test::ChannelFrequency(d, ch), c.expect[ch].first, c.expect[ch].first * 0.01) << "channel " << ch;
-    EXPECT_NEAR(test::ChannelRms(d, ch), c.expect[ch].second, c.expect[ch].second * 0.08) << "channel " << ch;
-  }
+  test::ExpectChannels(d, c.expect);
   // The info frame gives players the right duration (VBR included); the
   // container duration counts whole frames with the encoder's delay.
   const test::Probe p = test::ProbeWithFfprobe(g_mp3Job.path);
@@ -116,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"DvdIgnoresMonoAnd32k", kDiscDvd,
                   [](Settings& s) { s.mp3SampleRateIndex = 0; s.mp3ChannelsIndex = 0; },
                   {440, 0.5}, {1000, 0.25}, 48000, 2, {{440, 0.5 * kRms}, {1000, 0.25 * kRms}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::SoundCaseName);
 
 // ---- the same stream as the library's own command ----
 
@@ -252,10 +241,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mp3Tags,
 // The ID3v2 tag as mutagen reads it, frames untranslated (an ID3v2.3 tag
 // keeps its TYER): "version" (e.g. "2.3.0") and per frame key its texts
 // joined by '|', line feeds as "\n". Empty when mutagen failed.
-// The Debian interpreter, which has python3-mutagen (a version manager's
-// python3 earlier on PATH may not).
-std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
 std::map<std::string, std::string> ReadWithMutagen(const std::string& path) {
   static const char* kScript = R"PY(
 import sys
@@ -280,9 +265,7 @@ for key, frame in sorted(t.items()):
   return frames;
 }
 
-bool HaveMutagen() {
-  return test::RunCommand({SystemPython(), "-c", "import mutagen.id3"}).exitCode == 0;
-}
+bool HaveMutagen() { return test::HavePythonModule("mutagen.id3"); }
 
 std::string Escaped(std::string s) {
   for (size_t at = 0; (at = s.find('\n', at)) != std::string::npos; at += 2) s.replace(at, 1, "\\n");

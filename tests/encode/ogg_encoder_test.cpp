@@ -17,6 +17,7 @@ namespace tavik {
 namespace {
 
 using test::Decoded;
+using test::SoundCase;
 using test::Tone;
 
 class OggEncoderTest : public test::EncoderTest {
@@ -45,17 +46,6 @@ class OggEncoderTest : public test::EncoderTest {
 
 // ---- sound, rate, channels, length ----
 
-struct SoundCase {
-  const char* name;
-  int32_t discKind;
-  std::function<void(Settings&)> change;
-  Tone left, right;
-  int rate, channels;
-  // Per decoded channel (ffmpeg's order: FL FR FC LFE BL BR): frequency and
-  // RMS of full scale; frequency 0 = silent.
-  std::vector<std::pair<double, double>> expect;
-};
-
 class OggSound : public OggEncoderTest, public ::testing::WithParamInterface<SoundCase> {};
 
 TEST_P(OggSound, ComesBackAtItsFrequencyLevelAndLength) {
@@ -78,15 +68,7 @@ TEST_P(OggSound, ComesBackAtItsFrequencyLevelAndLength) {
   const double expectFrames = static_cast<double>(inFrames) * c.rate / inRate;
   EXPECT_NEAR(static_cast<double>(scan.lastGranule), expectFrames, static_cast<uint32_t>(c.rate) == inRate ? 0 : 4);
   EXPECT_NEAR(static_cast<double>(d.frames()), expectFrames, 256);
-  for (int ch = 0; ch < d.channels; ++ch) {
-    const auto [freq, rms] = c.expect[static_cast<size_t>(ch)];
-    if (freq == 0) {
-      EXPECT_LT(test::ChannelRms(d, ch), 0.002) << "channel " << ch;
-      continue;
-    }
-    EXPECT_NEAR(test::ChannelFrequency(d, ch), freq, freq * 0.01) << "channel " << ch;
-    EXPECT_NEAR(test::ChannelRms(d, ch), rms, rms * 0.08) << "channel " << ch;
-  }
+  test::ExpectChannels(d, c.expect);
   if (c.discKind == kDiscDvd) {
     // Read the moment g_encoderDone was seen: the stream is already complete.
     EXPECT_TRUE(test::ScanOgg(doneFile_).lastPageEos);
@@ -120,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"DvdIgnoresMonoAnd32k", kDiscDvd,
                   [](Settings& s) { s.oggSampleRateIndex = 0; s.oggChannelsIndex = 0; },
                   {440, 0.5}, {1000, 0.25}, 48000, 2, {{440, 0.5 * kRms}, {1000, 0.25 * kRms}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::SoundCaseName);
 
 // A last read that ends inside a frame drops that frame.
 TEST_F(OggEncoderTest, PartialLastFrameIsDropped) {

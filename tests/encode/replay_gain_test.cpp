@@ -22,28 +22,16 @@
 namespace tavik {
 namespace {
 
-std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
 // Every tag mutagen finds, keys upper-cased ("TXXX:REPLAYGAIN_TRACK_GAIN"
 // for an MP3 frame), values joined by '|'.
 std::map<std::string, std::string> MutagenTags(const std::string& file) {
-  const test::CommandResult r = test::RunCommand(
-      {SystemPython(), "-c",
-       "import sys, mutagen\n"
-       "f = mutagen.File(sys.argv[1])\n"
-       "for k, v in f.tags.items():\n"
-       "    texts = v.text if hasattr(v, 'text') else v\n"
-       "    print(k.upper() + '=' + '|'.join(str(x) for x in texts))\n",
-       file});
-  std::map<std::string, std::string> tags;
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) tags[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return tags;
+  return test::PythonKeyValues(
+      "import sys, mutagen\n"
+      "f = mutagen.File(sys.argv[1])\n"
+      "for k, v in f.tags.items():\n"
+      "    texts = v.text if hasattr(v, 'text') else v\n"
+      "    print(k.upper() + '=' + '|'.join(str(x) for x in texts))\n",
+      {file});
 }
 
 // ffmpeg's integrated loudness of the files played one after the other
@@ -73,14 +61,11 @@ double FfmpegLoudness(const std::vector<std::string>& files) {
 
 double GainOf(const std::string& text) { return std::atof(text.c_str()); }  // "-6.23 dB" -> -6.23
 
-class ReplayGainTest : public test::EncoderTest {
+class ReplayGainTest : public test::AnyFormatEncoderTest {
  protected:
   void SetUp() override {
-    test::EncoderTest::SetUp();
-    if (IsSkipped()) return;
-    if (test::RunCommand({SystemPython(), "-c", "import mutagen"}).exitCode != 0) {
-      TAVIK_SKIP_OR_FAIL("python3-mutagen missing");
-    }
+    test::AnyFormatEncoderTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ResetItemLoudness();
   }
   void TearDown() override {
@@ -88,37 +73,12 @@ class ReplayGainTest : public test::EncoderTest {
     test::EncoderTest::TearDown();
   }
 
-  void RunEncoder() override {
-    switch (format_) {
-      case kFormatFlac: EncodeFlac(&window_, g_flacJob); break;
-      case kFormatOpus: EncodeOpus(&window_, g_opusJob); break;
-      case kFormatMp3: EncodeMp3(&window_, g_mp3Job); break;
-      default:
-        ASSERT_TRUE(AllocateOggWorkBlock(g_oggJob));
-        EncodeOgg(&window_, g_oggJob);
-        break;
-    }
-  }
-  std::string JobPath() const override { return path_; }
-
   // Encodes item `item` as `format` from `pcm` (a CD job's 44.1 kHz) and
   // returns its outcome, as the job collects it.
   ItemOutcome EncodeItem(int item, uint8_t format, std::vector<uint8_t> pcm) {
-    format_ = format;
-    g_itemFormat[static_cast<size_t>(item - 1)] = format;
-    g_currentItem = static_cast<uint8_t>(item);
-    g_pcmRing.Reset();
-    g_jobRunning = 1;
     char name[32];
-    std::snprintf(name, sizeof name, "Track %02d", item);
-    path_ = (dir_ / name).string();
-    ItemOutcome* outcome = nullptr;
-    switch (format) {
-      case kFormatFlac: path_ += ".flac"; g_flacJob.path = path_; outcome = &g_flacJob.outcome; break;
-      case kFormatOpus: path_ += ".opus"; g_opusJob.path = path_; outcome = &g_opusJob.outcome; break;
-      case kFormatMp3: path_ += ".mp3"; g_mp3Job.path = path_; outcome = &g_mp3Job.outcome; break;
-      default: path_ += ".ogg"; g_oggJob.path = path_; outcome = &g_oggJob.outcome; break;
-    }
+    std::snprintf(name, sizeof name, "Track %02d%s", item, test::FormatExtension(format));
+    ItemOutcome* outcome = BeginItem(item, format, (dir_ / name).string());
     Encode(std::move(pcm));
     EXPECT_EQ(outcome->status, ItemStatus::kComplete) << outcome->reason << Log();
     return *outcome;
@@ -128,9 +88,6 @@ class ReplayGainTest : public test::EncoderTest {
     test::StartJob(kDiscAudioCd);
     g_settings.replayGain = true;
   }
-
-  uint8_t format_ = kFormatFlac;
-  std::string path_;
 };
 
 // Three tracks of different loudness in three formats: each file's track

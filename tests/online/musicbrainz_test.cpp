@@ -17,6 +17,7 @@
 #include "online/http_get.h"
 #include "online/musicbrainz.h"
 #include "support/local_http_server.h"
+#include "support/release_tags.h"
 #include "support/test_support.h"
 
 namespace tavik::online {
@@ -219,11 +220,8 @@ TEST_F(LookupTest, OneReleaseFillsTheTagsAndSendsTheUserAgent) {
 
   g_itemTags[6].title = "kept";  // item 7 is not on the disc
   ApplyRelease(found.result.releases[0], found.firstTrack);
-  EXPECT_EQ(g_itemTags[0].album, "Glass Harbour");
-  EXPECT_EQ(g_itemTags[0].albumArtist, "Mira Okon & The Lanterns");
-  EXPECT_EQ(g_itemTags[0].artist, "Mira Okon & The Lanterns");
-  EXPECT_EQ(g_itemTags[0].year, "1998");
-  EXPECT_EQ(g_itemTags[0].title, "Tide Clock");
+  EXPECT_TRUE(test::HasReleaseTags(
+      g_itemTags[0], {"Glass Harbour", "Mira Okon & The Lanterns", "Mira Okon & The Lanterns", "1998", "Tide Clock"}));
   EXPECT_EQ(g_itemTags[1].artist, "Guest Singer feat. Mira Okon");
   EXPECT_EQ(g_itemTags[2].title, "From The Recording");
   EXPECT_EQ(g_itemTags[6].title, "kept");
@@ -240,11 +238,7 @@ TEST_F(LookupTest, OnlyWhatWasFoundReplacesATag) {
   r.title = "Only The Album";
   r.tracks = {{1, "", ""}, {2, "Second", ""}};
   ApplyRelease(r, 1);
-  EXPECT_EQ(g_itemTags[0].album, "Only The Album");
-  EXPECT_EQ(g_itemTags[0].artist, "From The Disc");
-  EXPECT_EQ(g_itemTags[0].albumArtist, "");
-  EXPECT_EQ(g_itemTags[0].title, "Disc Title 1");
-  EXPECT_EQ(g_itemTags[0].year, "2001");
+  EXPECT_TRUE(test::HasReleaseTags(g_itemTags[0], {"Only The Album", "", "From The Disc", "2001", "Disc Title 1"}));
   EXPECT_EQ(g_itemTags[1].title, "Second");
   // A disc whose audio starts at track 3: position 1 is item 3.
   ResetItemTags();

@@ -22,6 +22,7 @@
 #include "pipeline/rip_log.h"
 #include "platform/cd_access.h"
 #include "support/accuraterip_entry.h"
+#include "support/cd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CdLayout;
+using test::ReadText;
 
 using test::ArSums;
 using test::Block;
@@ -156,24 +158,13 @@ TEST(AccurateRipEntry, TextsOfTheResults) {
   EXPECT_EQ(AccurateRipText(r), "accurately ripped (confidence 1, v2)");
 }
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class AccurateRipJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_pcmRing.storage == nullptr) {
-      ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
-    }
-    ResetSharedState();
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
     outDir = dir.path() / "out";
-    g_outputFolder = outDir.string() + "/";
+    test::StartCdJobTest(outDir);
+    if (HasFatalFailure()) return;
     g_settings.cdAccurateRip = true;
     SetLogSink([this](const std::string& line) {
       std::lock_guard lock(mutex);
@@ -191,17 +182,8 @@ class AccurateRipJobTest : public ::testing::Test {
     SetLogSink({});
   }
   void UseLayout(const CdLayout& layout) {
-    const fs::path cue = dir.path() / "disc.cue";
-    ASSERT_TRUE(layout.Write(cue));
-    g_drives[0].path = cue.string();
-    g_driveCount = 1;
-    g_drivePath = cue.string();
-    g_discKind = kDiscAudioCd;
-    ASSERT_TRUE(ReadCdToc(0));
-    g_itemFormat.fill(kFormatNone);
-    for (int t = 1; t <= layout.TrackCount(); ++t) {
-      if (layout.tracks()[static_cast<size_t>(t - 1)].audio) g_itemFormat[static_cast<size_t>(t - 1)] = kFormatWav;
-    }
+    test::UseCdLayout(layout, dir.path() / "disc.cue");
+    if (HasFatalFailure()) return;
     // The disc's identifiers from the layout, and the sums of its audio
     // tracks from the image's bytes, neither through the job.
     std::vector<TocTrack> toc;
@@ -222,9 +204,7 @@ class AccurateRipJobTest : public ::testing::Test {
     asked.clear();
     logs.clear();
     fs::remove_all(outDir);
-    EXPECT_TRUE(StartCdJob(&progress));
-    EXPECT_TRUE(test::WaitUntil([] { return !CdJobActive(); })) << "the job thread did not end";
-    return LastCdJobSummary();
+    return test::RunCdJobToEnd(&progress);
   }
   std::string Logged() {
     std::lock_guard lock(mutex);

@@ -34,6 +34,7 @@
 #include "platform/cd_access.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
+#include "support/cd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -135,24 +136,13 @@ const CdLayout kLayout({{true, 300, 0}, {true, 27, 0}, {true, 40, 0}, {true, 150
 
 class CdJobTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (g_pcmRing.storage == nullptr) {
-      ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
-    }
-    images = new test::TempDir;
-    ASSERT_TRUE(kLayout.Write(images->path() / "disc.cue"));
-  }
-  static void TearDownTestSuite() {
-    delete images;
-    images = nullptr;
-  }
+  static void SetUpTestSuite() { test::SetUpSuiteImage(kLayout, images); }
+  static void TearDownTestSuite() { test::TearDownSuiteImage(images); }
   void SetUp() override {
-    ResetSharedState();
+    test::ResetForCdTest();
     // These tests follow the single encoder's path through g_pcmRing; the
     // parallel encoders have their own tests (cd_parallel_test.cpp).
     g_settings.cdEncoders = 1;
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
     outDir = dir.path() / "music" / "ripped";
     g_outputFolder = outDir.string() + "/";
     SetLogSink([this](const std::string& line) {
@@ -169,17 +159,8 @@ class CdJobTest : public ::testing::Test {
     SetLogSink({});
   }
 
-  void UseImage(const std::string& cue) {
-    g_drives[0].path = cue;
-    g_driveCount = 1;
-    g_drivePath = cue;
-    g_discKind = kDiscAudioCd;
-    ASSERT_TRUE(ReadCdToc(0));
-  }
-  void SetFormats(std::vector<uint8_t> formats) {
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < formats.size(); ++i) g_itemFormat[i] = formats[i];
-  }
+  void UseImage(const std::string& cue) { test::SelectCdImage(cue); }
+  void SetFormats(const std::vector<uint8_t>& formats) { test::SetItemFormats(formats); }
   // Starts the job as the progress dialog does and waits for its thread to
   // end; a thread left waiting fails the test instead of hanging it.
   void RunJob() {
@@ -640,18 +621,26 @@ TEST_F(CdJobTest, StopBeforeTheJobReadsNothing) {
 
 // ---- the reader thread on its own
 
-TEST_F(CdJobTest, ReaderThreadPutsTheTrackIntoTheRing) {
-  auto block = NewCdReadBlock(kCdReadFrames);
-  auto overlap = NewCdReadBlock(kCdOverlapFrames);
+// The reader thread's job for g_trackSpans[span] with blocks of its own; the
+// ring emptied and the job marked running.
+struct ReaderJob {
+  explicit ReaderJob(size_t span)
+      : block(NewCdReadBlock(kCdReadFrames)), overlap(NewCdReadBlock(kCdOverlapFrames)) {
+    job.span = &g_trackSpans[span];
+    job.readBlock = block.get();
+    job.overlapBlock = overlap.get();
+    job.drive = g_drivePath;
+    g_jobRunning = 1;
+    g_pcmRing.Reset();
+  }
+  CdReadBlockPtr block, overlap;
   CdJob job;
-  job.span = &g_trackSpans[3];
-  job.readBlock = block.get();
-  job.overlapBlock = overlap.get();
-  job.drive = g_drivePath;
-  g_jobRunning = 1;
-  g_pcmRing.Reset();
+};
+
+TEST_F(CdJobTest, ReaderThreadPutsTheTrackIntoTheRing) {
+  ReaderJob readerJob(3);
   const auto started = std::chrono::steady_clock::now();
-  std::thread reader(CdReaderThread, &job);
+  std::thread reader(CdReaderThread, &readerJob.job);
   std::vector<uint8_t> got;
   std::vector<uint8_t> buf(10000);
   ASSERT_TRUE(g_pcmRing.WaitForFirstData());
@@ -671,18 +660,10 @@ TEST_F(CdJobTest, ReaderThreadPutsTheTrackIntoTheRing) {
 TEST_F(CdJobTest, ReaderStopsWhenTheEncoderHasGone) {
   ScriptedLayer layer;
   SetCdAccess(&layer);
-  auto block = NewCdReadBlock(kCdReadFrames);
-  auto overlap = NewCdReadBlock(kCdOverlapFrames);
-  CdJob job;
-  job.span = &g_trackSpans[1];
-  job.readBlock = block.get();
-  job.overlapBlock = overlap.get();
-  job.drive = g_drivePath;
-  g_jobRunning = 1;
-  g_pcmRing.Reset();
+  ReaderJob readerJob(1);
   g_pcmRing.readerDone = 1;
   const auto started = std::chrono::steady_clock::now();
-  std::thread reader(CdReaderThread, &job);
+  std::thread reader(CdReaderThread, &readerJob.job);
   reader.join();
   g_jobRunning = 0;
   EXPECT_LE(layer.Reads().size(), 1u);

@@ -26,6 +26,7 @@
 #include "pipeline/cd_job.h"
 #include "platform/cd_access.h"
 #include "platform/output_file.h"
+#include "support/cd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -71,21 +72,10 @@ class StoppingLayer : public CdAccess {
 
 class CdParallelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (g_pcmRing.storage == nullptr) {
-      ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
-    }
-    images = new test::TempDir;
-    ASSERT_TRUE(kLayout.Write(images->path() / "disc.cue"));
-  }
-  static void TearDownTestSuite() {
-    delete images;
-    images = nullptr;
-  }
+  static void SetUpTestSuite() { test::SetUpSuiteImage(kLayout, images); }
+  static void TearDownTestSuite() { test::TearDownSuiteImage(images); }
   void SetUp() override {
-    ResetSharedState();
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    test::ResetForCdTest();
     const char* tmp = std::getenv("TMPDIR");
     oldTmp = tmp != nullptr ? tmp : "";
     fs::create_directories(dir.path() / "tmp");
@@ -94,12 +84,8 @@ class CdParallelTest : public ::testing::Test {
       std::lock_guard lock(logMutex);
       logs.push_back(line);
     });
-    const std::string cue = (images->path() / "disc.cue").string();
-    g_drives[0].path = cue;
-    g_driveCount = 1;
-    g_drivePath = cue;
-    g_discKind = kDiscAudioCd;
-    ASSERT_TRUE(ReadCdToc(0));
+    test::SelectCdImage((images->path() / "disc.cue").string());
+    if (HasFatalFailure()) return;
     SetReplaceExistingFiles(false);
     SetCdWorkerRingBytesForTests(kTestRingBytes);
   }
@@ -115,10 +101,7 @@ class CdParallelTest : public ::testing::Test {
     }
   }
 
-  void SetFormats(const std::vector<uint8_t>& formats) {
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < formats.size(); ++i) g_itemFormat[i] = formats[i];
-  }
+  void SetFormats(const std::vector<uint8_t>& formats) { test::SetItemFormats(formats); }
   // Runs a job with `encoders` encoders into the folder `name`.
   CdJobSummary Rip(int encoders, const std::string& name) {
     g_settings.cdEncoders = static_cast<uint8_t>(encoders);

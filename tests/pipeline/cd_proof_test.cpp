@@ -25,6 +25,8 @@
 #include "pipeline/rip_log.h"
 #include "core/ring_buffer.h"
 #include "platform/cd_access.h"
+#include "support/accuraterip_entry.h"
+#include "support/cd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -33,21 +35,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::CdLayout;
-
-__extension__ typedef unsigned __int128 Wide;
+using test::ReadText;
 
 struct Expected {
   uint32_t crc, crcNonZero, v1, v2;
   uint16_t peak;
 };
 
-// The track's sums computed over the whole byte string at once: positions
-// from 1, the left-out sectors cut away by slicing, 128-bit totals.
+// The track's sums computed over the whole byte string at once (the
+// AccurateRip sums as tests/support/accuraterip_entry.h computes them).
 Expected Compute(const std::vector<uint8_t>& bytes, bool first, bool last) {
   Expected e{};
   e.crc = static_cast<uint32_t>(::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
   std::vector<uint8_t> nonZero;
-  const size_t n = bytes.size() / 4;
   for (size_t i = 0; i < bytes.size(); i += 2) {
     const int16_t v = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
     if (v != 0) nonZero.insert(nonZero.end(), {bytes[i], bytes[i + 1]});
@@ -55,39 +55,19 @@ Expected Compute(const std::vector<uint8_t>& bytes, bool first, bool last) {
     e.peak = std::max(e.peak, mag);
   }
   e.crcNonZero = static_cast<uint32_t>(::crc32(0, nonZero.data(), static_cast<uInt>(nonZero.size())));
-  const size_t begin = first ? 2939 : 0;
-  const size_t end = last ? (n > 2940 ? n - 2940 : 0) : n;
-  Wide total = 0, highs = 0;
-  for (size_t i = begin; i < end; ++i) {
-    const uint32_t s = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
-                       static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
-    const Wide p = static_cast<Wide>(i + 1) * s;
-    total += p;
-    highs += p >> 32;
-  }
-  e.v1 = static_cast<uint32_t>(total);
-  e.v2 = static_cast<uint32_t>(total + highs);
+  const test::ArSums ar = test::ArSumsOf(bytes, first, last);
+  e.v1 = ar.v1;
+  e.v2 = ar.v2;
   return e;
 }
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class CdProofTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_pcmRing.storage == nullptr) {
-      ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
-    }
-    ResetSharedState();
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
     outDir = dir.path() / "out";
-    g_outputFolder = outDir.string() + "/";
+    test::StartCdJobTest(outDir);
+    if (HasFatalFailure()) return;
     SetLogSink([this](const std::string& line) {
       std::lock_guard lock(logMutex);
       logs.push_back(line);
@@ -97,24 +77,8 @@ class CdProofTest : public ::testing::Test {
     SetCdAccess(nullptr);
     SetLogSink({});
   }
-  void UseLayout(const CdLayout& layout) {
-    const fs::path cue = dir.path() / "disc.cue";
-    ASSERT_TRUE(layout.Write(cue));
-    g_drives[0].path = cue.string();
-    g_driveCount = 1;
-    g_drivePath = cue.string();
-    g_discKind = kDiscAudioCd;
-    ASSERT_TRUE(ReadCdToc(0));
-    g_itemFormat.fill(kFormatNone);
-    for (int t = 1; t <= std::min(layout.TrackCount(), kMaxItems); ++t) {
-      if (layout.tracks()[static_cast<size_t>(t - 1)].audio) g_itemFormat[static_cast<size_t>(t - 1)] = kFormatWav;
-    }
-  }
-  CdJobSummary RunJob() {
-    EXPECT_TRUE(StartCdJob(&progress));
-    EXPECT_TRUE(test::WaitUntil([] { return !CdJobActive(); })) << "the job thread did not end";
-    return LastCdJobSummary();
-  }
+  void UseLayout(const CdLayout& layout) { test::UseCdLayout(layout, dir.path() / "disc.cue"); }
+  CdJobSummary RunJob() { return test::RunCdJobToEnd(&progress); }
 
   test::TempDir dir;
   fs::path outDir;

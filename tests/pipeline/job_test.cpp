@@ -25,6 +25,7 @@
 #include "pipeline/cd_encoder_pool.h"
 #include "pipeline/job.h"
 #include "platform/cd_access.h"
+#include "support/cd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -88,35 +89,19 @@ class RecordingObserver : public JobObserver {
 
 class JobObjectTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (g_pcmRing.storage == nullptr) {
-      ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
-    }
-    images = new test::TempDir;
-    ASSERT_TRUE(test::CdLayout::Audio({150, 120, 90}).Write(images->path() / "disc.cue"));
-  }
-  static void TearDownTestSuite() {
-    delete images;
-    images = nullptr;
-  }
+  static void SetUpTestSuite() { test::SetUpSuiteImage(test::CdLayout::Audio({150, 120, 90}), images); }
+  static void TearDownTestSuite() { test::TearDownSuiteImage(images); }
   void SetUp() override {
-    ResetSharedState();
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    const std::string cue = (images->path() / "disc.cue").string();
-    g_drives[0].path = cue;
-    g_driveCount = 1;
-    g_drivePath = cue;
-    g_discKind = kDiscAudioCd;
-    ASSERT_TRUE(ReadCdToc(0));
+    test::ResetForCdTest();
+    test::SelectCdImage((images->path() / "disc.cue").string());
+    if (HasFatalFailure()) return;
     g_settings.cdEncoders = 1;
     g_outputFolder = (dir.path() / "out").string() + "/";
     SetReplaceExistingFiles(false);
   }
 
   JobRequest Request(const std::vector<uint8_t>& formats) {
-    g_itemFormat.fill(kFormatNone);
-    for (size_t i = 0; i < formats.size(); ++i) g_itemFormat[i] = formats[i];
+    test::SetItemFormats(formats);
     return JobRequest::FromSharedState(JobKind::kCd);
   }
 

@@ -17,6 +17,7 @@
 #include "core/ring_buffer.h"
 #include "platform/cd_access.h"
 #include "platform/cue_sheet.h"
+#include "support/cd_job_fixture.h"
 #include "support/test_support.h"
 
 namespace tavik {
@@ -24,13 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CdLayout;
+using test::ReadText;
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(RipCueText, QuotedTextsCannotEndTheWordOrTheLine) {
   struct Case {
@@ -107,14 +103,9 @@ TEST(RipCueText, HostileTextsParseBackAsWritten) {
 class RipCueJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_pcmRing.storage == nullptr) {
-      ASSERT_TRUE(g_pcmRing.Allocate(kRingMebibytes));
-    }
-    ResetSharedState();
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
     outDir = dir.path() / "out";
-    g_outputFolder = outDir.string() + "/";
+    test::StartCdJobTest(outDir);
+    if (HasFatalFailure()) return;
     g_settings.cdWriteCue = true;
   }
   void TearDown() override { SetCdAccess(nullptr); }
@@ -131,21 +122,11 @@ class RipCueJobTest : public ::testing::Test {
       text.insert(at + std::strlen(head), "    " + line + "\n");
     }
     std::ofstream(source, std::ios::binary) << text;
-    g_drives[0].path = source.string();
-    g_driveCount = 1;
-    g_drivePath = source.string();
-    g_discKind = kDiscAudioCd;
-    ASSERT_TRUE(ReadCdToc(0));
-    g_itemFormat.fill(kFormatNone);
-    for (int t = 1; t <= std::min(layout.TrackCount(), kMaxItems); ++t) {
-      if (layout.tracks()[static_cast<size_t>(t - 1)].audio) g_itemFormat[static_cast<size_t>(t - 1)] = kFormatWav;
-    }
+    test::SelectCdImage(source.string());
+    if (HasFatalFailure()) return;
+    test::RipAudioTracksAsWav(layout);
   }
-  CdJobSummary RunJob() {
-    EXPECT_TRUE(StartCdJob(&progress));
-    EXPECT_TRUE(test::WaitUntil([] { return !CdJobActive(); })) << "the job thread did not end";
-    return LastCdJobSummary();
-  }
+  CdJobSummary RunJob() { return test::RunCdJobToEnd(&progress); }
 
   test::TempDir dir;
   fs::path outDir;

@@ -25,8 +25,10 @@
 #include "disc/drives.h"
 #include "online/disc_id.h"
 #include "online/musicbrainz_replies.h"
+#include "modal_dialog.h"
 #include "qt_test_env.h"
 #include "support/local_http_server.h"
+#include "support/release_tags.h"
 #include "support/test_support.h"
 #include "ui/cd_lookup.h"
 #include "ui/drive_dialog.h"
@@ -38,31 +40,8 @@ namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
+using test::OnModal;
 using test::LocalHttpServer;
-
-// Runs `fn` on the modal dialog of type T once it is open (from inside its
-// exec loop); `seen` tells whether it ever opened. The polling timer goes
-// away when it has found the dialog or waited `timeoutMs`.
-template <typename T>
-void OnModal(std::function<void(T*)> fn, bool* seen = nullptr, int timeoutMs = 15000) {
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, fn, seen, timeoutMs, waited = 0]() mutable {
-    if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      if (seen != nullptr) *seen = true;
-      fn(d);
-      return;
-    }
-    waited += 20;
-    if (waited >= timeoutMs) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start();
-}
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, 'c');
 
@@ -149,11 +128,8 @@ TEST_F(CdLookupTest, ChosenCdGetsTheReleaseTagsAndItsCover) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, DiscTarget(ChosenDiscId()));
   EXPECT_EQ(requests[1].target, "/release/" + test::kReleaseA + "/front-500");
-  EXPECT_EQ(g_itemTags[0].album, "Harbour Lights");
-  EXPECT_EQ(g_itemTags[0].albumArtist, "Mira Okon and Tom Vale");
-  EXPECT_EQ(g_itemTags[0].artist, "Mira Okon and Tom Vale");
-  EXPECT_EQ(g_itemTags[0].year, "2003");
-  EXPECT_EQ(g_itemTags[0].title, "First Light");
+  EXPECT_TRUE(test::HasReleaseTags(
+      g_itemTags[0], {"Harbour Lights", "Mira Okon and Tom Vale", "Mira Okon and Tom Vale", "2003", "First Light"}));
   EXPECT_EQ(g_itemTags[1].title, "Second \xC3\x89t\xC3\xA9");
   EXPECT_EQ(g_itemTags[1].artist, "Tom Vale");
   EXPECT_EQ(g_itemTags[2].title, "Third");

@@ -34,6 +34,7 @@
 #include "pipeline/cd_job.h"
 #include "pipeline/item_names.h"
 #include "platform/system.h"
+#include "modal_dialog.h"
 #include "qt_test_env.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
@@ -48,31 +49,9 @@ namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
+using test::OnModal;
 
 std::string SystemPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-// Runs `fn` on the modal dialog of type T once it is open (from inside its
-// exec loop); `seen` tells whether it ever opened.
-template <typename T>
-void OnModal(std::function<void(T*)> fn, bool* seen = nullptr, int timeoutMs = 15000) {
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, fn, seen, timeoutMs, waited = 0]() mutable {
-    if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      if (seen != nullptr) *seen = true;
-      fn(d);
-      return;
-    }
-    waited += 20;
-    if (waited >= timeoutMs) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start();
-}
 
 class CoverWindowsTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 namespace tavik::test {
@@ -34,16 +35,8 @@ DriverRun Driver(const std::string& mode, const TempDir& config, const TempDir& 
 }
 
 std::map<std::string, std::string> ProbeAudio(const std::string& file) {
-  const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                      "stream=sample_rate,channels", "-of", "default=nw=1", file});
-  std::map<std::string, std::string> values;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
+  return FfprobeValues({"-select_streams", "a:0", "-show_entries", "stream=sample_rate,channels"}, file,
+                       {.lowerCase = false});
 }
 
 TEST(SettingsThatLast, ChangedInTheOptionsKeptAtTheNextStartAndUsedByTavikRip) {

@@ -33,6 +33,7 @@
 #include "platform/cd_access.h"
 #include "platform/system.h"
 #include "qt_test_env.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 #include "ui/controls/image_combo_box.h"
 #include "ui/drive_dialog.h"
@@ -123,20 +124,7 @@ void DoubleClickRow(QListWidget* box, int row) {
 }
 
 std::map<std::string, std::string> Probe(const fs::path& file) {
-  const test::CommandResult r = test::RunCommand({"ffprobe", "-v", "error", "-show_entries",
-                                                  "stream=codec_name:stream_tags:format_tags", "-of", "default=nw=1",
-                                                  file.string()});
-  std::map<std::string, std::string> values;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    values[key] = line.substr(eq + 1);
-  }
-  return values;
+  return test::FfprobeValues({"-show_entries", "stream=codec_name:stream_tags:format_tags"}, file);
 }
 
 class RipWindowsTest : public ::testing::Test {
