@@ -28,6 +28,7 @@
 #include "encode/wav_writer.h"
 #include "pipeline/accuraterip_db.h"
 #include "pipeline/cd_encoder_pool.h"
+#include "pipeline/serial_events.h"
 #include "pipeline/cd_wav_convert.h"
 #include "pipeline/item_names.h"
 #include "pipeline/job.h"
@@ -390,16 +391,14 @@ class WindowObserver final : public JobObserver {
 
 // The job's calls into its observer, one at a time: the job thread and the
 // pool's encoders report side by side.
-class CdEvents {
+class CdEvents : public SerialEvents {
  public:
   explicit CdEvents(JobObserver& observer)
-      : observer_(observer), window_(dynamic_cast<WindowObserver*>(&observer)), sequential_(*this, false),
+      : SerialEvents(observer),
+        window_(dynamic_cast<WindowObserver*>(&observer)),
+        sequential_(*this, false),
         pooled_(*this, true) {}
 
-  void Started(int item, const std::string& base) {
-    std::lock_guard lock(mutex_);
-    observer_.ItemStarted(item, base);
-  }
   // The item read (and encoded) in order.
   void Percent(int item, unsigned percent) {
     std::lock_guard lock(mutex_);
@@ -409,19 +408,6 @@ class CdEvents {
     } else {
       observer_.ItemProgress(item, percent);
     }
-  }
-  // An item of the pool, while several are in work.
-  void ItemPercent(int item, unsigned percent) {
-    std::lock_guard lock(mutex_);
-    observer_.ItemProgress(item, std::min(percent, 100U));
-  }
-  void Ended(const ItemOutcome& outcome) {
-    std::lock_guard lock(mutex_);
-    observer_.ItemEnded(outcome);
-  }
-  void JobEnded(const JobReport& report) {
-    std::lock_guard lock(mutex_);
-    observer_.JobEnded(report);
   }
 
   ItemProgressSink& sequential() { return sequential_; }
@@ -433,7 +419,7 @@ class CdEvents {
     Sink(CdEvents& events, bool perItem) : events_(events), perItem_(perItem) {}
     void EncoderProgress(int item, unsigned percent) override {
       if (perItem_) {
-        events_.ItemPercent(item, percent);
+        events_.Progress(item, percent);  // an item of the pool, while several are in work
       } else {
         events_.Percent(item, percent);
       }
@@ -444,8 +430,6 @@ class CdEvents {
     bool perItem_;
   };
 
-  std::mutex mutex_;
-  JobObserver& observer_;
   WindowObserver* window_;
   Sink sequential_;
   Sink pooled_;

@@ -28,6 +28,7 @@
 #include "core/ring_buffer.h"
 #include "pipeline/item_names.h"
 #include "pipeline/job.h"
+#include "pipeline/serial_events.h"
 #include "platform/system.h"
 
 namespace tavik {
@@ -274,27 +275,16 @@ namespace {
 // loop report their percentages to: without a dispatcher, a message sent
 // to it becomes an observer call on the sending thread at once, so no job
 // thread waits for a GUI thread.
-class DvdEvents : public Window {
+class DvdEvents : public Window, public SerialEvents {
  public:
-  explicit DvdEvents(JobObserver& observer) : observer_(observer) {}
+  explicit DvdEvents(JobObserver& observer) : SerialEvents(observer) {}
 
   void Started(int item, const std::string& basePath) {
-    std::lock_guard lock(mutex_);
     current_.store(item);
-    observer_.ItemStarted(item, basePath);
+    SerialEvents::Started(item, basePath);
   }
   void Progress(int item, unsigned percent) {
-    if (item < 1) return;
-    std::lock_guard lock(mutex_);
-    observer_.ItemProgress(item, std::min(percent, 100U));
-  }
-  void Ended(const ItemOutcome& outcome) {
-    std::lock_guard lock(mutex_);
-    observer_.ItemEnded(outcome);
-  }
-  void JobEnded(const JobReport& report) {
-    std::lock_guard lock(mutex_);
-    observer_.JobEnded(report);
+    if (item >= 1) SerialEvents::Progress(item, percent);
   }
 
   MsgResult HandleMessage(uint32_t msg, WParam wParam, LParam lParam) override {
@@ -309,8 +299,6 @@ class DvdEvents : public Window {
   }
 
  private:
-  std::mutex mutex_;
-  JobObserver& observer_;
   std::atomic<int> current_{0};
 };
 
